@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds build/korvath-arc and runs it once.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
+build/korvath-arc -h a b

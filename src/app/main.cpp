@@ -1,0 +1,27 @@
+// The program entry: parses the command line into options, runs the operation
+// and picks the exit code. The only place that owns the real console.
+#include <exception>
+#include <string>
+
+#include "app/Operation.h"
+
+int main(int argc, char** argv) {
+  using namespace korvath;
+  TStdConsole console;
+  try {
+    PrintTitle(console, platform::ExecutableFolder());
+    TOptions options;
+    if (argc > 1) {
+      options.Option = argv[1];
+      if (argc > 2) options.InputFile = argv[2];
+      if (argc > 3) options.OutputFolder = argv[3];
+      return ExitCode(RunOperation(options, console));
+    }
+    console.WriteLine("Error: The dialog needs a graphical display; give the arguments on the command line.");
+    PrintUsage(console);
+    return 2;
+  } catch (const std::exception& e) {
+    console.WriteError(std::string("Fatal error: ") + e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,2 @@
+// The in-memory DDS image and its file layout.
+#pragma once

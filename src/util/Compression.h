@@ -1,0 +1,17 @@
+// zlib streams (RFC 1950) of the archive entries, through the system's zlib.
+#pragma once
+
+#include <cstdint>
+
+#include "util/MemoryStream.h"
+
+namespace korvath {
+
+// Inflates the zlib stream that begins at Source's position into Dest at Dest's
+// position; returns the number of content bytes written.
+int64_t DecompressStream(TMemoryStream& Source, TMemoryStream& Dest);
+// Deflates the whole of Source at level 9 into Dest at Dest's position; returns
+// the number of bytes added to Dest.
+int64_t CompressStream(TMemoryStream& Source, TMemoryStream& Dest);
+
+}  // namespace korvath

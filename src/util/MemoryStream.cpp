@@ -1,0 +1,76 @@
+#include "util/MemoryStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "util/Error.h"
+#include "util/Platform.h"
+
+namespace korvath {
+
+int64_t TMemoryStream::Remaining() const {
+  if (position_ < 0 || position_ >= Size()) return 0;
+  return Size() - position_;
+}
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+  const int64_t n = std::min(std::max<int64_t>(count, 0), Remaining());
+  if (n > 0) {
+    std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
+    position_ += n;
+  }
+  return n;
+}
+
+void TMemoryStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count < 0 || Remaining() < count) throw Error("Stream read error");
+  Read(buffer, count);
+}
+
+void TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return;
+  if (position_ < 0) throw Error("Stream write error");
+  const int64_t end = position_ + count;
+  if (end > Size()) data_.resize(static_cast<size_t>(end));
+  std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+  position_ = end;
+}
+
+int64_t TMemoryStream::CopyFrom(TMemoryStream& source, int64_t count) {
+  if (count <= 0) {
+    source.SetPosition(0);
+    count = source.Size();
+  }
+  if (source.Remaining() < count) throw Error("Stream read error");
+  // The source may be this very stream: copy out first, the buffer may move.
+  if (&source == this) {
+    std::vector<uint8_t> copy(data_.begin() + position_, data_.begin() + position_ + count);
+    source.Seek(count);
+    Write(copy.data(), count);
+  } else {
+    Write(source.data_.data() + source.position_, count);
+    source.Seek(count);
+  }
+  return count;
+}
+
+void TMemoryStream::Clear() {
+  data_.clear();
+  position_ = 0;
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+  data_.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  if (position_ > size) position_ = size;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& path) {
+  data_ = platform::LoadFile(path);
+  position_ = 0;
+}
+
+void TMemoryStream::SaveToFile(const std::string& path) const {
+  platform::SaveFile(path, data_.data(), data_.size());
+}
+
+}  // namespace korvath

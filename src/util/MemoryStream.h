@@ -1,0 +1,51 @@
+// A growable in-memory byte buffer with a signed 64-bit size and position:
+// the one stream type of the program. Typed reads and writes are in StreamHelper.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvath {
+
+class TMemoryStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+
+  int64_t Size() const { return static_cast<int64_t>(data_.size()); }
+  int64_t Position() const { return position_; }
+  void SetPosition(int64_t position) { position_ = position; }
+  void Seek(int64_t delta) { position_ += delta; }
+  // Bytes between the position and the end; 0 when the position lies outside.
+  int64_t Remaining() const;
+
+  // Reads up to count bytes, takes what is there and returns how many it read.
+  int64_t Read(void* buffer, int64_t count);
+  // Reads exactly count bytes or fails with "Stream read error" (reading nothing).
+  void ReadBuffer(void* buffer, int64_t count);
+  // Writes at the position, growing the buffer as needed.
+  void Write(const void* buffer, int64_t count);
+  // Copies count bytes from source's position (exact). A count of 0 or less copies
+  // the whole of source from its first byte. Returns the number of bytes copied.
+  int64_t CopyFrom(TMemoryStream& source, int64_t count);
+
+  void Clear();
+  void SetSize(int64_t size);
+  void Reserve(int64_t size) { data_.reserve(static_cast<size_t>(size)); }
+
+  // Whole-file load and save through the platform layer; both fail with the
+  // messages "Cannot open file ..." and "Cannot create file ...".
+  void LoadFromFile(const std::string& path);
+  void SaveToFile(const std::string& path) const;
+
+  const uint8_t* Memory() const { return data_.data(); }
+  uint8_t* Memory() { return data_.data(); }
+  const std::vector<uint8_t>& Bytes() const { return data_; }
+
+ private:
+  std::vector<uint8_t> data_;
+  int64_t position_ = 0;
+};
+
+}  // namespace korvath

@@ -1,0 +1,23 @@
+// Paths of the output folder and of the entries: both "\" and "/" separate
+// folders, on every platform.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvath {
+
+// The text up to and including the last "\", "/" or ":"; empty if there is none.
+std::string FolderPart(std::string_view path);
+// The text after the last "\", "/" or ":"; the whole text if there is none.
+std::string FilePart(std::string_view path);
+// Base and up to four relative folders joined into one folder path that exists
+// on disk and ends with a separator; creates every missing directory.
+std::string MakePath(const std::string& Base, const std::string& Part1 = {},
+                     const std::string& Part2 = {}, const std::string& Part3 = {},
+                     const std::string& Part4 = {});
+// Folder, a separator unless it ends with one, and the entry name, with every
+// separator in the platform's form. Creates nothing.
+std::string JoinEntryPath(const std::string& Folder, const std::string& Name);
+
+}  // namespace korvath

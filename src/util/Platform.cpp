@@ -1,0 +1,145 @@
+#include "util/Platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <random>
+
+#include "util/Error.h"
+
+namespace korvath {
+
+namespace {
+
+void PutLine(std::FILE* stream, std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fwrite("\r\n", 1, 2, stream);
+  std::fflush(stream);
+}
+
+// Closes a descriptor when it goes out of scope.
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+[[noreturn]] void ThrowFileError(const char* what, const std::string& path, int error) {
+  throw Error(std::string(what) + " \"" + path + "\". " + platform::SystemErrorText(error));
+}
+
+}  // namespace
+
+void TStdConsole::WriteLine(std::string_view line) { PutLine(stdout, line); }
+void TStdConsole::WriteError(std::string_view line) { PutLine(stderr, line); }
+void TStdConsole::ShowMessage(std::string_view text) { PutLine(stderr, text); }
+
+std::string TStdConsole::ReadLine() {
+  std::string line;
+  std::getline(std::cin, line);
+  return line;
+}
+
+namespace platform {
+
+std::string SystemErrorText(int error) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, which may not be in buffer.
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string cwd(4096, '\0');
+  while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+    if (errno != ERANGE) return path;
+    cwd.resize(cwd.size() * 2);
+  }
+  cwd.resize(std::strlen(cwd.c_str()));
+  if (cwd.empty() || cwd.back() != '/') cwd += '/';
+  return cwd + path;
+}
+
+std::vector<uint8_t> LoadFile(const std::string& path) {
+  FdGuard file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) ThrowFileError("Cannot open file", path, errno);
+  struct stat st;
+  if (::fstat(file.fd, &st) != 0) ThrowFileError("Cannot open file", path, errno);
+  if (S_ISDIR(st.st_mode)) ThrowFileError("Cannot open file", path, EISDIR);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0));
+  uint8_t chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowFileError("Cannot open file", path, errno);
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return bytes;
+}
+
+void SaveFile(const std::string& path, const void* data, size_t size) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::random_device random;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = folder + ".korvath-" + std::to_string(random()) + ".tmp";
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt > 16)) ThrowFileError("Cannot create file", path, errno);
+  }
+  int error = 0;
+  {
+    FdGuard file{fd};
+    const char* p = static_cast<const char*>(data);
+    for (size_t left = size; left > 0 && error == 0;) {
+      const ssize_t n = ::write(fd, p, left);
+      if (n < 0) {
+        if (errno != EINTR) error = errno;
+        continue;
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    file.fd = -1;
+    if (::close(fd) != 0 && error == 0) error = errno;
+  }
+  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    ThrowFileError("Cannot create file", path, error);
+  }
+}
+
+std::string ExecutableFolder() {
+  std::string exe(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
+  if (n <= 0) return std::string();
+  exe.resize(static_cast<size_t>(n));
+  return exe.substr(0, exe.find_last_of('/') + 1);
+}
+
+}  // namespace platform
+}  // namespace korvath

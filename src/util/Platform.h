@@ -1,0 +1,64 @@
+// The platform layer: the console that the front end hands to the operations,
+// and the few file-system services the program needs. Everything here that
+// touches the operating system is in Platform.cpp (POSIX).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvath {
+
+// Where the operations write their lines. Tests pass a recording console.
+class IConsole {
+ public:
+  virtual ~IConsole() = default;
+  // One line on standard output, ended by CR LF and flushed at once.
+  virtual void WriteLine(std::string_view line) = 0;
+  // One line on standard error (warnings, reports that are not console output).
+  virtual void WriteError(std::string_view line) = 0;
+  // One line from standard input; empty at end of input.
+  virtual std::string ReadLine() = 0;
+  // A modal message with an OK button. A command-line run must never block on
+  // a window, so there it is a line on standard error.
+  virtual void ShowMessage(std::string_view text) = 0;
+};
+
+// The real console of a command-line run.
+class TStdConsole : public IConsole {
+ public:
+  void WriteLine(std::string_view line) override;
+  void WriteError(std::string_view line) override;
+  std::string ReadLine() override;
+  void ShowMessage(std::string_view text) override;
+};
+
+namespace platform {
+
+// The folder separator of this platform; "\" and "/" both separate folders in
+// names that reach the program, and are turned into this one.
+inline constexpr char kPathDelim = '/';
+
+// The system's text for an error number.
+std::string SystemErrorText(int error);
+// True when a regular file (not a folder) exists there; links are followed.
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Creates one directory; false when it could not (the reason is in errno).
+bool CreateDirectory(const std::string& path);
+// The absolute form of a path against the current directory (no link resolution).
+std::string AbsolutePath(const std::string& path);
+// The whole file; fails with: Cannot open file "<path>". <reason>
+std::vector<uint8_t> LoadFile(const std::string& path);
+// Creates or replaces the file with these bytes. The bytes go to a temporary file
+// in the same folder that is renamed over the target only when complete, so a
+// failure never leaves a half-written file in place of an earlier one.
+// Fails with: Cannot create file "<path>". <reason>
+void SaveFile(const std::string& path, const void* data, size_t size);
+// The folder that holds the running executable, with a trailing separator.
+std::string ExecutableFolder();
+
+}  // namespace platform
+}  // namespace korvath

@@ -1,0 +1,28 @@
+// Text of the program: std::string holding well-formed UTF-8. Strict decoding
+// of outside bytes, and the few text functions the program uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvath {
+
+inline constexpr const char* kNoMappingMessage =
+    "No mapping for the Unicode character exists in the target multi-byte code page";
+
+// True when the bytes are well-formed UTF-8 (RFC 3629: no stray continuation
+// bytes, no overlong forms, no surrogates, nothing above U+10FFFF, nothing cut short).
+bool IsWellFormedUtf8(const uint8_t* bytes, size_t count);
+// The bytes as text; fails with kNoMappingMessage unless they are well formed.
+std::string DecodeUtf8(const uint8_t* bytes, size_t count);
+
+// Only the letters A to Z change.
+std::string LowerAscii(std::string_view text);
+// Removes characters with codes up to 32 from both ends.
+std::string TrimControl(std::string_view text);
+// Replaces every non-overlapping occurrence, left to right.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+}  // namespace korvath

@@ -1,0 +1,165 @@
+#include "TestUtil.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "util/StreamHelper.h"
+
+extern char** environ;
+
+namespace korvath::test {
+
+namespace fs = std::filesystem;
+
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void WriteFileText(const std::string& path, const std::string& text) { WriteFileBytes(path, ToBytes(text)); }
+
+Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "korvath-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Make everything writable again first, in case a test took rights away.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it); it.increment(ec))
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+std::vector<std::string> ListFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), folder).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::string> RunResult::Lines() const {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i; (i = out.find("\r\n", start)) != std::string::npos; start = i + 2)
+    lines.push_back(out.substr(start, i - start));
+  if (start < out.size()) lines.push_back(out.substr(start));
+  return lines;
+}
+
+RunResult Run(const std::vector<std::string>& args, const std::string& exe, const std::string& input) {
+  TempDir io;
+  const std::string inPath = io / "in", outPath = io / "out", errPath = io / "err";
+  WriteFileText(inPath, input);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + exe);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  RunResult result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const Bytes out = ReadFileBytes(outPath), err = ReadFileBytes(errPath);
+  result.out.assign(out.begin(), out.end());
+  result.err.assign(err.begin(), err.end());
+  return result;
+}
+
+Bytes Deflate(const Bytes& content, int level) {
+  uLongf size = compressBound(static_cast<uLong>(content.size()));
+  Bytes out(size);
+  if (compress2(out.data(), &size, content.data(), static_cast<uLong>(content.size()), level) != Z_OK)
+    throw std::runtime_error("compress2 failed");
+  out.resize(size);
+  return out;
+}
+
+Bytes Inflate(const uint8_t* data, size_t size) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) throw std::runtime_error("inflateInit failed");
+  Bytes out;
+  uint8_t chunk[65536];
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  int rc;
+  do {
+    z.next_out = chunk;
+    z.avail_out = sizeof chunk;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+  } while (rc == Z_OK);
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) throw std::runtime_error("inflate failed");
+  return out;
+}
+
+Bytes BuildArc(const std::vector<ArcEntry>& entries) {
+  const size_t tableEnd = 8 + 80 * entries.size();
+  Bytes file(tableEnd, 0);
+  const uint8_t header[] = {'A', 'R', 'C', 0, 7, 0};
+  std::copy(std::begin(header), std::end(header), file.begin());
+  file[6] = static_cast<uint8_t>(entries.size());
+  file[7] = static_cast<uint8_t>(entries.size() >> 8);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ArcEntry& e = entries[i];
+    uint8_t* record = file.data() + 8 + 80 * i;
+    std::memcpy(record, e.name.data(), std::min<size_t>(e.name.size(), 63));
+    const Bytes z = Deflate(e.content);
+    const uint32_t field72 =
+        e.field72 == 0xFFFFFFFF ? static_cast<uint32_t>(e.content.size()) | 0x40000000 : e.field72;
+    le32enc(record + 64, e.field64);
+    le32enc(record + 68, static_cast<uint32_t>(z.size()));
+    le32enc(record + 72, field72);
+    le32enc(record + 76, static_cast<uint32_t>(file.size()));
+    file.insert(file.end(), z.begin(), z.end());
+  }
+  return file;
+}
+
+std::vector<ArcRecord> ParseArc(const Bytes& file) {
+  std::vector<ArcRecord> records(le16dec(file.data() + 6));
+  for (size_t i = 0; i < records.size(); ++i) {
+    const uint8_t* r = file.data() + 8 + 80 * i;
+    ArcRecord& rec = records[i];
+    rec.name.assign(reinterpret_cast<const char*>(r), strnlen(reinterpret_cast<const char*>(r), 64));
+    rec.field64 = le32dec(r + 64);
+    rec.zsize = static_cast<int32_t>(le32dec(r + 68));
+    rec.field72 = le32dec(r + 72);
+    rec.offset = static_cast<int32_t>(le32dec(r + 76));
+    rec.content = Inflate(file.data() + rec.offset, static_cast<size_t>(rec.zsize));
+  }
+  return records;
+}
+
+}  // namespace korvath::test

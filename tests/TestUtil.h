@@ -1,0 +1,78 @@
+// Shared test helpers: scratch folders, files, a recording console, running
+// the real executable, and building ARC archives with zlib itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "util/Platform.h"
+
+namespace korvath::test {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const Bytes& bytes);
+void WriteFileText(const std::string& path, const std::string& text);
+Bytes ToBytes(const std::string& text);
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Every file below a folder, as paths relative to it, sorted.
+std::vector<std::string> ListFiles(const std::string& folder);
+
+// Collects every line the operations write.
+class TRecordingConsole : public IConsole {
+ public:
+  void WriteLine(std::string_view line) override { lines.emplace_back(line); }
+  void WriteError(std::string_view line) override { errors.emplace_back(line); }
+  std::string ReadLine() override { return {}; }
+  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+  std::vector<std::string> lines, errors, messages;
+};
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out, err;
+  // Standard output cut into lines at CR LF; a trailing CR LF adds no line.
+  std::vector<std::string> Lines() const;
+};
+// Runs a program (the real korvath-arc by default) with these arguments and
+// the given standard input; waits for it.
+RunResult Run(const std::vector<std::string>& args, const std::string& exe = KORVATH_EXE,
+              const std::string& input = {});
+
+// One entry of an archive to build. Content is deflated with zlib's compress2.
+struct ArcEntry {
+  std::string name;
+  Bytes content;
+  uint32_t field64 = 0;
+  uint32_t field72 = 0xFFFFFFFF;  // the default: inflated size | 0x40000000
+};
+// An ARC file: header, table, then the entries' zlib streams in table order.
+Bytes BuildArc(const std::vector<ArcEntry>& entries);
+// The zlib streams of an ARC file read back with zlib's uncompress.
+struct ArcRecord {
+  std::string name;
+  uint32_t field64, field72;
+  int32_t zsize, offset;
+  Bytes content;
+};
+std::vector<ArcRecord> ParseArc(const Bytes& file);
+Bytes Inflate(const uint8_t* data, size_t size);
+Bytes Deflate(const Bytes& content, int level = 6);
+
+}  // namespace korvath::test

@@ -1,0 +1,2 @@
+// Text lists: ordered lines saved to and loaded from text files with encodings.
+#pragma once

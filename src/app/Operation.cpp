@@ -230,12 +230,7 @@ bool ImportFiles(const TOptions& Options, IConsole& Console) {
     packed.SetPosition(0);
     InflateThen([&] { DecompressStream(packed, oldContent); },
                 [&] {
-                  std::string fileExt;
-                  try {
-                    TFileLoader(oldContent).ReadStringAt(fileExt, 3, 0);
-                  } catch (const Error&) {
-                    fileExt = "dat";
-                  }
+                  const std::string fileExt = ReadFileExt(oldContent);
                   packed.Clear();
                   const std::string base = JoinEntryPath(Options.OutputFolder, entry.Name);
                   Console.WriteLine("Importing " + std::to_string(i + 1) + "|" + count + " = " +

@@ -1,1 +1,155 @@
+#include "util/TextList.h"
+
 #include <gtest/gtest.h>
+
+#include "TestUtil.h"
+#include "util/Error.h"
+#include "util/Text.h"
+
+namespace korvath {
+namespace {
+
+using test::Bytes;
+using Lines = std::vector<std::string>;
+
+Lines Load(const Bytes& bytes) {
+  TTextList list;
+  list.LoadFromBytes(bytes.data(), bytes.size());
+  return list.Lines();
+}
+
+struct LoadCase {
+  const char* name;
+  Bytes file;
+  Lines lines;
+};
+
+class TextListLoad : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(TextListLoad, GivesTheLines) { EXPECT_EQ(Load(GetParam().file), GetParam().lines); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextListLoad,
+    testing::Values(
+        LoadCase{"EmptyFile", {}, {}},
+        LoadCase{"Utf8MarkOnly", {0xEF, 0xBB, 0xBF}, {}},
+        LoadCase{"Utf8MarkIsNotText", {0xEF, 0xBB, 0xBF, 'a', 0xC3, 0xA9}, {"a\xC3\xA9"}},
+        // CR LF, lone CR, lone LF; the final break adds no line.
+        LoadCase{"EveryBreak", test::ToBytes("a\r\nb\rc\nd\n"), {"a", "b", "c", "d"}},
+        LoadCase{"CrBeforeCrLf", test::ToBytes("a\r\r\nb"), {"a", "", "b"}},
+        LoadCase{"LfThenCrAreTwoBreaks", test::ToBytes("\n\r"), {"", ""}},
+        LoadCase{"OnlyOneBreak", test::ToBytes("\r\n"), {""}},
+        LoadCase{"NulEndsTheText", {'a', 0x00, 'b', '\r', '\n', 'c'}, {"a"}},
+        LoadCase{"Utf16LE",
+                 {0xFF, 0xFE,              // mark
+                  'h', 0, 'i', 0,          // "hi"
+                  '\r', 0, '\n', 0,        // CR LF
+                  0xE9, 0x00,              // U+00E9
+                  0x3D, 0xD8, 0x00, 0xDE,  // U+1F600 as a surrogate pair
+                  '\n', 0},                // final LF
+                 {"hi", "\xC3\xA9\xF0\x9F\x98\x80"}},
+        LoadCase{"Utf16BE",
+                 {0xFE, 0xFF,              // mark
+                  0, 'h', 0, 'i',          // "hi"
+                  0, '\r',                 // lone CR
+                  0x20, 0xAC,              // U+20AC
+                  0xD8, 0x3D, 0xDE, 0x00,  // U+1F600
+                  0, 0, 0, 'x'},           // U+0000 ends the text
+                 {"hi", "\xE2\x82\xAC\xF0\x9F\x98\x80"}},
+        // Without a mark: UTF-8 when well formed...
+        LoadCase{"UnmarkedUtf8", {'c', 'a', 'f', 0xC3, 0xA9, '\n', 0xE3, 0x81, 0x82}, {"caf\xC3\xA9", "\xE3\x81\x82"}},
+        // ...else Windows-1252, whose unassigned bytes are the C1 controls.
+        LoadCase{"UnmarkedWindows1252",
+                 {0x80, 0x9F,                     // U+20AC U+0178
+                  'c', 'a', 'f', 0xE9,            // "café"
+                  0x81, 0x8D, 0x8F, 0x90, 0x9D},  // U+0081 U+008D U+008F U+0090 U+009D
+                 {"\xE2\x82\xAC\xC5\xB8" "caf\xC3\xA9\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"}},
+        LoadCase{"UnmarkedLoneLeadByte", {'a', 0xC3}, {"a\xC3\x83"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct FailCase {
+  const char* name;
+  Bytes file;
+};
+
+class TextListLoadFails : public testing::TestWithParam<FailCase> {};
+
+TEST_P(TextListLoadFails, WithNoMapping) {
+  TTextList list;
+  list.Add("kept");
+  const Bytes& file = GetParam().file;
+  try {
+    list.LoadFromBytes(file.data(), file.size());
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), kNoMappingMessage);
+  }
+  EXPECT_EQ(list.Lines(), Lines{"kept"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextListLoadFails,
+    testing::Values(FailCase{"Utf8CutShort", {0xEF, 0xBB, 0xBF, 'a', 0xC3}},
+                    FailCase{"Utf8EncodedSurrogate", {0xEF, 0xBB, 0xBF, 0xED, 0xA0, 0x80}},
+                    // Even after U+0000: the whole file is decoded first.
+                    FailCase{"Utf8BadAfterNul", {0xEF, 0xBB, 0xBF, 0x00, 0xFF}},
+                    FailCase{"Utf16OddByteCount", {0xFF, 0xFE, 'a', 0, 'b'}},
+                    FailCase{"Utf16HighSurrogateAtEnd", {0xFF, 0xFE, 'a', 0, 0x3D, 0xD8}},
+                    FailCase{"Utf16LoneLowSurrogate", {0xFF, 0xFE, 0x00, 0xDE, 'a', 0}},
+                    FailCase{"Utf16HighSurrogateThenLetter", {0xFE, 0xFF, 0xD8, 0x3D, 0, 'a'}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(TextListGet, MissingLineFailsWithItsIndex) {
+  TTextList list;
+  list.Add("a");
+  list.Add("b");
+  EXPECT_EQ(list.Get(1), "b");
+  for (int32_t index : {2, -1}) {
+    try {
+      list.Get(index);
+      FAIL() << index;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "List index out of bounds (" + std::to_string(index) + ")");
+    }
+  }
+}
+
+TEST(TextListSave, Utf8WithMarkAndCrLfAfterEveryLine) {
+  TTextList list;
+  EXPECT_EQ(list.SaveToBytes(), (Bytes{0xEF, 0xBB, 0xBF}));
+  list.Add("a");
+  list.Add("\xC3\xA9");
+  list.Add("");
+  EXPECT_EQ(list.SaveToBytes(), (Bytes{0xEF, 0xBB, 0xBF,  // mark
+                                       'a', '\r', '\n',   // "a"
+                                       0xC3, 0xA9, '\r', '\n',  // U+00E9
+                                       '\r', '\n'}));     // ""
+}
+
+TEST(TextListFile, RoundTripAndFileErrors) {
+  test::TempDir dir;
+  const std::string path = dir / "list.txt";
+  TTextList list;
+  for (const char* line : {"", "one", "\xE3\x81\x82", ""}) list.Add(line);
+  list.SaveToFile(path);
+  TTextList back;
+  back.LoadFromFile(path);
+  EXPECT_EQ(back.Lines(), list.Lines());
+
+  const std::string missing = dir / "none/x.txt";
+  try {
+    back.LoadFromFile(missing);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + missing + "\". ", 0), 0u) << e.what();
+  }
+  try {
+    list.SaveToFile(missing);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + missing + "\". ", 0), 0u) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace korvath

@@ -28,9 +28,9 @@ uint32_t TFileLoader::ReadUInt32(uint32_t& Value) {
 std::string& TFileLoader::ReadString(std::string& Value) {
   // The bytes up to the zero byte are consumed before they are decoded, so a
   // decoding failure leaves the position past the string.
-  const uint8_t* start = S.Memory() + S.Position();
   const int64_t remaining = S.Remaining();
-  const uint8_t* end = remaining > 0 ? start + remaining : start;
+  const uint8_t* start = remaining > 0 ? S.Memory() + S.Position() : nullptr;
+  const uint8_t* end = start + remaining;
   const uint8_t* zero = std::find(start, end, uint8_t{0});
   S.Seek(zero - start + (zero != end ? 1 : 0));
   Value = DecodeUtf8(start, static_cast<size_t>(zero - start));

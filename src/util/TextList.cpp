@@ -1,1 +1,147 @@
 #include "util/TextList.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <span>
+
+#include "util/Error.h"
+#include "util/Platform.h"
+#include "util/Text.h"
+
+namespace korvath {
+
+namespace {
+
+// Byte-order marks.
+constexpr uint8_t kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
+constexpr uint8_t kUtf16LeBom[] = {0xFF, 0xFE};
+constexpr uint8_t kUtf16BeBom[] = {0xFE, 0xFF};
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Windows-1252 bytes 0x80 to 0x9F. The five bytes the code page leaves
+// unassigned (81, 8D, 8F, 90, 9D) stand for the control characters of the
+// same value; every other byte is the Latin-1 character of that value.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
+std::string DecodeWindows1252(const uint8_t* s, size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = s[i];
+    AppendUtf8(out, c >= 0x80 && c <= 0x9F ? kCp1252High[c - 0x80] : char32_t{c});
+  }
+  return out;
+}
+
+// Fails with kNoMappingMessage on an odd byte count and on a surrogate that
+// is not part of a high-low pair: neither stands for any character.
+std::string DecodeUtf16(const uint8_t* s, size_t n, bool bigEndian) {
+  if (n % 2 != 0) throw Error(kNoMappingMessage);
+  auto unit = [&](size_t i) -> char32_t {
+    return bigEndian ? char32_t(s[i] << 8 | s[i + 1]) : char32_t(s[i] | s[i + 1] << 8);
+  };
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; i += 2) {
+    char32_t c = unit(i);
+    if (c >= 0xDC00 && c <= 0xDFFF) throw Error(kNoMappingMessage);
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      const char32_t low = i + 2 < n ? unit(i + 2) : 0;
+      if (low < 0xDC00 || low > 0xDFFF) throw Error(kNoMappingMessage);
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+bool StartsWith(const uint8_t* s, size_t n, std::span<const uint8_t> prefix) {
+  return n >= prefix.size() && std::equal(prefix.begin(), prefix.end(), s);
+}
+
+// The whole text of a file's bytes as UTF-8, the byte-order mark removed.
+std::string DecodeTextFile(const uint8_t* s, size_t n) {
+  if (StartsWith(s, n, kUtf8Bom)) return DecodeUtf8(s + 3, n - 3);
+  if (StartsWith(s, n, kUtf16LeBom)) return DecodeUtf16(s + 2, n - 2, false);
+  if (StartsWith(s, n, kUtf16BeBom)) return DecodeUtf16(s + 2, n - 2, true);
+  if (IsWellFormedUtf8(s, n)) return std::string(reinterpret_cast<const char*>(s), n);
+  return DecodeWindows1252(s, n);
+}
+
+}  // namespace
+
+const std::string& TTextList::Get(int32_t Index) const {
+  if (Index < 0 || Index >= Count())
+    throw Error("List index out of bounds (" + std::to_string(Index) + ")");
+  return lines_[static_cast<size_t>(Index)];
+}
+
+void TTextList::Add(std::string Line) {
+  // Indexes and counts are signed 32-bit.
+  if (lines_.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    throw Error("Text list too long");
+  lines_.push_back(std::move(Line));
+}
+
+void TTextList::LoadFromBytes(const uint8_t* Data, size_t Size) {
+  std::string text = DecodeTextFile(Data, Size);
+  if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+
+  lines_.clear();
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) {
+      Add(text.substr(pos));
+      break;
+    }
+    Add(text.substr(pos, end - pos));
+    pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+}
+
+void TTextList::LoadFromFile(const std::string& FileName) {
+  const std::vector<uint8_t> bytes = platform::LoadFile(FileName);
+  LoadFromBytes(bytes.data(), bytes.size());
+}
+
+std::vector<uint8_t> TTextList::SaveToBytes() const {
+  std::vector<uint8_t> out(std::begin(kUtf8Bom), std::end(kUtf8Bom));
+  for (const std::string& line : lines_) {
+    out.insert(out.end(), line.begin(), line.end());
+    out.push_back('\r');
+    out.push_back('\n');
+  }
+  return out;
+}
+
+void TTextList::SaveToFile(const std::string& FileName) const {
+  const std::vector<uint8_t> bytes = SaveToBytes();
+  platform::SaveFile(FileName, bytes.data(), bytes.size());
+}
+
+}  // namespace korvath

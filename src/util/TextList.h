@@ -1,2 +1,41 @@
-// Text lists: ordered lines saved to and loaded from text files with encodings.
+// Text lists: ordered lines of UTF-8 text, saved to text files as UTF-8 with a
+// byte-order mark and loaded back from UTF-8, UTF-16 or Windows-1252 files.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvath {
+
+class TTextList {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(lines_.size()); }
+  const std::vector<std::string>& Lines() const { return lines_; }
+  // Line Index; fails with "List index out of bounds (Index)" when there is none.
+  const std::string& Get(int32_t Index) const;
+  void Add(std::string Line);
+  void Clear() { lines_.clear(); }
+
+  // Replaces the lines with those of a text file's bytes. The encoding comes
+  // from a byte-order mark: EF BB BF strict UTF-8, FF FE UTF-16LE, FE FF
+  // UTF-16BE. Without one the bytes are UTF-8 when they are well formed, else
+  // Windows-1252. Ill-formed UTF-8 after its mark, an unpaired surrogate or an
+  // odd byte count in UTF-16 fail with kNoMappingMessage (Text.h). Lines end
+  // at CR LF, a lone CR or a lone LF; a break at the very end adds no empty
+  // line, and U+0000 ends the text.
+  void LoadFromBytes(const uint8_t* Data, size_t Size);
+  // The whole file through the platform layer (fails with "Cannot open file ...").
+  void LoadFromFile(const std::string& FileName);
+
+  // EF BB BF, then every line followed by CR LF.
+  std::vector<uint8_t> SaveToBytes() const;
+  // Creates or replaces the file (fails with "Cannot create file ...").
+  void SaveToFile(const std::string& FileName) const;
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+}  // namespace korvath

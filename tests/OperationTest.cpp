@@ -1,0 +1,232 @@
+// Whole archives through the real program: export, import, their console lines,
+// the files they write and the archive they rebuild.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "TestUtil.h"
+#include "util/StreamHelper.h"
+
+namespace korvath {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ArcEntry;
+using test::Bytes;
+using Lines = std::vector<std::string>;
+
+const Lines kBanner = {"Korvath ARC Tool", "By Tavinel", "https://tavinel.example", ""};
+
+Lines WithBanner(const Lines& lines) {
+  Lines all = kBanner;
+  all.insert(all.end(), lines.begin(), lines.end());
+  return all;
+}
+
+// A message file without labels: header, name "m", zero-terminated strings.
+Bytes Gmd(const std::vector<std::string>& messages) {
+  Bytes strings;
+  for (const auto& m : messages) {
+    strings.insert(strings.end(), m.begin(), m.end());
+    strings.push_back(0);
+  }
+  Bytes g = {'G', 'M', 'D', 0};
+  g.resize(40, 0);
+  le32enc(&g[24], static_cast<uint32_t>(messages.size()));  // StringCount
+  le32enc(&g[32], static_cast<uint32_t>(strings.size()));   // StringBlockSize
+  le32enc(&g[36], 1);                                       // NameLength
+  g.push_back('m');
+  g.push_back(0);
+  g.insert(g.end(), strings.begin(), strings.end());
+  return g;
+}
+
+// A DXT1 texture 8 by 8 with one level: four 8-byte blocks after the mip table.
+Bytes Tex8x8() {
+  Bytes t = {'T', 'E', 'X', 0, 0, 0, 0, 0};
+  t.resize(16, 0);
+  le32enc(&t[8], 1 | 8 << 6 | 8 << 19);  // InfoOp: 1 level, 8 wide, 8 high
+  t[13] = 19;                            // DXT1
+  t.resize(24, 0);
+  le32enc(&t[16], 24);  // level 0 offset
+  for (int i = 0; i < 32; ++i) t.push_back(static_cast<uint8_t>(i * 5));
+  return t;
+}
+
+const Bytes kWav = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
+const Bytes kXfs = {'X', 'F', 'S', 0, 1, 2, 3, 4, 5};
+const Bytes kPng = {0x89, 'P', 'N', 'G', 13, 10};
+
+std::vector<ArcEntry> MixedEntries() {
+  return {{"a\\b\\msg", Gmd({"Hello", "one\ntwo", ""}), 0x1234},
+          {"tex\\icon", Tex8x8()},
+          {"snd\\click", kWav},
+          {"data\\x", kXfs, 0, 0x80000001},  // a field at +72 that is not the size
+          {"top", kPng}};
+}
+
+class OperationTest : public ::testing::Test {
+ protected:
+  void Write(const std::vector<ArcEntry>& entries) { test::WriteFileBytes(arc, test::BuildArc(entries)); }
+  test::RunResult Export() { return test::Run({"-e", arc, out}); }
+  test::RunResult Import() { return test::Run({"-i", arc, out}); }
+
+  test::TempDir dir;
+  const std::string arc = dir / "game.arc";
+  const std::string out = dir / "out";
+  const std::string rebuilt = arc + ".NEW";
+};
+
+TEST_F(OperationTest, ExportWritesOneFilePerEntryNamedByKind) {
+  Write(MixedEntries());
+  const test::RunResult r = Export();
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.Lines(), WithBanner({"Exporting files from game.arc to out...", "", "File Count: 5", "",
+                                   "Exporting 1|5 = a\\b\\msg", "Exporting 2|5 = tex\\icon",
+                                   "Exporting 3|5 = snd\\click", "Exporting 4|5 = data\\x",
+                                   "Exporting 5|5 = top", "Done.", ""}));
+  EXPECT_EQ(test::ListFiles(out),
+            (std::vector<std::string>{"a/b/msg.txt", "data/x.xfs", "snd/click.wav", "tex/icon.dds", "top.dat"}));
+  EXPECT_EQ(test::ReadFileBytes(out + "/a/b/msg.txt"),
+            test::ToBytes("\xEF\xBB\xBFHello\r\none<\\n>two\r\n\r\n"));
+  EXPECT_EQ(test::ReadFileBytes(out + "/snd/click.wav"), kWav);
+  EXPECT_EQ(test::ReadFileBytes(out + "/top.dat"), kPng);
+  EXPECT_EQ(fs::file_size(out + "/tex/icon.dds"), 128u + 32u);
+}
+
+TEST_F(OperationTest, ImportRightAfterExportKeepsEverything) {
+  const auto entries = MixedEntries();
+  Write(entries);
+  const Bytes input = test::ReadFileBytes(arc);
+  ASSERT_EQ(Export().exitCode, 0);
+  const test::RunResult r = Import();
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.Lines(), WithBanner({"Importing files from out to game.arc...", "", "File Count: 5", "",
+                                   "Importing 1|5 = a\\b\\msg.gmd", "Importing 2|5 = tex\\icon.tex",
+                                   "Importing 3|5 = snd\\click.rif", "Importing 4|5 = data\\x.xfs",
+                                   "Importing 5|5 = top.dat", "Done.", ""}));
+  EXPECT_EQ(test::ReadFileBytes(arc), input);
+  const auto before = test::ParseArc(input), after = test::ParseArc(test::ReadFileBytes(rebuilt));
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].name, before[i].name);
+    EXPECT_EQ(after[i].field64, before[i].field64);
+    EXPECT_EQ(after[i].field72, before[i].field72);
+    EXPECT_EQ(after[i].content, before[i].content) << before[i].name;
+  }
+  // Every stream deflated anew at the highest level, back to back after the table.
+  const Bytes file = test::ReadFileBytes(rebuilt);
+  EXPECT_EQ(after[0].offset, 8 + 80 * 5);
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(file[after[i].offset], 0x78);
+    EXPECT_EQ(file[after[i].offset + 1], 0xDA);
+    if (i + 1 < after.size()) EXPECT_EQ(after[i + 1].offset, after[i].offset + after[i].zsize);
+  }
+  EXPECT_EQ(static_cast<int64_t>(file.size()), after.back().offset + after.back().zsize);
+}
+
+TEST_F(OperationTest, EditsReachTheNewArchive) {
+  Write(MixedEntries());
+  ASSERT_EQ(Export().exitCode, 0);
+  test::WriteFileText(out + "/a/b/msg.txt", "Bonjour \xC3\xA9t\xC3\xA9\nun<\\r><\\n>deux\nfin\n");  // no BOM
+  const Bytes longerWav = {'R', 'I', 'F', 'F', 9, 9, 9, 9, 9, 9, 9, 9, 9};
+  test::WriteFileBytes(out + "/snd/click.wav", longerWav);
+  test::WriteFileBytes(out + "/data/x.xfs", {'X', 'F', 'S', 0});
+  fs::remove(out + "/top.dat");  // a missing file keeps the old content
+  ASSERT_EQ(Import().exitCode, 0);
+
+  const auto after = test::ParseArc(test::ReadFileBytes(rebuilt));
+  const Bytes gmd = after[0].content;
+  const std::string strings(gmd.begin() + 42, gmd.end());
+  EXPECT_EQ(strings, std::string("Bonjour \xC3\xA9t\xC3\xA9\0un\r\ndeux\0fin\0", 27));
+  EXPECT_EQ(le32dec(&gmd[32]), strings.size());  // StringBlockSize follows the strings
+  EXPECT_EQ(after[2].content, longerWav);
+  EXPECT_EQ(after[2].field72, 0x40000000u | 13u);  // the size in the low bits follows the edit
+  EXPECT_EQ(after[3].content, (Bytes{'X', 'F', 'S', 0}));
+  EXPECT_EQ(after[3].field72, 0x80000001u);  // not the old size: kept as it was
+  EXPECT_EQ(after[4].content, kPng);
+}
+
+TEST_F(OperationTest, HeaderRegionIsCopiedWithItsGapAndOldData) {
+  // Entry 1's data first, then a gap, then entry 0's data: everything before
+  // entry 0's data is the header region and stays as it is.
+  Bytes file = test::BuildArc({{"one", kXfs}, {"two", kWav}});
+  const Bytes z0 = test::Deflate(kXfs), z1 = test::Deflate(kWav);
+  Bytes layout(file.begin(), file.begin() + 8 + 160);
+  layout.insert(layout.end(), z1.begin(), z1.end());
+  layout.insert(layout.end(), {0xAB, 0xCD, 0xEF});
+  const uint32_t offset0 = static_cast<uint32_t>(layout.size());
+  layout.insert(layout.end(), z0.begin(), z0.end());
+  le32enc(&layout[8 + 76], offset0);
+  le32enc(&layout[8 + 80 + 76], 8 + 160);
+  test::WriteFileBytes(arc, layout);
+  ASSERT_EQ(Import().exitCode, 0);
+
+  const Bytes result = test::ReadFileBytes(rebuilt);
+  EXPECT_TRUE(std::equal(layout.begin() + 168, layout.begin() + offset0, result.begin() + 168));
+  const auto records = test::ParseArc(result);
+  EXPECT_EQ(records[0].offset, static_cast<int32_t>(offset0));
+  EXPECT_EQ(records[0].content, kXfs);
+  EXPECT_EQ(records[1].offset, records[0].offset + records[0].zsize);
+  EXPECT_EQ(records[1].content, kWav);
+}
+
+TEST_F(OperationTest, EmptyArchive) {
+  Write({});
+  const test::RunResult e = Export();
+  EXPECT_EQ(e.Lines(), WithBanner({"Exporting files from game.arc to out...", "", "File Count: 0", "", "Done.", ""}));
+  EXPECT_FALSE(fs::exists(out));
+  ASSERT_EQ(Import().exitCode, 0);
+  EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ReadFileBytes(arc));
+}
+
+TEST_F(OperationTest, ImportFailuresLeaveInputAndEarlierOutputAlone) {
+  Write(MixedEntries());
+  ASSERT_EQ(Export().exitCode, 0);
+  test::WriteFileText(rebuilt, "an earlier rebuild");
+  const Bytes input = test::ReadFileBytes(arc);
+
+  test::WriteFileText(out + "/a/b/msg.txt", "\xEF\xBB\xBFonly one line\r\n");
+  test::RunResult r = Import();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.Lines().back(), "ERROR: List index out of bounds (1)");
+
+  // A table that reaches into the first entry's data cannot be rebuilt.
+  Bytes overlapping = input;
+  le32enc(&overlapping[8 + 76], 8 + 80 * 5 - 1);
+  test::WriteFileBytes(arc, overlapping);
+  r = Import();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.Lines().back().rfind("ERROR: ", 0), 0u);
+  EXPECT_EQ(r.Lines().back().find("Importing"), std::string::npos);
+
+  EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ToBytes("an earlier rebuild"));
+  EXPECT_EQ(test::ReadFileBytes(arc), overlapping);
+  for (const auto& f : test::ListFiles(dir.path())) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+}
+
+TEST_F(OperationTest, ExportFailures) {
+  // ZSize 0 copies the whole archive, which is no zlib stream: the entry's line
+  // is printed, then the empty content fails the kind test.
+  Bytes file = test::BuildArc({{"x", kXfs}});
+  le32enc(&file[8 + 68], 0);
+  test::WriteFileBytes(arc, file);
+  test::RunResult r = Export();
+  EXPECT_EQ(r.exitCode, 1);
+  const Lines lines = r.Lines();
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"Exporting 1|1 = x", "ERROR: Stream read error"}));
+
+  // A stream cut short by its ZSize: the partial content is written, no error.
+  Bytes content(5000);
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * i % 251);
+  content[0] = 'Q';
+  file = test::BuildArc({{"cut", content}});
+  le32enc(&file[8 + 68], le32dec(&file[8 + 68]) - 10);
+  test::WriteFileBytes(arc, file);
+  r = Export();
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_GT(fs::file_size(out + "/cut.q\x01\x04"), 0u);
+}
+
+}  // namespace
+}  // namespace korvath

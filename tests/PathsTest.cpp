@@ -1,1 +1,180 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+#include "util/Error.h"
+#include "util/Paths.h"
+
+namespace korvath {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename F>
+std::string ErrorOf(F f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return {};
+}
+
+// Runs the test inside a folder as current directory, and goes back after.
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const std::string& path) : old_(fs::current_path()) { fs::current_path(path); }
+  ~CurrentDirectory() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+TEST(PathsSplit, FolderAndFilePartSplitAtEitherSeparatorAndColon) {
+  const struct {
+    const char *path, *folder, *file;
+  } cases[] = {
+      {"a/b/c.tex", "a/b/", "c.tex"},
+      {"a\\b\\c", "a\\b\\", "c"},
+      {"out/", "out/", ""},
+      {"C:x", "C:", "x"},
+      {"name", "", "name"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FolderPart(c.path), c.folder) << c.path;
+    EXPECT_EQ(FilePart(c.path), c.file) << c.path;
+  }
+}
+
+TEST(PathsJoin, JoinsWithOneSeparatorInPlatformForm) {
+  const struct {
+    const char *folder, *name, *joined;
+  } cases[] = {
+      {"out", "a\\b\\c.dds", "out/a/b/c.dds"},
+      {"out/", "a/b.txt", "out/a/b.txt"},
+      {"x\\out\\", "n", "x/out/n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JoinEntryPath(c.folder, c.name), c.joined) << c.folder << " + " << c.name;
+}
+
+TEST(MakePath, JoinsPartsAndCreatesEveryFolder) {
+  const struct {
+    const char* base;
+    std::vector<std::string> parts;
+    const char* result;  // below the scratch folder
+    std::vector<std::string> folders;
+  } cases[] = {
+      {"out/sub", {}, "out/sub/", {"out", "out/sub"}},
+      {"out\\", {"a\\b\\"}, "out/a/b/", {"out/a/b"}},
+      {"out", {"a/b"}, "out/a/b/", {"out/a/b"}},
+      {"out", {"a", "", "b\\c", "d"}, "out/a/b/c/d/", {"out/a/b/c/d"}},
+      // Plain concatenation: a leading separator doubles.
+      {"out", {"\\a"}, "out//a/", {"out/a"}},
+      {"out/x/../y", {}, "out/x/../y/", {"out/y"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    test::TempDir dir;
+    std::vector<std::string> parts = c.parts;
+    parts.resize(4);
+    const std::string base = dir / c.base;
+    EXPECT_EQ(MakePath(base, parts[0], parts[1], parts[2], parts[3]), dir / c.result);
+    for (const std::string& folder : c.folders) EXPECT_TRUE(fs::is_directory(dir / folder)) << folder;
+  }
+}
+
+TEST(MakePath, ExistingFoldersAreLeftAsTheyAre) {
+  test::TempDir dir;
+  const std::string first = MakePath(dir / "out", "a/b");
+  test::WriteFileText(dir / "out/a/b/file.txt", "x");
+  EXPECT_EQ(MakePath(dir / "out", "a/b"), first);
+  EXPECT_EQ(test::ListFiles(dir.path()), std::vector<std::string>{"out/a/b/file.txt"});
+}
+
+TEST(MakePath, RelativeBaseGivesRelativeResult) {
+  test::TempDir dir;
+  CurrentDirectory cd(dir.path());
+  EXPECT_EQ(MakePath("out", "a"), "out/a/");
+  EXPECT_TRUE(fs::is_directory(dir / "out/a"));
+}
+
+TEST(MakePath, FolderThatCannotBeMadeIsNotReported) {
+  test::TempDir dir;
+  test::WriteFileText(dir / "file", "in the way");
+  EXPECT_EQ(MakePath(dir.path(), "file/sub"), dir / "file/sub/");
+  EXPECT_FALSE(fs::exists(dir / "file/sub"));
+}
+
+TEST(MakePathRefusal, RefusesAndKeepsTheFoldersMadeBefore) {
+  test::TempDir dir;
+  const std::string tooLong(300, 'x');
+  const struct {
+    const char* part;
+    const char* message;
+  } cases[] = {
+      {"C:\\data", "The path format is not supported"},
+      {"a:b", "The path format is not supported"},
+      {"a<b", "Invalid characters in path"},
+      {"a>b", "Invalid characters in path"},
+      {"a|b", "Invalid characters in path"},
+      {"a\"b", "Invalid characters in path"},
+      {"a\x01" "b", "Invalid characters in path"},
+      {"a\x1F" "b", "Invalid characters in path"},
+      {tooLong.c_str(), "The specified path is too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    EXPECT_EQ(ErrorOf([&] { MakePath(dir / "out", "made", c.part); }), c.message);
+  }
+  // Base and Part1 were made before Part2 was refused; nothing else was.
+  std::vector<std::string> made;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+    made.push_back(fs::relative(e.path(), dir.path()).string());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, std::vector<std::string>({"out", "out/made"}));
+}
+
+TEST(MakePathRefusal, EmptyOrBlankBase) {
+  for (const char* base : {"", "   ", "\t"}) EXPECT_EQ(ErrorOf([&] { MakePath(base); }), "Invalid characters in path");
+}
+
+TEST(MakePathRefusal, LengthLimitCountsCharactersOfTheAbsolutePath) {
+  test::TempDir dir;
+  CurrentDirectory cd(dir.path());
+  const size_t cwd = fs::current_path().string().size() + 1;  // with the separator after it
+  // Characters, not bytes: each "é" is two bytes but one character.
+  const std::string accented = "é" + std::string(247 - cwd - 1, 'a');
+  const struct {
+    std::string base;
+    const char* message;
+  } cases[] = {
+      {std::string(247 - cwd, 'a'), ""},
+      {accented, ""},
+      {std::string(248 - cwd, 'b'), "The specified path is too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base.size());
+    EXPECT_EQ(ErrorOf([&] { MakePath(c.base); }), c.message);
+    EXPECT_EQ(fs::is_directory(c.base), *c.message == 0);
+  }
+}
+
+TEST(MakePathRefusal, ColonInTheCurrentDirectoryIsRefusedToo) {
+  test::TempDir dir;
+  fs::create_directory(dir / "a:b");
+  CurrentDirectory cd(dir / "a:b");
+  EXPECT_EQ(ErrorOf([] { MakePath("out"); }), "The path format is not supported");
+  EXPECT_FALSE(fs::exists(dir / "a:b/out"));
+}
+
+TEST(MakePathRefusal, DriveLetterNamesNoDrive) {
+  // Only an extended-length path keeps a drive letter at its start here.
+  EXPECT_EQ(ErrorOf([] { MakePath("\\\\?\\Q:\\korvath"); }), "The drive cannot be found");
+}
+
+}  // namespace
+}  // namespace korvath

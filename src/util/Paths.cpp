@@ -1,6 +1,85 @@
 #include "util/Paths.h"
 
+#include <cstdint>
+
+#include "util/Error.h"
+#include "util/Platform.h"
+#include "util/Text.h"
+
 namespace korvath {
+
+namespace {
+
+constexpr char kDelim = platform::kPathDelim;
+// Absolute paths from this length on are refused unless extended-length, so
+// that an exported folder tree also fits the classic Windows limit.
+constexpr size_t kMaxPath = 248;
+// The extended-length prefix \\?\, with its separators turned.
+constexpr std::string_view kLongPrefix = "//?/";
+
+bool IsDelim(char c) { return c == '\\' || c == '/'; }
+
+std::string ToPlatformDelims(std::string_view path) {
+  std::string result(path);
+  for (char& c : result)
+    if (IsDelim(c)) c = kDelim;
+  return result;
+}
+
+void AppendDelim(std::string& path) {
+  if (path.empty() || !IsDelim(path.back())) path += kDelim;
+}
+
+// Length in UTF-16 code units, the measure of the path limit.
+size_t Utf16Length(std::string_view text) {
+  size_t n = 0;
+  for (const char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if ((b & 0xC0) != 0x80) n += b >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
+// A drive letter and its ":" at i.
+bool IsDriveAt(std::string_view path, size_t i) {
+  if (path.size() < i + 2 || path[i + 1] != ':') return false;
+  const char letter = static_cast<char>(path[i] | 0x20);
+  return letter >= 'a' && letter <= 'z';
+}
+
+// Characters that no file system of the targets takes in a path.
+bool IsInvalidPathChar(char c) {
+  const auto b = static_cast<uint8_t>(c);
+  return b < 32 || c == '"' || c == '<' || c == '>' || c == '|';
+}
+
+// Creates the directory and every missing parent, from the root down. Refuses
+// paths that would not work on every target; a directory that cannot be made
+// for another reason is left to the file write that follows.
+void ForceDirectories(const std::string& dir) {
+  if (TrimControl(dir).empty()) throw Error("Invalid characters in path");
+  const std::string path = platform::AbsolutePath(ToPlatformDelims(dir));
+  const bool extended = path.starts_with(kLongPrefix);
+  const size_t root = extended ? kLongPrefix.size() : 0;
+  const bool drive = IsDriveAt(path, root);
+
+  if (!extended && Utf16Length(path) >= kMaxPath) throw Error("The specified path is too long");
+  for (size_t i = path.find(':'); i != std::string::npos; i = path.find(':', i + 1))
+    if (!(drive && i == root + 1)) throw Error("The path format is not supported");
+  for (const char c : path)
+    if (IsInvalidPathChar(c)) throw Error("Invalid characters in path");
+  // A POSIX system has no drive letters, so none names an existing drive.
+  if (drive) throw Error("The drive cannot be found");
+
+  for (size_t i = path.find(kDelim, root + 1); ; i = path.find(kDelim, i + 1)) {
+    const std::string level = path.substr(0, i);
+    if (!level.empty() && !IsDelim(level.back()) && !platform::DirectoryExists(level))
+      platform::CreateDirectory(level);
+    if (i == std::string::npos) break;
+  }
+}
+
+}  // namespace
 
 std::string FolderPart(std::string_view path) {
   const size_t i = path.find_last_of("\\/:");
@@ -12,13 +91,24 @@ std::string FilePart(std::string_view path) {
   return std::string(i == std::string_view::npos ? path : path.substr(i + 1));
 }
 
-std::string MakePath(const std::string& Base, const std::string&, const std::string&,
-                     const std::string&, const std::string&) {
-  return Base;
+std::string MakePath(const std::string& Base, const std::string& Part1, const std::string& Part2,
+                     const std::string& Part3, const std::string& Part4) {
+  std::string result = ToPlatformDelims(Base);
+  ForceDirectories(result);
+  AppendDelim(result);
+  for (const std::string* part : {&Part1, &Part2, &Part3, &Part4}) {
+    if (part->empty()) continue;
+    result += ToPlatformDelims(*part);
+    ForceDirectories(result);
+    AppendDelim(result);
+  }
+  return result;
 }
 
 std::string JoinEntryPath(const std::string& Folder, const std::string& Name) {
-  return Folder + "/" + Name;
+  std::string path = Folder;
+  AppendDelim(path);
+  return ToPlatformDelims(path + Name);
 }
 
 }  // namespace korvath

@@ -12,7 +12,11 @@ std::string FolderPart(std::string_view path);
 // The text after the last "\", "/" or ":"; the whole text if there is none.
 std::string FilePart(std::string_view path);
 // Base and up to four relative folders joined into one folder path that exists
-// on disk and ends with a separator; creates every missing directory.
+// on disk and ends with a separator; creates every missing directory. Refuses,
+// on every platform, a path that would not work on Windows: too long, a ":"
+// outside a leading drive, " < > | or control characters, an unknown drive.
+// Folders made before a refusal stay; one that cannot be made for another
+// reason is not reported (the file write that follows fails instead).
 std::string MakePath(const std::string& Base, const std::string& Part1 = {},
                      const std::string& Part2 = {}, const std::string& Part3 = {},
                      const std::string& Part4 = {});

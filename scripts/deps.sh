@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ zlib1g-dev libgtest-dev python3 python3-pil)
+packages=(cmake ninja-build g++ zlib1g-dev libdeflate-dev libgtest-dev python3 python3-pil
+          libfltk1.3-dev libx11-dev xvfb xdotool)
 
 missing=()
 for p in "${packages[@]}"; do

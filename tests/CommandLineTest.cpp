@@ -2,6 +2,7 @@
 // error lines and exit codes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "TestUtil.h"
@@ -27,6 +28,9 @@ Lines Concat(std::initializer_list<Lines> parts) {
 }
 
 TEST(CommandLine, ArgumentCases) {
+  // Without a display the run without arguments reports it instead of showing the dialog.
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
   const Lines missing = {"Error: Missing command-line argument!"};
   struct Case {
     std::vector<std::string> args;

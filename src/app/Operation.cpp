@@ -208,7 +208,9 @@ bool ImportFiles(const TOptions& Options, IConsole& Console) {
   // The header region: everything before the first entry's data (the whole input
   // when that offset is 0 or less, or when there is no entry at all).
   TMemoryStream rebuilt;
-  rebuilt.Reserve(archive.Stream.Size());
+  // Room for a rebuilt archive somewhat larger than the input, so that it is
+  // never moved (and so held twice) while it grows; untouched room costs nothing.
+  rebuilt.Reserve(archive.Stream.Size() + archive.Stream.Size() / 4 + (int64_t{16} << 20));
   const int64_t firstOffset = table.empty() ? 0 : table[0].Offset;
   if (firstOffset > 0 && firstOffset < tableEnd)
     throw Error("The entry table reaches into the data of the first entry; the archive cannot be rebuilt");

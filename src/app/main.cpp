@@ -1,8 +1,10 @@
-// The program entry: parses the command line into options, runs the operation
-// and picks the exit code. The only place that owns the real console.
+// The program entry: parses the command line into options, or shows the option
+// dialog when there is none, runs the operation and picks the exit code. The
+// only place that owns the real console.
 #include <exception>
 #include <string>
 
+#include "app/DialogWindow.h"
 #include "app/Operation.h"
 
 int main(int argc, char** argv) {
@@ -17,9 +19,20 @@ int main(int argc, char** argv) {
       if (argc > 3) options.OutputFolder = argv[3];
       return ExitCode(RunOperation(options, console));
     }
-    console.WriteLine("Error: The dialog needs a graphical display; give the arguments on the command line.");
-    PrintUsage(console);
-    return 2;
+    const TDialogRun run = ShowOptionDialog(options);
+    if (!run.Shown) {
+      console.WriteLine("Error: The dialog needs a graphical display; give the arguments on the command line.");
+      PrintUsage(console);
+      return 2;
+    }
+    // Set by the dialog when it started an operation: the console window must
+    // stay readable until the user is done with it.
+    if (options.PauseAtEnd) {
+      console.WriteLine("");
+      console.WriteLine("Press ENTER to exit.");
+      console.ReadLine();
+    }
+    return run.Outcome ? ExitCode(*run.Outcome) : 0;
   } catch (const std::exception& e) {
     console.WriteError(std::string("Fatal error: ") + e.what());
     return 1;

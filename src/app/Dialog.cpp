@@ -1,0 +1,114 @@
+#include "app/Dialog.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "util/Text.h"
+
+namespace korvath {
+
+TVisualOption::TVisualOption(IDialogView& View, IConsole& Console, TOptions& Options, TOperation Operation)
+    : View(View),
+      Console(Console),
+      Options(Options),
+      Operation(std::move(Operation)),
+      LinkCaption(std::string(" ") + kWebAddress + " ") {}
+
+void TVisualOption::RunFromPickers(const char* Switch) {
+  // At most one operation per run; the window is gone after it anyway.
+  if (CurrentState != TDialogState::Idle) return;
+  Options.Option = Switch;
+  CurrentState = TDialogState::Picking;
+  const std::optional<std::string> file = View.PickFile(kInputTitle, kArcFilter);
+  if (!file) {
+    CurrentState = TDialogState::Idle;
+    return;
+  }
+  Options.InputFile = *file;
+  const std::optional<std::string> folder = View.PickFolder(kFolderTitle);
+  if (!folder) {
+    CurrentState = TDialogState::Idle;
+    return;
+  }
+  Options.OutputFolder = *folder;
+  CurrentState = TDialogState::Running;
+  View.Hide();
+  Options.PauseAtEnd = true;
+  Result = Operation(Options, Console);
+  CurrentState = TDialogState::Closed;
+  View.Close();
+}
+
+void TVisualOption::lbl_HalvornMouseMove() { View.SetLinkStyle({.Bold = true, .Italic = true, .Underline = true}); }
+
+void TVisualOption::lbl_HalvornMouseLeave() { View.SetLinkStyle({.Bold = true}); }
+
+void TVisualOption::lbl_HalvornClick() { View.OpenAddress(TrimControl(LinkCaption)); }
+
+void TVisualOption::FormClose() {
+  if (CurrentState != TDialogState::Idle) return;
+  CurrentState = TDialogState::Closed;
+  View.Close();
+}
+
+std::string ToChooserFilter(std::string_view Filter) {
+  std::string out;
+  size_t start = 0;
+  for (int field = 0; start <= Filter.size(); ++field) {
+    size_t bar = Filter.find('|', start);
+    if (bar == std::string_view::npos) bar = Filter.size();
+    if (field > 0) out += field % 2 == 1 ? '\t' : '\n';
+    out.append(Filter.substr(start, bar - start));
+    start = bar + 1;
+  }
+  return out;
+}
+
+void StartDetached(const std::vector<std::string>& Args) {
+  if (Args.empty() || Args[0].empty()) return;
+  // Everything the children need is made here: after fork only calls that are
+  // safe in a child of a threaded process follow (a desktop file picker may
+  // have started threads).
+  std::vector<std::string> candidates;
+  if (Args[0].find('/') != std::string::npos) {
+    candidates.push_back(Args[0]);
+  } else {
+    const char* path = std::getenv("PATH");
+    const std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (size_t start = 0; start <= dirs.size();) {
+      size_t colon = dirs.find(':', start);
+      if (colon == std::string_view::npos) colon = dirs.size();
+      const std::string_view dir = dirs.substr(start, colon - start);
+      candidates.push_back((dir.empty() ? std::string(".") : std::string(dir)) + "/" + Args[0]);
+      start = colon + 1;
+    }
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devNull < 0) return;
+
+  const pid_t middle = ::fork();
+  if (middle == 0) {
+    if (::fork() == 0) {
+      ::setsid();
+      for (int fd = 0; fd < 3; ++fd) ::dup2(devNull, fd);
+      for (const std::string& c : candidates) ::execv(c.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::_exit(0);
+  }
+  ::close(devNull);
+  if (middle > 0) {
+    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+}  // namespace korvath

@@ -1,0 +1,8 @@
+// The option dialog of a build without a GUI: there is never a display.
+#include "app/DialogWindow.h"
+
+namespace korvath {
+
+TDialogRun ShowOptionDialog(TOptions&) { return {}; }
+
+}  // namespace korvath

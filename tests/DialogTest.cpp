@@ -1,0 +1,184 @@
+// The option dialog's handlers against a stand-in window: pickers that answer
+// from a script, and a log of everything the dialog asks of its window.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <thread>
+
+#include "TestUtil.h"
+#include "app/Dialog.h"
+
+namespace korvath {
+namespace {
+
+using Answer = std::optional<std::string>;
+using Lines = std::vector<std::string>;
+const Answer kCancel;
+
+class TStandInView : public IDialogView {
+ public:
+  Answer PickFile(const std::string& Title, const std::string& Filter) override {
+    log.push_back("file picker: " + Title + " / " + Filter);
+    return Next();
+  }
+  Answer PickFolder(const std::string& Title) override {
+    log.push_back("folder picker: " + Title);
+    return Next();
+  }
+  void Hide() override { log.push_back("hide"); }
+  void Close() override { log.push_back("close"); }
+  void SetLinkStyle(const TFontStyle& Style) override { styles.push_back(Style); }
+  void OpenAddress(const std::string& Address) override { opened.push_back(Address); }
+
+  std::deque<Answer> answers;  // the user's choices, in order
+  Lines log, opened;
+  std::vector<TFontStyle> styles;
+
+ private:
+  Answer Next() {
+    Answer a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+};
+
+// A stand-in window and an operation that only writes itself into the same log.
+struct DialogFixture {
+  explicit DialogFixture(std::deque<Answer> answers) { view.answers = std::move(answers); }
+  TStandInView view;
+  test::TRecordingConsole console;
+  TOptions options;
+  TVisualOption form{view, console, options, [this](const TOptions& o, IConsole& c) {
+                       EXPECT_EQ(&c, &console);
+                       view.log.push_back("run " + o.Option + " " + o.InputFile + " " + o.OutputFolder +
+                                          (o.PauseAtEnd ? " pause" : ""));
+                       return TOutcome::Failed;
+                     }};
+};
+
+const std::string kFilePicker = "file picker: Select the ARC file / ARC Files (*.arc)|*.arc";
+const std::string kFolderPicker = "folder picker: Select the folder";
+
+void Click(TVisualOption& form, const std::string& button) {
+  button == "Export" ? form.btn_ExportClick() : form.btn_ImportClick();
+}
+
+TEST(DialogButtons, CancelAtEitherPickerLeavesTheWindowIdle) {
+  struct Case {
+    std::string button;
+    std::deque<Answer> answers;
+    Lines log;
+    TOptions options;  // Option keeps the switch; InputFile keeps a chosen file
+  } cases[] = {
+      {"Export", {kCancel}, {kFilePicker}, {"-e", "", "", false}},
+      {"Import", {kCancel}, {kFilePicker}, {"-i", "", "", false}},
+      {"Export", {"/games/a.arc", kCancel}, {kFilePicker, kFolderPicker}, {"-e", "/games/a.arc", "", false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button + " " + std::to_string(c.answers.size()));
+    DialogFixture d(c.answers);
+    Click(d.form, c.button);
+    EXPECT_EQ(d.view.log, c.log);
+    EXPECT_EQ(d.options.Option, c.options.Option);
+    EXPECT_EQ(d.options.InputFile, c.options.InputFile);
+    EXPECT_EQ(d.options.OutputFolder, "");
+    EXPECT_FALSE(d.options.PauseAtEnd);
+    EXPECT_EQ(d.form.State(), TDialogState::Idle);
+    EXPECT_FALSE(d.form.Outcome());
+  }
+}
+
+TEST(DialogButtons, BothConfirmedRunOnceWhileHiddenThenClose) {
+  for (const auto& [button, option] : {std::pair{"Export", "-e"}, std::pair{"Import", "-i"}}) {
+    SCOPED_TRACE(button);
+    DialogFixture d({"/games/a b.arc", "/games/out"});
+    Click(d.form, button);
+    EXPECT_EQ(d.view.log, Lines({kFilePicker, kFolderPicker, "hide",
+                                 std::string("run ") + option + " /games/a b.arc /games/out pause", "close"}));
+    EXPECT_EQ(d.options.Option, option);
+    EXPECT_EQ(d.options.InputFile, "/games/a b.arc");
+    EXPECT_EQ(d.options.OutputFolder, "/games/out");
+    EXPECT_TRUE(d.options.PauseAtEnd);
+    EXPECT_EQ(d.form.State(), TDialogState::Closed);
+    EXPECT_EQ(d.form.Outcome(), TOutcome::Failed);
+
+    // Nothing more runs in the same program run.
+    d.form.btn_ExportClick();
+    d.form.FormClose();
+    EXPECT_EQ(d.view.log.size(), 5u);
+  }
+}
+
+TEST(DialogButtons, NewAttemptAfterFolderCancelAsksForTheFileAgain) {
+  DialogFixture d({"/games/a.arc", kCancel, "/games/b.arc", "/mods"});
+  d.form.btn_ExportClick();
+  d.form.btn_ImportClick();
+  EXPECT_EQ(d.view.log, Lines({kFilePicker, kFolderPicker, kFilePicker, kFolderPicker, "hide",
+                               "run -i /games/b.arc /mods pause", "close"}));
+}
+
+TEST(DialogButtons, ClosingFromIdleRunsNothing) {
+  DialogFixture d({kCancel});
+  d.form.btn_ImportClick();
+  d.form.FormClose();
+  EXPECT_EQ(d.view.log, Lines({kFilePicker, "close"}));
+  EXPECT_EQ(d.form.State(), TDialogState::Closed);
+  EXPECT_FALSE(d.options.PauseAtEnd);
+  EXPECT_FALSE(d.form.Outcome());
+}
+
+TEST(DialogLink, FontFollowsTheMouse) {
+  DialogFixture d({});
+  d.form.lbl_HalvornMouseMove();
+  d.form.lbl_HalvornMouseMove();
+  d.form.lbl_HalvornMouseLeave();
+  const TFontStyle hover{.Bold = true, .Italic = true, .Underline = true}, plain{.Bold = true};
+  EXPECT_EQ(d.view.styles, std::vector<TFontStyle>({hover, hover, plain}));
+}
+
+TEST(DialogLink, ClickOpensTheCaptionWithoutItsSpaces) {
+  DialogFixture d({});
+  EXPECT_EQ(d.form.lbl_HalvornCaption(), " https://tavinel.example ");
+  d.form.lbl_HalvornClick();
+  EXPECT_EQ(d.view.opened, Lines({"https://tavinel.example"}));
+  EXPECT_TRUE(d.view.log.empty());  // the window stays open
+}
+
+TEST(DialogFilter, ToChooserNotation) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ARC Files (*.arc)|*.arc", "ARC Files (*.arc)\t*.arc"},
+      {"ARC Files (*.arc)|*.arc|All (*.*)|*", "ARC Files (*.arc)\t*.arc\nAll (*.*)\t*"},
+      {"", ""},
+  };
+  for (const auto& [filter, native] : cases) EXPECT_EQ(ToChooserFilter(filter), native) << filter;
+}
+
+// True when the file appears within a few seconds.
+bool Appears(const std::string& path) {
+  for (int i = 0; i < 100; ++i) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(DialogOpener, StartsByArgumentVectorAndLeavesNoChild) {
+  test::TempDir dir;
+  // A shell would split this name and run the substitution.
+  const std::string name = dir / "a b;$(echo c)";
+  StartDetached({"touch", name});
+  EXPECT_TRUE(Appears(name));
+
+  StartDetached({"korvath-no-such-program", "x"});  // ignored
+  // The middle processes are reaped and the programs belong to init: no child
+  // of ours is left, running or a zombie.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+}  // namespace
+}  // namespace korvath

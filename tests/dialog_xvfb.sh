@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The option dialog under a real X server (Xvfb): started without arguments the
+# program shows a window titled "Korvath ARC Tool" with a 460 by 215 client
+# area; closed from its close box, the program ends at once with exit code 0
+# and no closing prompt. Without a usable display it says so and exits with 2.
+#   dialog_xvfb.sh <korvath-arc> <dialog_close> [screenshot.png]
+set -euo pipefail
+exe=$1 closer=$2 shot=${3:-}
+work=$(mktemp -d)
+xvfb= prog=
+cleanup() {
+  [ -n "$prog" ] && kill "$prog" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+prompt="Press ENTER to exit."
+no_display="Error: The dialog needs a graphical display; give the arguments on the command line."
+
+# No display to connect to: a Wayland session without its X server, and a
+# display that does not answer (which FLTK alone would turn into an exit).
+for env in "WAYLAND_DISPLAY=wayland-korvath" "DISPLAY=:9173"; do
+  rc=0
+  env -u DISPLAY -u WAYLAND_DISPLAY "$env" timeout 10 "$exe" </dev/null >"$work/out" 2>&1 || rc=$?
+  [ "$rc" -eq 2 ] || fail "$env: exit code $rc, expected 2"
+  grep -qF "$no_display" "$work/out" || fail "$env: no display line"
+  ! grep -qF "$prompt" "$work/out" || fail "$env: closing prompt printed"
+done
+
+# A private X server on a free display number.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+
+timeout 15 "$exe" </dev/null >"$work/out" 2>"$work/err" &
+prog=$!
+window=$(timeout 10 xdotool search --sync --name '^Korvath ARC Tool$' | head -n1) || fail "no dialog window"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 460 ] && [ "$HEIGHT" = 215 ] || fail "client area ${WIDTH}x${HEIGHT}, expected 460x215"
+if [ -n "$shot" ]; then
+  sleep 0.5  # let the first drawing settle
+  import -window "$window" "$shot"
+fi
+
+"$closer" "$window" || fail "the window could not be closed"
+rc=0
+wait "$prog" || rc=$?
+prog=
+[ "$rc" -eq 0 ] || fail "exit code $rc after closing, expected 0; stderr: $(cat "$work/err")"
+grep -qF "Korvath ARC Tool" "$work/out" || fail "no banner"
+! grep -qF "$prompt" "$work/out" || fail "closing prompt printed without an operation"
+echo "dialog shown, closed, program ended with 0"

@@ -7,6 +7,7 @@
 #include "util/Compression.h"
 #include "util/Error.h"
 #include "util/Paths.h"
+#include "util/Pipeline.h"
 #include "util/StreamHelper.h"
 #include "util/Text.h"
 
@@ -41,18 +42,38 @@ bool HasParentLevel(const std::string& name) {
   }
 }
 
-// Runs the per-entry steps after a failed inflation as well, then reports the
-// inflation's error; an error of the later steps wins.
-template <typename Inflate, typename Rest>
-void InflateThen(Inflate inflate, Rest rest) {
-  std::exception_ptr inflateError;
-  try {
-    inflate();
-  } catch (const Error&) {
-    inflateError = std::current_exception();
+// The stored zlib stream of an entry: its ZSize bytes at its Offset, or the
+// whole archive when ZSize is 0 or less.
+std::pair<const uint8_t*, int64_t> StoredBytes(const TMemoryStream& archive, const TZFiles& entry) {
+  if (entry.ZSize <= 0) return {archive.Memory(), archive.Size()};
+  if (entry.Offset < 0 || int64_t{entry.Offset} + entry.ZSize > archive.Size()) throw Error("Stream read error");
+  return {archive.Memory() + entry.Offset, entry.ZSize};
+}
+
+// The field at +72 of record i (the table lies inside the archive, it was read from it).
+uint32_t SizeField(const TMemoryStream& archive, size_t i) {
+  return le32dec(archive.Memory() + kHeaderSize + kRecordSize * static_cast<int64_t>(i) + kSizeField);
+}
+constexpr uint32_t kSizeMask = 0x1FFFFFFF;
+
+// Keeps the messages a conversion shows on a worker thread, to be shown in
+// table order by the thread that owns the console.
+class TDeferredMessages : public IConsole {
+ public:
+  void WriteLine(std::string_view) override {}
+  void WriteError(std::string_view) override {}
+  std::string ReadLine() override { return {}; }
+  void ShowMessage(std::string_view text) override { messages_.emplace_back(text); }
+  void ShowOn(IConsole& console) const {
+    for (const std::string& m : messages_) console.ShowMessage(m);
   }
-  rest();
-  if (inflateError) std::rethrow_exception(inflateError);
+
+ private:
+  std::vector<std::string> messages_;
+};
+
+void Rethrow(const std::exception_ptr& error) {
+  if (error) std::rethrow_exception(error);
 }
 
 }  // namespace
@@ -167,6 +188,18 @@ bool OpenArchive(const std::string& InputFile, const std::string& Announcement,
 }
 
 bool ExportFiles(const TOptions& Options, IConsole& Console) {
+  return ExportFiles(Options, Console, DefaultWorkerCount());
+}
+
+bool ImportFiles(const TOptions& Options, IConsole& Console) {
+  return ImportFiles(Options, Console, DefaultWorkerCount());
+}
+
+// Workers inflate and convert the entries; this thread prints, makes the
+// folders and writes the files in table order, as a sequential run would. An
+// inflation that fails still lets the entry's file be written from what was
+// inflated; its error comes after, unless a later step fails first.
+bool ExportFiles(const TOptions& Options, IConsole& Console, unsigned Workers) {
   TArchive archive;
   if (!OpenArchive(Options.InputFile,
                    "Exporting files from " + FilePart(Options.InputFile) + " to " +
@@ -174,28 +207,51 @@ bool ExportFiles(const TOptions& Options, IConsole& Console) {
                    Console, archive))
     return false;
 
-  TMemoryStream content, packed;
-  const std::string count = std::to_string(archive.Table.size());
-  for (size_t i = 0; i < archive.Table.size(); ++i) {
-    const TZFiles& entry = archive.Table[i];
-    content.Clear();
-    packed.Clear();
-    archive.Stream.SetPosition(entry.Offset);
-    packed.CopyFrom(archive.Stream, entry.ZSize);
-    packed.SetPosition(0);
-    InflateThen([&] { DecompressStream(packed, content); },
-                [&] {
-                  Console.WriteLine("Exporting " + std::to_string(i + 1) + "|" + count + " = " + entry.Name);
-                  const std::string folder = MakePath(Options.OutputFolder, FolderPart(entry.Name));
-                  SaveByType(content, folder + FilePart(entry.Name), Console);
-                });
-  }
+  struct TItem {
+    TExportedFile File;
+    TDeferredMessages Messages;
+    std::exception_ptr InflateError, ConvertError;
+  };
+  const std::vector<TZFiles>& table = archive.Table;
+  std::vector<TDecompressor> inflaters(Workers);
+  const std::string count = std::to_string(table.size());
+  RunInOrder<TItem>(
+      table.size(), Workers,
+      [&](size_t i, unsigned worker) {
+        const auto [data, size] = StoredBytes(archive.Stream, table[i]);
+        TItem item;
+        TMemoryStream content;
+        int64_t consumed;
+        try {
+          inflaters[worker].Decompress(data, size, content, SizeField(archive.Stream, i) & kSizeMask, consumed);
+        } catch (const Error&) {
+          item.InflateError = std::current_exception();
+        }
+        try {
+          item.File = ConvertByType(content, JoinEntryPath(Options.OutputFolder, table[i].Name), item.Messages);
+        } catch (...) {
+          item.ConvertError = std::current_exception();
+        }
+        return item;
+      },
+      [&](size_t i, TItem& item) {
+        const TZFiles& entry = table[i];
+        Console.WriteLine("Exporting " + std::to_string(i + 1) + "|" + count + " = " + entry.Name);
+        const std::string folder = MakePath(Options.OutputFolder, FolderPart(entry.Name));
+        item.Messages.ShowOn(Console);
+        Rethrow(item.ConvertError);
+        item.File.Data.SaveToFile(folder + FilePart(entry.Name) + item.File.Suffix);
+        Rethrow(item.InflateError);
+      });
   Console.WriteLine("Done.");
   Console.WriteLine("");
   return true;
 }
 
-bool ImportFiles(const TOptions& Options, IConsole& Console) {
+// Workers inflate each entry, build its new content and deflate it; this
+// thread prints and appends the new streams in table order. The rebuilt archive
+// is written in one piece at the end, so a failure leaves no file behind.
+bool ImportFiles(const TOptions& Options, IConsole& Console, unsigned Workers) {
   TArchive archive;
   if (!OpenArchive(Options.InputFile,
                    "Importing files from " + FilePart(Options.OutputFolder) + " to " +
@@ -207,49 +263,67 @@ bool ImportFiles(const TOptions& Options, IConsole& Console) {
 
   // The header region: everything before the first entry's data (the whole input
   // when that offset is 0 or less, or when there is no entry at all).
+  const int64_t firstOffset = table.empty() ? 0 : table[0].Offset;
+  if (firstOffset > 0 && firstOffset < tableEnd)
+    throw Error("The entry table reaches into the data of the first entry; the archive cannot be rebuilt");
   TMemoryStream rebuilt;
   // Room for a rebuilt archive somewhat larger than the input, so that it is
   // never moved (and so held twice) while it grows; untouched room costs nothing.
   rebuilt.Reserve(archive.Stream.Size() + archive.Stream.Size() / 4 + (int64_t{16} << 20));
-  const int64_t firstOffset = table.empty() ? 0 : table[0].Offset;
-  if (firstOffset > 0 && firstOffset < tableEnd)
-    throw Error("The entry table reaches into the data of the first entry; the archive cannot be rebuilt");
   archive.Stream.SetPosition(0);
   rebuilt.CopyFrom(archive.Stream, firstOffset);
 
+  struct TItem {
+    TMemoryStream Packed;  // the entry's new zlib stream
+    int64_t OldSize = 0, NewSize = 0;
+    std::string FileExt;
+    std::exception_ptr InflateError, LoadError;
+  };
   std::vector<uint32_t> sizeFields(table.size());
-  TMemoryStream packed;
+  std::vector<TDecompressor> inflaters(Workers);
+  std::vector<TCompressor> deflaters(Workers);
   const std::string count = std::to_string(table.size());
-  for (size_t i = 0; i < table.size(); ++i) {
-    TZFiles& entry = table[i];
-    TMemoryStream oldContent;
-    packed.Clear();
-    archive.Stream.SetPosition(entry.Offset);
-    packed.CopyFrom(archive.Stream, entry.ZSize);
-    if (rebuilt.Position() > INT32_MAX)
-      throw Error("The rebuilt archive would be larger than 2 GB, which its offsets cannot address");
-    entry.Offset = static_cast<int32_t>(rebuilt.Position());
-    packed.SetPosition(0);
-    InflateThen([&] { DecompressStream(packed, oldContent); },
-                [&] {
-                  const std::string fileExt = ReadFileExt(oldContent);
-                  packed.Clear();
-                  const std::string base = JoinEntryPath(Options.OutputFolder, entry.Name);
-                  Console.WriteLine("Importing " + std::to_string(i + 1) + "|" + count + " = " +
-                                    entry.Name + "." + LowerAscii(fileExt));
-                  LoadByType(oldContent, packed, base);
-                  entry.ZSize = static_cast<int32_t>(CompressStream(packed, rebuilt));
-                });
-
-    // The field at +72 keeps the inflated size in its low 29 bits: follow an
-    // edit that changes the size, keep anything else byte for byte.
-    const uint8_t* record = rebuilt.Memory() + kHeaderSize + kRecordSize * static_cast<int64_t>(i);
-    uint32_t field = le32dec(record + kSizeField);
-    constexpr uint32_t kSizeMask = 0x1FFFFFFF;
-    if ((field & kSizeMask) == static_cast<uint64_t>(oldContent.Size()))
-      field = (field & ~kSizeMask) | (static_cast<uint32_t>(packed.Size()) & kSizeMask);
-    sizeFields[i] = field;
-  }
+  RunInOrder<TItem>(
+      table.size(), Workers,
+      [&](size_t i, unsigned worker) {
+        const auto [data, size] = StoredBytes(archive.Stream, table[i]);
+        TItem item;
+        TMemoryStream oldContent, newContent;
+        int64_t consumed;
+        try {
+          inflaters[worker].Decompress(data, size, oldContent, SizeField(archive.Stream, i) & kSizeMask, consumed);
+        } catch (const Error&) {
+          item.InflateError = std::current_exception();
+        }
+        item.OldSize = oldContent.Size();
+        item.FileExt = ReadFileExt(oldContent);
+        try {
+          LoadByType(oldContent, newContent, JoinEntryPath(Options.OutputFolder, table[i].Name));
+          item.NewSize = newContent.Size();
+          deflaters[worker].Compress(newContent.Memory(), newContent.Size(), item.Packed);
+        } catch (...) {
+          item.LoadError = std::current_exception();
+        }
+        return item;
+      },
+      [&](size_t i, TItem& item) {
+        TZFiles& entry = table[i];
+        if (rebuilt.Position() > INT32_MAX)
+          throw Error("The rebuilt archive would be larger than 2 GB, which its offsets cannot address");
+        entry.Offset = static_cast<int32_t>(rebuilt.Position());
+        Console.WriteLine("Importing " + std::to_string(i + 1) + "|" + count + " = " + entry.Name + "." +
+                          LowerAscii(item.FileExt));
+        Rethrow(item.LoadError);
+        entry.ZSize = static_cast<int32_t>(item.Packed.Size());
+        rebuilt.Write(item.Packed.Memory(), item.Packed.Size());
+        // The field at +72 keeps the inflated size in its low 29 bits: follow an
+        // edit that changes the size, keep anything else byte for byte.
+        uint32_t field = SizeField(archive.Stream, i);
+        if ((field & kSizeMask) == static_cast<uint64_t>(item.OldSize))
+          field = (field & ~kSizeMask) | (static_cast<uint32_t>(item.NewSize) & kSizeMask);
+        sizeFields[i] = field;
+        Rethrow(item.InflateError);
+      });
 
   TFileLoader out(rebuilt);
   rebuilt.SetPosition(kHeaderSize);

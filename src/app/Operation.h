@@ -64,8 +64,11 @@ std::vector<TZFiles> ReadEntryTable(TMemoryStream& Archive, int32_t N);
 bool OpenArchive(const std::string& InputFile, const std::string& Announcement,
                  IConsole& Console, TArchive& Archive);
 
-// The operations; false when the archive was refused.
+// The operations; false when the archive was refused. They use one worker
+// thread per core; the output is the same with any number of workers.
 bool ExportFiles(const TOptions& Options, IConsole& Console);
 bool ImportFiles(const TOptions& Options, IConsole& Console);
+bool ExportFiles(const TOptions& Options, IConsole& Console, unsigned Workers);
+bool ImportFiles(const TOptions& Options, IConsole& Console, unsigned Workers);
 
 }  // namespace korvath

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "util/Error.h"
+#include "util/Platform.h"
 #include "util/StreamHelper.h"
 #include "util/Text.h"
 #include "util/TextList.h"
@@ -70,7 +71,7 @@ std::string DecodeLineBreaks(const std::string& Text) {
   return ReplaceAll(ReplaceAll(Text, "<\\n>", "\n"), "<\\r>", "\r");
 }
 
-void ExportGMD(TMemoryStream& Stream, const std::string& FileName) {
+std::vector<uint8_t> GMDToText(TMemoryStream& Stream) {
   const TGMDHeader header = ReadHeader(Stream);
   if (header.StringCount > Stream.Remaining() + kMaxStringsPastEnd)
     throw Error("GMD StringCount " + std::to_string(header.StringCount) + " exceeds the data");
@@ -83,7 +84,12 @@ void ExportGMD(TMemoryStream& Stream, const std::string& FileName) {
     if (Stream.Remaining() > 0) loader.ReadString(text);
     list.Add(EncodeLineBreaks(text));
   }
-  list.SaveToFile(FileName);
+  return list.SaveToBytes();
+}
+
+void ExportGMD(TMemoryStream& Stream, const std::string& FileName) {
+  const std::vector<uint8_t> text = GMDToText(Stream);
+  platform::SaveFile(FileName, text.data(), text.size());
 }
 
 void ImportGMD(TMemoryStream& Source, TMemoryStream& Dest, const std::string& FileName) {

@@ -2,7 +2,9 @@
 // inside a message are written as the visible tokens "<\n>" and "<\r>".
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "util/MemoryStream.h"
 
@@ -11,6 +13,8 @@ namespace korvath {
 // Writes the message strings of the GMD in Stream to FileName, one per line.
 // Stream's position on entry does not matter.
 void ExportGMD(TMemoryStream& Stream, const std::string& FileName);
+// The bytes of that text file.
+std::vector<uint8_t> GMDToText(TMemoryStream& Stream);
 // Writes into Dest (empty, at position 0) the GMD of Source with its strings
 // replaced by the lines of FileName and StringBlockSize recomputed.
 void ImportGMD(TMemoryStream& Source, TMemoryStream& Dest, const std::string& FileName);

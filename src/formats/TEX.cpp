@@ -174,7 +174,7 @@ void CheckFits(const TDDS& dds, const TTEX& Tex, const TexFormat* format, const 
 
 }  // namespace
 
-bool ExportTEX(TMemoryStream& Stream, const std::string& FileName, IConsole& Console) {
+bool TEXToDDS(TMemoryStream& Stream, const std::string& FileName, IConsole& Console, TMemoryStream& Out) {
   TTEX tex;
   if (!ReadTexHeader(Stream, tex)) return false;
 
@@ -223,6 +223,13 @@ bool ExportTEX(TMemoryStream& Stream, const std::string& FileName, IConsole& Con
     }
   }
 
+  dds.SaveToStream(Out);
+  return true;
+}
+
+bool ExportTEX(TMemoryStream& Stream, const std::string& FileName, IConsole& Console) {
+  TMemoryStream dds;
+  if (!TEXToDDS(Stream, FileName, Console, dds)) return false;
   dds.SaveToFile(FileName);
   return true;
 }

@@ -41,19 +41,26 @@ std::string KindFileName(const TKind& Kind, const std::string& Base) {
   }
 }
 
-void SaveByType(TMemoryStream& Stream, const std::string& Base, IConsole& Console) {
-  const TKind kind = ReadKind(Stream);
+TExportedFile ConvertByType(TMemoryStream& Content, const std::string& Base, IConsole& Console) {
+  const TKind kind = ReadKind(Content);
   const std::string name = KindFileName(kind, Base);
+  TExportedFile file{name.substr(Base.size()), {}};
   switch (kind.FileMagic) {
     case kMagicGMD:
-      ExportGMD(Stream, name);
+      file.Data = TMemoryStream(GMDToText(Content));
       break;
     case kMagicTEX:
-      ExportTEX(Stream, name, Console);
+      TEXToDDS(Content, name, Console, file.Data);
       break;
     default:
-      Stream.SaveToFile(name);
+      file.Data = std::move(Content);
   }
+  return file;
+}
+
+void SaveByType(TMemoryStream& Stream, const std::string& Base, IConsole& Console) {
+  const TExportedFile file = ConvertByType(Stream, Base, Console);
+  file.Data.SaveToFile(Base + file.Suffix);
 }
 
 void LoadByType(TMemoryStream& Source, TMemoryStream& Dest, const std::string& Base) {

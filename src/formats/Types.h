@@ -29,6 +29,15 @@ TKind ReadKind(TMemoryStream& Stream);
 // Base followed by the extension of the entry's kind.
 std::string KindFileName(const TKind& Kind, const std::string& Base);
 
+// The file that one inflated entry is exported as.
+struct TExportedFile {
+  std::string Suffix;  // what follows the base path: ".txt", ".dds", ".wav", "." + extension
+  TMemoryStream Data;  // the file's bytes
+};
+// Converts one inflated entry: GMD to text, TEX to DDS, every other kind as it
+// is (Content is then taken over into Data). Base names the file in messages.
+TExportedFile ConvertByType(TMemoryStream& Content, const std::string& Base, IConsole& Console);
+
 // Writes one inflated entry to its file, converting GMD to text and TEX to DDS.
 void SaveByType(TMemoryStream& Stream, const std::string& Base, IConsole& Console);
 // Fills the empty Dest with the entry's new content: its file converted back

@@ -4,8 +4,11 @@
 #define ZLIB_CONST
 #include <zlib.h>
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <climits>
+#include <new>
 
 #include "util/Error.h"
 
@@ -15,21 +18,16 @@ namespace {
 
 constexpr int kLevel = 9;
 constexpr int kWindowBits = 15;
-constexpr int kMemLevel = 8;
 
 // Output windows grow with the output so far, within these bounds: small
 // entries stay cheap, large ones need few rounds.
 constexpr int64_t kMinWindow = int64_t{1} << 16;
 constexpr int64_t kMaxWindow = int64_t{1} << 26;
 
-// Ends the inflater or deflater on every way out.
-struct TInflater {
+// Ends the inflater on every way out.
+struct TZlibInflater {
   z_stream z{};
-  ~TInflater() { inflateEnd(&z); }
-};
-struct TDeflater {
-  z_stream z{};
-  ~TDeflater() { deflateEnd(&z); }
+  ~TZlibInflater() { inflateEnd(&z); }
 };
 
 // Lets zlib write straight into Dest's buffer at Dest's position. Dest is grown
@@ -81,16 +79,14 @@ class TDestWindow {
   int64_t written_ = 0, window_ = 0;
 };
 
-}  // namespace
-
-int64_t DecompressStream(TMemoryStream& Source, TMemoryStream& Dest) {
-  const int64_t available = Source.Remaining();
-  if (available == 0) return 0;
-  TInflater inflater;
+// zlib's streaming inflater over Size bytes at Input: the reference behaviour
+// for damaged and truncated streams.
+int64_t InflateWithZlib(const Bytef* input, int64_t available, TMemoryStream& Dest, int64_t& consumed) {
+  consumed = 0;
+  TZlibInflater inflater;
   z_stream& z = inflater.z;
   if (inflateInit2(&z, kWindowBits) != Z_OK) return 0;
 
-  const Bytef* const input = Source.Memory() + Source.Position();
   int64_t fed = 0;  // input bytes handed to zlib so far
   int rc = Z_OK;
   int64_t written = 0;
@@ -112,44 +108,92 @@ int64_t DecompressStream(TMemoryStream& Source, TMemoryStream& Dest) {
     }
     written = out.Written();
   }
-  // Input after the end of the stream stays unread.
-  Source.SetPosition(Source.Position() + fed - z.avail_in);
+  consumed = fed - z.avail_in;
   if (rc == Z_NEED_DICT) throw Error("The zlib stream needs a preset dictionary");
   if (rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw Error(zError(rc));
   return written;
 }
 
-int64_t CompressStream(TMemoryStream& Source, TMemoryStream& Dest) {
-  TDeflater deflater;
-  z_stream& z = deflater.z;
-  if (deflateInit2(&z, kLevel, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+}  // namespace
 
-  const int64_t size = Source.Size();
-  const Bytef* const input = Source.Memory();
-  int64_t fed = 0;
-  int64_t written = 0;
-  {
-    TDestWindow out(Dest, z);
-    for (;;) {
-      if (z.avail_in == 0 && fed < size) {
-        const int64_t piece = std::min<int64_t>(size - fed, UINT_MAX);
-        z.next_in = input + fed;
-        z.avail_in = static_cast<uInt>(piece);
-        fed += piece;
-      }
-      // deflateBound of the whole source fits the whole stream, so a source
-      // below 4 GB takes one window.
-      if (z.avail_out == 0) {
-        const int64_t rest = std::min<int64_t>(size - fed + z.avail_in, UINT_MAX);
-        out.Provide(std::max(kMinWindow, static_cast<int64_t>(deflateBound(&z, static_cast<uLong>(rest)))));
-      }
-      const int rc = deflate(&z, fed == size ? Z_FINISH : Z_NO_FLUSH);
-      if (rc == Z_STREAM_END) break;
-      if (rc != Z_OK && rc != Z_BUF_ERROR) throw Error(zError(rc));
-    }
-    written = out.Written();
+TCompressor::TCompressor() : compressor_(libdeflate_alloc_compressor(kLevel)) {
+  if (!compressor_) throw std::bad_alloc();
+}
+
+TCompressor::~TCompressor() { libdeflate_free_compressor(compressor_); }
+
+int64_t TCompressor::Compress(const uint8_t* Data, int64_t Size, TMemoryStream& Dest) {
+  if (Size == 0) {
+    // One empty fixed-Huffman block, as zlib writes it (libdeflate would write
+    // a stored block).
+    static constexpr uint8_t kEmptyStream[] = {0x78, 0xDA, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+    Dest.Write(kEmptyStream, sizeof kEmptyStream);
+    return sizeof kEmptyStream;
   }
-  Source.SetPosition(size);
+  const int64_t start = Dest.Position();
+  if (start < 0) throw Error("Stream write error");
+  const int64_t oldSize = Dest.Size();
+  const auto bound = static_cast<int64_t>(libdeflate_zlib_compress_bound(compressor_, static_cast<size_t>(Size)));
+  Dest.SetSize(std::max(oldSize, start + bound));
+  const auto written = static_cast<int64_t>(libdeflate_zlib_compress(
+      compressor_, Data, static_cast<size_t>(Size), Dest.Memory() + start, static_cast<size_t>(bound)));
+  Dest.SetSize(std::max(oldSize, start + written));
+  Dest.SetPosition(start + written);
+  return written;
+}
+
+TDecompressor::TDecompressor() : decompressor_(libdeflate_alloc_decompressor()) {
+  if (!decompressor_) throw std::bad_alloc();
+}
+
+TDecompressor::~TDecompressor() { libdeflate_free_decompressor(decompressor_); }
+
+int64_t TDecompressor::Decompress(const uint8_t* Data, int64_t Size, TMemoryStream& Dest, int64_t SizeHint,
+                                  int64_t& Consumed) {
+  Consumed = 0;
+  if (Size <= 0) return 0;
+  // The fast path writes whole buffers, so it only serves appends at Dest's end.
+  const int64_t start = Dest.Position();
+  if (start == Dest.Size()) {
+    // Deflate expands at most about 1032 to 1; beyond that only zlib decides.
+    const int64_t limit = Size * 1032 + kMinWindow;
+    int64_t room = SizeHint > 0 && SizeHint <= limit ? SizeHint : std::min(limit, Size * 4);
+    for (;;) {
+      Dest.SetSize(start + room);
+      size_t in = 0, out = 0;
+      const libdeflate_result rc = libdeflate_zlib_decompress_ex(
+          decompressor_, Data, static_cast<size_t>(Size), Dest.Memory() + start, static_cast<size_t>(room), &in, &out);
+      if (rc == LIBDEFLATE_SUCCESS) {
+        Dest.SetSize(start + static_cast<int64_t>(out));
+        Dest.SetPosition(start + static_cast<int64_t>(out));
+        Consumed = static_cast<int64_t>(in);
+        return static_cast<int64_t>(out);
+      }
+      if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || room >= limit) break;
+      room = std::min(limit, room * 2);
+    }
+    Dest.SetSize(start);
+  }
+  return InflateWithZlib(Data, Size, Dest, Consumed);
+}
+
+int64_t DecompressStream(TMemoryStream& Source, TMemoryStream& Dest) {
+  const int64_t available = Source.Remaining();
+  if (available == 0) return 0;
+  int64_t consumed = 0;
+  const int64_t start = Source.Position();
+  struct Advance {  // Source moves past what the stream took, also on an error
+    TMemoryStream& source;
+    const int64_t& consumed;
+    int64_t start;
+    ~Advance() { source.SetPosition(start + consumed); }
+  } advance{Source, consumed, start};
+  return TDecompressor().Decompress(Source.Memory() + start, available, Dest, 0, consumed);
+}
+
+int64_t CompressStream(TMemoryStream& Source, TMemoryStream& Dest) {
+  const int64_t written = TCompressor().Compress(Source.Memory(), Source.Size(), Dest);
+  Source.SetPosition(Source.Size());
   return written;
 }
 

@@ -1,0 +1,109 @@
+// Work on numbered items spread over worker threads, with the results taken in
+// order on the calling thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace korvath {
+
+// The number of workers for this machine: one per core.
+inline unsigned DefaultWorkerCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
+}
+
+// Runs work(i, worker) for every i below count on `workers` threads (worker is
+// the thread's number, below `workers`, for per-thread state) and calls
+// take(i, result) on the calling thread strictly in the order of i. At most
+// 2 × workers items are worked on or waiting to be taken at any time. An
+// exception from work(i) is rethrown where take(i) would run; an exception from
+// take ends the run: no later item is taken, the workers stop after the item
+// in their hands, and the exception passes on. With one worker everything runs
+// on the calling thread, item after item.
+template <typename Result, typename Work, typename Take>
+void RunInOrder(size_t count, unsigned workers, Work work, Take take) {
+  if (workers <= 1 || count <= 1) {
+    for (size_t i = 0; i < count; ++i) {
+      Result result = work(i, 0u);
+      take(i, result);
+    }
+    return;
+  }
+  struct Slot {
+    std::optional<Result> result;
+    std::exception_ptr error;
+    bool ready = false;
+  };
+  const size_t window = 2 * static_cast<size_t>(workers);
+  std::vector<Slot> slots(window);  // item i lives in slot i % window
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t next = 0;   // the next item to hand out
+  size_t taken = 0;  // items taken so far
+  bool stop = false;
+
+  auto run = [&](unsigned worker) {
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || next >= count || next < taken + window; });
+        if (stop || next >= count) return;
+        i = next++;
+      }
+      Slot done;
+      try {
+        done.result.emplace(work(i, worker));
+      } catch (...) {
+        done.error = std::current_exception();
+      }
+      done.ready = true;
+      {
+        std::lock_guard lock(mutex);
+        slots[i % window] = std::move(done);
+      }
+      changed.notify_all();
+    }
+  };
+
+  std::vector<std::thread> threads;
+  auto finish = [&] {
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : threads) t.join();
+  };
+  try {
+    for (unsigned w = 0; w < workers; ++w) threads.emplace_back(run, w);
+    for (size_t i = 0; i < count; ++i) {
+      Slot slot;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return slots[i % window].ready; });
+        slot = std::move(slots[i % window]);
+        slots[i % window] = Slot();
+      }
+      if (slot.error) std::rethrow_exception(slot.error);
+      take(i, *slot.result);
+      {
+        std::lock_guard lock(mutex);
+        taken = i + 1;
+      }
+      changed.notify_all();
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+}  // namespace korvath

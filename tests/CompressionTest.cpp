@@ -125,6 +125,37 @@ TEST(CompressionDecompress, ContentBeforeTheErrorStaysInDest) {
   EXPECT_EQ(dest.Position(), dest.Size());
 }
 
+// The expected size only sizes the first buffer: whatever it says, good,
+// damaged and cut streams give the same content and the same error.
+TEST(CompressionDecompress, SizeHintNeverChangesTheResult) {
+  const Bytes content = MixedContent(100000);
+  const Bytes good = test::Deflate(content);
+  Bytes damaged = good;
+  damaged.back() ^= 0x01;
+  const Bytes cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(good.size() / 2));
+  for (const Bytes* stream : std::initializer_list<const Bytes*>{&good, &damaged, &cut}) {
+    TMemoryStream expected;
+    int64_t expectedConsumed = 0;
+    const std::string expectedError = ErrorOf([&] {
+      TDecompressor().Decompress(stream->data(), static_cast<int64_t>(stream->size()), expected, 0, expectedConsumed);
+    });
+    if (stream == &good) EXPECT_EQ(expected.Bytes(), content);
+    if (stream == &damaged) EXPECT_EQ(expectedError, "data error");
+    for (int64_t hint : {int64_t{1}, int64_t{99999}, int64_t{100000}, int64_t{1000000}, int64_t{0x1FFFFFFF}}) {
+      TMemoryStream dest;
+      int64_t consumed = 0;
+      TDecompressor inflater;
+      EXPECT_EQ(ErrorOf([&] {
+                  inflater.Decompress(stream->data(), static_cast<int64_t>(stream->size()), dest, hint, consumed);
+                }),
+                expectedError);
+      EXPECT_EQ(dest.Bytes(), expected.Bytes()) << hint;
+      EXPECT_EQ(dest.Position(), dest.Size());
+      EXPECT_EQ(consumed, expectedConsumed);
+    }
+  }
+}
+
 TEST(CompressionDecompress, PresetDictionaryIsRefused) {
   TMemoryStream source(Bytes{
       0x78, 0xBB,              // CMF, FLG with FDICT set

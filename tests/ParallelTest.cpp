@@ -1,0 +1,144 @@
+// The operations give the same lines, files and archive with any number of
+// workers, also when an entry in the middle fails.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "TestUtil.h"
+#include "app/Operation.h"
+#include "util/StreamHelper.h"
+
+namespace korvath {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ArcEntry;
+using test::Bytes;
+
+// What one run leaves: its console lines and messages, and every file below the folder.
+struct Outcome {
+  bool completed = false;
+  std::vector<std::string> lines, messages;
+  std::map<std::string, Bytes> files;
+  bool operator==(const Outcome&) const = default;
+};
+
+Bytes Pattern(size_t size, uint8_t seed) {
+  Bytes b(size);
+  for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>((i * seed) ^ (i >> 7));
+  return b;
+}
+
+// A TEX with an unknown format code, which shows a message on export.
+Bytes UnknownTex() {
+  Bytes t = {'T', 'E', 'X', 0, 0, 0, 0, 0};
+  t.resize(16, 0);
+  le32enc(&t[8], 1 | 4 << 6 | 4 << 19);
+  t[13] = 23;
+  t.resize(24, 0);
+  le32enc(&t[16], 24);
+  t.resize(24 + 16, 0x5A);
+  return t;
+}
+
+std::vector<ArcEntry> ManyEntries() {
+  std::vector<ArcEntry> entries;
+  for (int i = 0; i < 40; ++i) {
+    Bytes content = Pattern(100 + i * 997, static_cast<uint8_t>(i + 3));
+    const char* magic = i % 3 == 0 ? "RIFF" : i % 3 == 1 ? "XFS" : "BIN";
+    std::copy(magic, magic + 4, content.begin());
+    entries.push_back({"f" + std::to_string(i % 4) + "\\e" + std::to_string(i), content});
+  }
+  entries[7].content = UnknownTex();
+  entries[31].content = UnknownTex();
+  // A message file with two strings, "a" and "b", and no labels.
+  Bytes gmd = {'G', 'M', 'D', 0};
+  gmd.resize(40, 0);
+  gmd[24] = 2;  // StringCount
+  gmd[32] = 4;  // StringBlockSize
+  gmd.insert(gmd.end(), {0, 'a', 0, 'b', 0});  // empty name, the strings
+  entries[23].content = gmd;
+  return entries;
+}
+
+Outcome Capture(bool completed, const test::TRecordingConsole& console, const std::string& folder) {
+  Outcome o{completed, console.lines, console.messages, {}};
+  if (fs::exists(folder))
+    for (const auto& f : test::ListFiles(folder)) o.files[f] = test::ReadFileBytes(folder + "/" + f);
+  return o;
+}
+
+Outcome Export(const Bytes& archive, unsigned workers) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "a.arc", archive);
+  test::TRecordingConsole console;
+  bool completed = false;
+  try {
+    completed = ExportFiles({"-e", dir / "a.arc", dir / "out"}, console, workers);
+  } catch (const std::exception& e) {
+    console.lines.push_back(std::string("ERROR: ") + e.what());
+  }
+  return Capture(completed, console, dir / "out");
+}
+
+// Exports with one worker, edits the folder, then imports with `workers`.
+Outcome Import(const Bytes& archive, unsigned workers, void (*edit)(const std::string& folder)) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "a.arc", archive);
+  test::TRecordingConsole exportConsole, console;
+  ExportFiles({"-e", dir / "a.arc", dir / "out"}, exportConsole, 1);
+  edit(dir / "out");
+  bool completed = false;
+  try {
+    completed = ImportFiles({"-i", dir / "a.arc", dir / "out"}, console, workers);
+  } catch (const std::exception& e) {
+    console.lines.push_back(std::string("ERROR: ") + e.what());
+  }
+  fs::remove_all(dir / "out");
+  return Capture(completed, console, dir.path());
+}
+
+TEST(Parallel, ExportIsTheSameWithAnyNumberOfWorkers) {
+  const Bytes whole = test::BuildArc(ManyEntries());
+  Bytes damaged_ = whole;  // entry 20's Adler-32 no longer matches: written, then "data error"
+  const auto records = test::ParseArc(whole);
+  damaged_[records[20].offset + records[20].zsize - 1] ^= 0xFF;
+  const Bytes& damaged = damaged_;
+
+  for (const Bytes* archive : {&whole, &damaged}) {
+    const Outcome sequential = Export(*archive, 1);
+    EXPECT_EQ(sequential.messages.size(), archive == &whole ? 2u : 1u);
+    for (unsigned workers : {2u, 3u, 8u}) EXPECT_EQ(Export(*archive, workers), sequential) << workers;
+  }
+  const Outcome failed = Export(damaged, 1);
+  EXPECT_FALSE(failed.completed);
+  EXPECT_EQ(failed.lines.back(), "ERROR: data error");
+  EXPECT_EQ(failed.lines[failed.lines.size() - 2], "Exporting 21|40 = f0\\e20");
+  EXPECT_EQ(failed.files.size(), 21u);
+}
+
+TEST(Parallel, ImportIsTheSameWithAnyNumberOfWorkers) {
+  const Bytes archive = test::BuildArc(ManyEntries());
+  const auto unchanged = [](const std::string&) {};
+  const auto edited = [](const std::string& folder) {
+    test::WriteFileBytes(folder + "/f1/e9.xfs", {'X', 'F', 'S', 0, 1});
+    fs::remove(folder + "/f2/e14.bin");
+  };
+  const auto brokenInTheMiddle = [](const std::string& folder) {
+    test::WriteFileText(folder + "/f3/e23.txt", "one line for two messages\n");
+    test::WriteFileBytes(folder + "/f3/e27.xfs", {'X', 'F', 'S', 0, 2});
+  };
+  for (auto edit : {+unchanged, +edited, +brokenInTheMiddle}) {
+    const Outcome sequential = Import(archive, 1, edit);
+    for (unsigned workers : {2u, 5u}) EXPECT_EQ(Import(archive, workers, edit), sequential) << workers;
+  }
+  const Outcome failed = Import(archive, 1, brokenInTheMiddle);
+  EXPECT_FALSE(failed.completed);
+  EXPECT_EQ(failed.lines.back(), "ERROR: List index out of bounds (1)");
+  EXPECT_EQ(failed.lines[failed.lines.size() - 2], "Importing 24|40 = f3\\e23.gmd");
+  EXPECT_EQ(failed.files.count("a.arc.NEW"), 0u);
+}
+
+}  // namespace
+}  // namespace korvath

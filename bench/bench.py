@@ -31,7 +31,9 @@ def run(argv):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--program", default=os.path.join(HERE, "..", "build", "korvath-arc"))
+    build = os.path.join(HERE, "..", "build")
+    ap.add_argument("--program", default=os.path.join(build, "korvath-arc"))
+    ap.add_argument("--baseline", default=os.path.join(build, "bench", "arc-baseline"))
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--megabytes", type=float, default=100)
     ap.add_argument("--work", default=os.path.join(HERE, "data"))
@@ -41,25 +43,33 @@ def main():
     archive = os.path.join(args.work, "bench_%g.arc" % args.megabytes)
     if not os.path.exists(archive):
         subprocess.check_call([sys.executable, os.path.join(HERE, "make_bench_arc.py"), archive, str(args.megabytes)])
-    out = os.path.join(args.work, "out")
+    out, base_out = os.path.join(args.work, "out"), os.path.join(args.work, "base_out")
     arc_mb = os.path.getsize(archive) / 1e6
 
-    results = {"export": [], "import": []}
-    for i in range(args.runs):
+    # The program and the baseline take turns, so that both see the same machine.
+    times = {(who, op): [] for who in ("program", "baseline") for op in ("export", "import")}
+    for _ in range(args.runs):
         shutil.rmtree(out, ignore_errors=True)
-        results["export"].append(run([args.program, "-e", archive, out]))
-        results["import"].append(run([args.program, "-i", archive, out]))
-    inflated_mb = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(out) for f in fs) / 1e6
+        shutil.rmtree(base_out, ignore_errors=True)
+        times["program", "export"].append(run([args.program, "-e", archive, out]))
+        times["baseline", "export"].append(run([args.baseline, "-e", archive, base_out]))
+        times["program", "import"].append(run([args.program, "-i", archive, out]))
+        times["baseline", "import"].append(run([args.baseline, "-i", archive, base_out]))
+    files_mb = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(out) for f in fs) / 1e6
+    new_mb = os.path.getsize(archive + ".NEW") / 1e6
+    base_mb = os.path.getsize(archive + ".BASE") / 1e6
 
-    print("archive %.1f MB, exported files %.1f MB, %d runs" % (arc_mb, inflated_mb, args.runs))
-    for op, runs in results.items():
-        for seconds, peak in runs:
-            print("  %-6s %7.2f s  %7.1f MB/s archive  %7.1f MB/s files  peak %7.1f MB" %
-                  (op, seconds, arc_mb / seconds, inflated_mb / seconds, peak))
-        best = min(runs)
-        print("%-6s best %.2f s (%.1f MB/s archive), peak memory %.1f MB" % (op, best[0], arc_mb / best[0], max(p for _, p in runs)))
-    new = archive + ".NEW"
-    print("rebuilt archive %.1f MB" % (os.path.getsize(new) / 1e6))
+    print("archive %.1f MB, exported files %.1f MB, %d runs, %d cores" % (arc_mb, files_mb, args.runs, os.cpu_count()))
+    for op in ("export", "import"):
+        prog, base = min(times["program", op]), min(times["baseline", op])
+        peak = max(p for _, p in times["program", op])
+        # The model: the whole input archive, and for the import the whole new
+        # archive; what is above it is the entries in flight and the program itself.
+        model = arc_mb + (new_mb if op == "import" else 0)
+        print("%s: program %.2f s (%.1f MB/s), baseline %.2f s, %.2f times faster; "
+              "peak %.1f MB = model %.1f MB + %.1f MB" % (op, prog[0], arc_mb / prog[0], base[0], base[0] / prog[0],
+                                                        peak, model, peak - model))
+    print("rebuilt archive %.2f MB, baseline's %.2f MB (%+.2f%%)" % (new_mb, base_mb, 100 * (new_mb / base_mb - 1)))
 
 
 if __name__ == "__main__":

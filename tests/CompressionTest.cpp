@@ -31,17 +31,6 @@ Bytes Concat(Bytes a, const Bytes& b) {
   return a;
 }
 
-// The message of the korvath::Error that f throws; empty when it throws none.
-template <typename F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return {};
-}
-
 TEST(CompressionDecompress, EmptySourceGivesNothing) {
   TMemoryStream source, dest(test::ToBytes("keep"));
   EXPECT_EQ(DecompressStream(source, dest), 0);
@@ -110,7 +99,7 @@ TEST(CompressionDecompress, DamagedDataRaisesDataError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TMemoryStream source(c.source), dest;
-    EXPECT_EQ(ErrorOf([&] { DecompressStream(source, dest); }), "data error");
+    EXPECT_EQ(test::ErrorOf([&] { DecompressStream(source, dest); }), "data error");
   }
 }
 
@@ -120,7 +109,7 @@ TEST(CompressionDecompress, ContentBeforeTheErrorStaysInDest) {
   stream.back() ^= 0x01;  // Adler-32 is checked only after all content is out
   TMemoryStream source(stream), dest(test::ToBytes("before:"));
   dest.SetPosition(dest.Size());
-  EXPECT_EQ(ErrorOf([&] { DecompressStream(source, dest); }), "data error");
+  EXPECT_EQ(test::ErrorOf([&] { DecompressStream(source, dest); }), "data error");
   EXPECT_EQ(dest.Bytes(), Concat(test::ToBytes("before:"), content));
   EXPECT_EQ(dest.Position(), dest.Size());
 }
@@ -136,7 +125,7 @@ TEST(CompressionDecompress, SizeHintNeverChangesTheResult) {
   for (const Bytes* stream : std::initializer_list<const Bytes*>{&good, &damaged, &cut}) {
     TMemoryStream expected;
     int64_t expectedConsumed = 0;
-    const std::string expectedError = ErrorOf([&] {
+    const std::string expectedError = test::ErrorOf([&] {
       TDecompressor().Decompress(stream->data(), static_cast<int64_t>(stream->size()), expected, 0, expectedConsumed);
     });
     if (stream == &good) EXPECT_EQ(expected.Bytes(), content);
@@ -145,7 +134,7 @@ TEST(CompressionDecompress, SizeHintNeverChangesTheResult) {
       TMemoryStream dest;
       int64_t consumed = 0;
       TDecompressor inflater;
-      EXPECT_EQ(ErrorOf([&] {
+      EXPECT_EQ(test::ErrorOf([&] {
                   inflater.Decompress(stream->data(), static_cast<int64_t>(stream->size()), dest, hint, consumed);
                 }),
                 expectedError);
@@ -163,7 +152,7 @@ TEST(CompressionDecompress, PresetDictionaryIsRefused) {
       0x03, 0x00,              // empty final block
   });
   TMemoryStream dest;
-  EXPECT_EQ(ErrorOf([&] { DecompressStream(source, dest); }), "The zlib stream needs a preset dictionary");
+  EXPECT_EQ(test::ErrorOf([&] { DecompressStream(source, dest); }), "The zlib stream needs a preset dictionary");
   EXPECT_EQ(dest.Size(), 0);
 }
 

@@ -20,15 +20,6 @@ using test::TempDir;
 
 TMemoryStream StreamOf(const Bytes& b) { return TMemoryStream(b); }
 
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 TEST(DDSMipMapSize, BytesPerBlockByFourCCThenDXGIFormat) {
   struct Case {
     uint32_t fourCC, dxgi;
@@ -125,8 +116,8 @@ TEST(DDSAddData, AppendsFromPositionOrOffset) {
   dds.AddData(src, 4, 1);   // 14, from the offset
   EXPECT_EQ(dds.Data.Bytes(), (Bytes{11, 12, 14}));
 
-  EXPECT_EQ(MessageOf([&] { dds.AddData(src, 3, 3); }), "Stream read error");
-  EXPECT_EQ(MessageOf([&] { dds.AddData(src, -2, 1); }), "Stream read error");
+  EXPECT_EQ(test::ErrorOf([&] { dds.AddData(src, 3, 3); }), "Stream read error");
+  EXPECT_EQ(test::ErrorOf([&] { dds.AddData(src, -2, 1); }), "Stream read error");
   EXPECT_EQ(dds.Data.Bytes(), (Bytes{11, 12, 14}));
 }
 
@@ -159,7 +150,7 @@ TEST(DDSSave, UnwritableFileIsAnError) {
   TDDS dds;
   dds.Create();
   const std::string path = dir / "missing/out.dds";
-  EXPECT_EQ(MessageOf([&] { dds.SaveToFile(path); }).rfind("Cannot create file \"" + path + "\". ", 0), 0u);
+  EXPECT_EQ(test::ErrorOf([&] { dds.SaveToFile(path); }).rfind("Cannot create file \"" + path + "\". ", 0), 0u);
 }
 
 // What LoadFromFile takes into Data: level by level for a FourCC-only pixel
@@ -289,7 +280,7 @@ TEST(DDSLoad, DamagedFilesFail) {
     test::WriteFileBytes(path, c.file);
     TDDS dds;
     dds.Create();
-    const std::string message = MessageOf([&] { dds.LoadFromFile(path); });
+    const std::string message = test::ErrorOf([&] { dds.LoadFromFile(path); });
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     if (c.message.find("negative") != std::string::npos) {
       EXPECT_NE(message.find("\"" + path + "\""), std::string::npos) << message;

@@ -14,16 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return {};
-}
-
 // Runs the test inside a folder as current directory, and goes back after.
 class CurrentDirectory {
  public:
@@ -128,7 +118,7 @@ TEST(MakePathRefusal, RefusesAndKeepsTheFoldersMadeBefore) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.part);
-    EXPECT_EQ(ErrorOf([&] { MakePath(dir / "out", "made", c.part); }), c.message);
+    EXPECT_EQ(test::ErrorOf([&] { MakePath(dir / "out", "made", c.part); }), c.message);
   }
   // Base and Part1 were made before Part2 was refused; nothing else was.
   std::vector<std::string> made;
@@ -139,7 +129,7 @@ TEST(MakePathRefusal, RefusesAndKeepsTheFoldersMadeBefore) {
 }
 
 TEST(MakePathRefusal, EmptyOrBlankBase) {
-  for (const char* base : {"", "   ", "\t"}) EXPECT_EQ(ErrorOf([&] { MakePath(base); }), "Invalid characters in path");
+  for (const char* base : {"", "   ", "\t"}) EXPECT_EQ(test::ErrorOf([&] { MakePath(base); }), "Invalid characters in path");
 }
 
 TEST(MakePathRefusal, LengthLimitCountsCharactersOfTheAbsolutePath) {
@@ -158,7 +148,7 @@ TEST(MakePathRefusal, LengthLimitCountsCharactersOfTheAbsolutePath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base.size());
-    EXPECT_EQ(ErrorOf([&] { MakePath(c.base); }), c.message);
+    EXPECT_EQ(test::ErrorOf([&] { MakePath(c.base); }), c.message);
     EXPECT_EQ(fs::is_directory(c.base), *c.message == 0);
   }
 }
@@ -167,13 +157,13 @@ TEST(MakePathRefusal, ColonInTheCurrentDirectoryIsRefusedToo) {
   test::TempDir dir;
   fs::create_directory(dir / "a:b");
   CurrentDirectory cd(dir / "a:b");
-  EXPECT_EQ(ErrorOf([] { MakePath("out"); }), "The path format is not supported");
+  EXPECT_EQ(test::ErrorOf([] { MakePath("out"); }), "The path format is not supported");
   EXPECT_FALSE(fs::exists(dir / "a:b/out"));
 }
 
 TEST(MakePathRefusal, DriveLetterNamesNoDrive) {
   // Only an extended-length path keeps a drive letter at its start here.
-  EXPECT_EQ(ErrorOf([] { MakePath("\\\\?\\Q:\\korvath"); }), "The drive cannot be found");
+  EXPECT_EQ(test::ErrorOf([] { MakePath("\\\\?\\Q:\\korvath"); }), "The drive cannot be found");
 }
 
 }  // namespace

@@ -16,15 +16,6 @@ using test::Bytes;
 
 TMemoryStream StreamOf(Bytes bytes) { return TMemoryStream(std::move(bytes)); }
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 TEST(StreamHelperIntegers, ReadLittleEndian) {
   TMemoryStream s = StreamOf({0x07, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
   TFileLoader in(s);
@@ -37,18 +28,18 @@ TEST(StreamHelperIntegers, ReadLittleEndian) {
   EXPECT_EQ(i32, -1);
   EXPECT_EQ(in.ReadUInt32(u32), 4294967295u);
   EXPECT_EQ(s.Position(), 10);
-  EXPECT_EQ(ErrorOf([&] { in.ReadUInt16(u16); }), "Stream read error");
+  EXPECT_EQ(test::ErrorOf([&] { in.ReadUInt16(u16); }), "Stream read error");
 }
 
 TEST(StreamHelperIntegers, ShortAndOutsideReadsFail) {
   TMemoryStream s = StreamOf({1, 2, 3});
   TFileLoader in(s);
   int32_t v;
-  EXPECT_EQ(ErrorOf([&] { in.ReadInt32(v); }), "Stream read error");
+  EXPECT_EQ(test::ErrorOf([&] { in.ReadInt32(v); }), "Stream read error");
   s.SetPosition(-2);  // a negative position reads nothing
-  EXPECT_EQ(ErrorOf([&] { in.ReadInt32(v); }), "Stream read error");
+  EXPECT_EQ(test::ErrorOf([&] { in.ReadInt32(v); }), "Stream read error");
   s.SetPosition(100);
-  EXPECT_EQ(ErrorOf([&] { in.ReadInt32(v); }), "Stream read error");
+  EXPECT_EQ(test::ErrorOf([&] { in.ReadInt32(v); }), "Stream read error");
 }
 
 TEST(StreamHelperIntegers, WriteInt32ReturnsPositionAndGrows) {
@@ -93,7 +84,7 @@ TEST(StreamHelperStrings, MalformedUtf8FailsAndKeepsValue) {
   for (const Bytes& b : malformed) {
     TMemoryStream s = StreamOf(b);
     std::string value = "old";
-    EXPECT_EQ(ErrorOf([&] { TFileLoader(s).ReadString(value); }), kNoMappingMessage);
+    EXPECT_EQ(test::ErrorOf([&] { TFileLoader(s).ReadString(value); }), kNoMappingMessage);
     EXPECT_EQ(value, "old");
     EXPECT_EQ(s.Position(), s.Size());  // the bytes are consumed all the same
   }
@@ -109,11 +100,11 @@ TEST(StreamHelperStrings, Counted) {
   EXPECT_EQ(in.ReadString(v, 0), "");
   EXPECT_EQ(s.Position(), 6);
   v = "old";
-  EXPECT_EQ(ErrorOf([&] { in.ReadString(v, 3); }), "Stream read error");
+  EXPECT_EQ(test::ErrorOf([&] { in.ReadString(v, 3); }), "Stream read error");
   EXPECT_EQ(v, "old");
 
   TMemoryStream cut = StreamOf({'a', 'b', 0xC3, 0xA9});
-  EXPECT_EQ(ErrorOf([&] { TFileLoader(cut).ReadString(v, 3); }), kNoMappingMessage);
+  EXPECT_EQ(test::ErrorOf([&] { TFileLoader(cut).ReadString(v, 3); }), kNoMappingMessage);
 }
 
 TEST(StreamHelperStrings, WriteString) {
@@ -136,7 +127,7 @@ TEST(StreamHelperAtOffset, PositionIsKept) {
   EXPECT_EQ(in.ReadStringAt(text, 3, 0), "TEX");
   EXPECT_EQ(s.Position(), 7);
   // A failed read leaves the position where it failed.
-  EXPECT_EQ(ErrorOf([&] { in.ReadStringAt(text, 3, 7); }), "Stream read error");
+  EXPECT_EQ(test::ErrorOf([&] { in.ReadStringAt(text, 3, 7); }), "Stream read error");
   EXPECT_EQ(s.Position(), 7);
 }
 
@@ -155,7 +146,7 @@ TEST(StreamHelperCopyBlock, ChunksAndPositions) {
 
   // The chunks before the short one stay written.
   TMemoryStream partial;
-  EXPECT_EQ(ErrorOf([&] { TFileLoader(partial).CopyBlock(src, 10, 61441 + 5); }), "Stream read error");
+  EXPECT_EQ(test::ErrorOf([&] { TFileLoader(partial).CopyBlock(src, 10, 61441 + 5); }), "Stream read error");
   EXPECT_EQ(partial.Size(), 61440);
 }
 
@@ -173,10 +164,10 @@ TEST(MemoryStream, FileErrorsNameThePathAndReason) {
   test::TempDir dir;
   TMemoryStream s;
   const std::string missing = dir / "missing.arc";
-  EXPECT_EQ(ErrorOf([&] { s.LoadFromFile(missing); }),
+  EXPECT_EQ(test::ErrorOf([&] { s.LoadFromFile(missing); }),
             "Cannot open file \"" + missing + "\". No such file or directory");
   const std::string noFolder = dir / "no/such/file";
-  EXPECT_EQ(ErrorOf([&] { s.SaveToFile(noFolder); }),
+  EXPECT_EQ(test::ErrorOf([&] { s.SaveToFile(noFolder); }),
             "Cannot create file \"" + noFolder + "\". No such file or directory");
 }
 

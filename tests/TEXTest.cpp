@@ -18,15 +18,6 @@ using test::FourCC;
 using test::TempDir;
 using test::TexDesc;
 
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 Bytes Concat(const std::vector<Bytes>& parts) {
   Bytes all;
   for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -141,7 +132,7 @@ TEST(TEXExport, NoMipLevelsGiveAHeaderOnlyFileExceptForRGBA) {
   }
   TMemoryStream rgba(test::MakeTex({7, 16, 8, {}}));
   const std::string path = dir / "rgba.dds";
-  EXPECT_EQ(MessageOf([&] { ExportTEX(rgba, path, console); }),
+  EXPECT_EQ(test::ErrorOf([&] { ExportTEX(rgba, path, console); }),
             "Cannot convert \"" + path + "\": the texture has no mip levels");
   EXPECT_FALSE(platform::FileExists(path));
 }
@@ -184,7 +175,7 @@ TEST(TEXExport, FailuresWriteNoFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TMemoryStream stream(c.tex);
-    EXPECT_EQ(MessageOf([&] { ExportTEX(stream, c.path, console); }).rfind(c.message, 0), 0u);
+    EXPECT_EQ(test::ErrorOf([&] { ExportTEX(stream, c.path, console); }).rfind(c.message, 0), 0u);
     EXPECT_FALSE(platform::FileExists(c.path));
   }
 }
@@ -287,7 +278,7 @@ TEST(TEXImport, RefusesADDSThatDoesNotFit) {
     SCOPED_TRACE(c.name);
     test::WriteFileBytes(path, c.dds);
     TMemoryStream stream(c.tex), dest;
-    EXPECT_EQ(MessageOf([&] { ImportTEX(stream, dest, path); }),
+    EXPECT_EQ(test::ErrorOf([&] { ImportTEX(stream, dest, path); }),
               "DDS file \"" + path + "\" does not fit its texture: " + c.differs);
     EXPECT_EQ(dest.Size(), 0);
   }
@@ -320,7 +311,7 @@ TEST(TEXImport, FailuresWriteNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TMemoryStream stream(c.tex), dest;
-    EXPECT_EQ(MessageOf([&] { ImportTEX(stream, dest, c.path); }).rfind(c.message, 0), 0u);
+    EXPECT_EQ(test::ErrorOf([&] { ImportTEX(stream, dest, c.path); }).rfind(c.message, 0), 0u);
     EXPECT_EQ(dest.Size(), 0);
   }
 }

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "util/Error.h"
 #include "util/StreamHelper.h"
 
 extern char** environ;
@@ -26,6 +27,15 @@ Bytes ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return {};
 }
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {

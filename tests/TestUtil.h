@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace korvath::test {
 using Bytes = std::vector<uint8_t>;
 
 Bytes ReadFileBytes(const std::string& path);
+// The message of the korvath::Error that f throws; empty when it throws none.
+std::string ErrorOf(const std::function<void()>& f);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 void WriteFileText(const std::string& path, const std::string& text);
 Bytes ToBytes(const std::string& text);

@@ -268,8 +268,8 @@ bool ImportFiles(const TOptions& Options, IConsole& Console, unsigned Workers) {
     throw Error("The entry table reaches into the data of the first entry; the archive cannot be rebuilt");
   TMemoryStream rebuilt;
   // Room for a rebuilt archive somewhat larger than the input, so that it is
-  // never moved (and so held twice) while it grows; untouched room costs nothing.
-  rebuilt.Reserve(archive.Stream.Size() + archive.Stream.Size() / 4 + (int64_t{16} << 20));
+  // not moved (and so held twice) while it grows; untouched room costs nothing.
+  rebuilt.Reserve(archive.Stream.Size() + archive.Stream.Size() / 4);
   archive.Stream.SetPosition(0);
   rebuilt.CopyFrom(archive.Stream, firstOffset);
 

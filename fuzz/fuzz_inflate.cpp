@@ -1,0 +1,51 @@
+// Inflating an arbitrary zlib stream gives what zlib's own inflater gives: the
+// same content, the same length taken, and a failure exactly where zlib finds
+// damaged data. The first two bytes are the size hint.
+#include <zlib.h>
+
+#include "FuzzUtil.h"
+#include "util/Compression.h"
+
+using namespace korvath;
+
+namespace {
+
+// zlib's inflate over the whole input; false on damaged data.
+bool Reference(const uint8_t* data, size_t size, fuzz::Bytes& out, size_t& consumed) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  int rc;
+  do {
+    uint8_t chunk[4096];
+    z.next_out = chunk;
+    z.avail_out = sizeof chunk;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+  } while (rc == Z_OK);
+  consumed = size - z.avail_in;
+  inflateEnd(&z);
+  return rc == Z_STREAM_END || rc == Z_BUF_ERROR;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (Size < 2) return 0;
+  const int64_t hint = Data[0] | Data[1] << 8;
+  fuzz::Bytes expected;
+  size_t expectedConsumed = 0;
+  const bool sound = Reference(Data + 2, Size - 2, expected, expectedConsumed);
+
+  TMemoryStream content;
+  int64_t consumed = 0;
+  const bool inflated = fuzz::Succeeds(
+      [&] { TDecompressor().Decompress(Data + 2, static_cast<int64_t>(Size - 2), content, hint, consumed); });
+  fuzz::Require(inflated == sound, "fails exactly on damaged data");
+  if (sound) {
+    fuzz::Require(content.Bytes() == expected, "the content is zlib's");
+    fuzz::Require(static_cast<size_t>(consumed) == expectedConsumed, "the stream takes what zlib takes");
+  }
+  return 0;
+}

@@ -1,0 +1,197 @@
+// Writes the seed inputs of every fuzz target, made from the test fixtures:
+// make_seeds <folder> <example.arc>; target T's seeds go to <folder>/T.
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../tests/TexFixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvath::test::Bytes;
+using namespace korvath::test;
+
+const std::string kMarker{"\0KVP", 4};  // between the parts of one input
+
+Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Join(const std::vector<Bytes>& parts) {
+  Bytes out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out.insert(out.end(), kMarker.begin(), kMarker.end());
+    out.insert(out.end(), parts[i].begin(), parts[i].end());
+  }
+  return out;
+}
+
+// A message file: header, name "m", an optional label block, the strings.
+Bytes Gmd(const std::vector<std::string>& messages, int32_t labelCount = 0) {
+  Bytes strings;
+  for (const auto& m : messages) {
+    strings.insert(strings.end(), m.begin(), m.end());
+    strings.push_back(0);
+  }
+  Bytes g = B(std::string("GMD\0", 4));
+  g.resize(20, 0);
+  Put32(g, static_cast<uint32_t>(labelCount));       // LabelCount
+  Put32(g, static_cast<uint32_t>(messages.size()));  // StringCount
+  Put32(g, 8);                                       // LabelBlockSize
+  Put32(g, static_cast<uint32_t>(strings.size()));   // StringBlockSize
+  Put32(g, 1);                                       // NameLength
+  g.push_back('m');
+  g.push_back(0);
+  if (labelCount > 0) g.resize(g.size() + labelCount * 32 + 2048 + 8, 0x5A);
+  g.insert(g.end(), strings.begin(), strings.end());
+  return g;
+}
+
+Bytes Deflate(const Bytes& content, int level) {
+  uLongf size = compressBound(static_cast<uLong>(content.size()));
+  Bytes z(size);
+  compress2(z.data(), &size, content.data(), static_cast<uLong>(content.size()), level);
+  z.resize(size);
+  return z;
+}
+
+// A size hint in two bytes, then the stream.
+Bytes Hinted(uint16_t hint, const Bytes& stream) {
+  Bytes out = {static_cast<uint8_t>(hint), static_cast<uint8_t>(hint >> 8)};
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+struct Entry {
+  std::string name;  // up to 64 bytes; a full 64 leaves no zero byte
+  Bytes content;
+};
+
+// Header, table, then every entry deflated at level 9.
+Bytes Arc(const std::vector<Entry>& entries) {
+  Bytes file = B(std::string("ARC\0\x07\0", 6));
+  file.push_back(static_cast<uint8_t>(entries.size()));
+  file.push_back(static_cast<uint8_t>(entries.size() >> 8));
+  file.resize(8 + 80 * entries.size(), 0);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Bytes z = Deflate(entries[i].content, 9);
+    const auto size = z.size();
+    const size_t record = 8 + 80 * i;
+    std::copy(entries[i].name.begin(), entries[i].name.end(), file.begin() + static_cast<long>(record));
+    Set32(file, record + 68, static_cast<uint32_t>(size));                                  // ZSize
+    Set32(file, record + 72, static_cast<uint32_t>(entries[i].content.size()) | 1u << 30);  // size and flags
+    Set32(file, record + 76, static_cast<uint32_t>(file.size()));                           // Offset
+    file.insert(file.end(), z.begin(), z.end());
+  }
+  return file;
+}
+
+Bytes Concat(const std::vector<Bytes>& levels) {
+  Bytes out;
+  for (const Bytes& l : levels) out.insert(out.end(), l.begin(), l.end());
+  return out;
+}
+
+void Save(const fs::path& folder, const std::string& target, const std::string& name, const Bytes& bytes) {
+  fs::create_directories(folder / target);
+  std::ofstream out(folder / target / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_seeds <folder> <example.arc>\n");
+    return 2;
+  }
+  const fs::path folder = argv[1];
+  std::ifstream in(argv[2], std::ios::binary);
+  const Bytes example{std::istreambuf_iterator<char>(in), {}};
+  if (example.empty()) {
+    std::fprintf(stderr, "cannot read %s\n", argv[2]);
+    return 1;
+  }
+
+  const Bytes gmd = Gmd({"Hello", "one\ntwo", "", "a<\\n>b", "\xC3\xA9t\xC3\xA9\r\n"});
+  const Bytes gmdLabels = Gmd({"x", "y"}, 1);
+  const auto dxt1Levels = BlockLevels(8, 16, 8, 5);
+  const Bytes tex19 = MakeTex({19, 16, 8, dxt1Levels});
+  const Bytes tex7 = MakeTex({7, 4, 2, {Pattern(32, 3)}, 4});
+  const auto bc7Levels = BlockLevels(16, 8, 8, 2);
+  const Bytes tex48 = MakeTex({48, 8, 8, bc7Levels});
+  const Bytes tex23 = MakeTex({23, 4, 4, {Pattern(16, 9)}});
+  const Bytes dds19 = DDSFile(FourCC("DXT1"), 4, 16, 8, 5, Concat(dxt1Levels));
+  const Bytes dds7 = DDSFile(0, 0x41, 4, 2, 1, Pattern(32, 5));
+  const Bytes dds48 = DDSFile(FourCC("DX10"), 4, 8, 8, 2, Concat(bc7Levels), 98);
+  const Bytes dds23 = DDSFile(0, 4, 4, 4, 1, Pattern(16, 7));
+  const Bytes wav = B(std::string("RIFF\x04\0\0\0WAVEfmt ", 16));
+  const Bytes xfs = B(std::string("XFS\0\1\2\3\4\5", 9));
+  const Bytes png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+
+  const Bytes mixed = Arc({{"a\\b\\msg", gmd},
+                           {"tex\\icon", tex19},
+                           {"tex\\rgba", tex7},
+                           {"snd\\click", wav},
+                           {"data\\x", xfs},
+                           {"top", png}});
+  const Bytes longName = Arc({{std::string(60, 'n') + "\\abc", xfs}, {"..b\\c/d", png}});
+  const Bytes empty = Arc({});
+
+  Save(folder, "entry_table", "example", example);
+  Save(folder, "entry_table", "mixed", mixed);
+  Save(folder, "entry_table", "long_name", longName);
+  Save(folder, "entry_table", "empty", empty);
+
+  Save(folder, "export", "example", example);
+  Save(folder, "export", "mixed", mixed);
+  Save(folder, "export", "long_name", longName);
+
+  // The exported files of the mixed archive in name order: a/b/msg.txt,
+  // data/x.xfs, snd/click.wav, tex/icon.dds, tex/rgba.dds, top.dat.
+  Save(folder, "import", "example", example);
+  Save(folder, "import", "mixed_edited",
+       Join({mixed, B("\xEF\xBB\xBFHi\r\none<\\r><\\n>two\r\n\r\nx\r\ny\r\n"), B("XFS\0edited"), wav, dds19, dds7,
+             png}));
+
+  const Bytes zGmd = Deflate(gmd, 9);
+  Save(folder, "inflate", "no_hint", Hinted(0, zGmd));
+  Save(folder, "inflate", "exact_hint", Hinted(static_cast<uint16_t>(tex19.size()), Deflate(tex19, 9)));
+  Save(folder, "inflate", "small_hint", Hinted(3, Deflate(gmdLabels, 6)));
+  Save(folder, "inflate", "stored", Hinted(0, Deflate(png, 0)));
+  Save(folder, "inflate", "empty", Hinted(0, Deflate({}, 9)));
+  Save(folder, "inflate", "cut_short", Hinted(0, Bytes(zGmd.begin(), zGmd.end() - 9)));
+  Bytes trailing = zGmd;
+  trailing.insert(trailing.end(), {'t', 'a', 'i', 'l'});
+  Save(folder, "inflate", "trailing_bytes", Hinted(0, trailing));
+
+  Save(folder, "gmd", "plain", gmd);
+  Save(folder, "gmd", "labels", gmdLabels);
+  Save(folder, "gmd", "edited", Join({gmd, B("\xEF\xBB\xBF" "A\r\nB<\\n>C\r\n\r\nD\nE\rF")}));
+  Save(folder, "gmd", "utf16", Join({gmdLabels, B(std::string("\xFF\xFEx\0\r\0\n\0y\0", 10))}));
+
+  Save(folder, "tex", "dxt1", tex19);
+  Save(folder, "tex", "rgba", tex7);
+  Save(folder, "tex", "bc7", tex48);
+  Save(folder, "tex", "unknown_code", tex23);
+  Save(folder, "tex", "dxt1_edited", Join({tex19, dds19}));
+  Save(folder, "tex", "rgba_edited", Join({tex7, dds7}));
+  Save(folder, "tex", "bc7_edited", Join({tex48, dds48}));
+
+  Save(folder, "dds", "dxt1", dds19);
+  Save(folder, "dds", "rgba", dds7);
+  Save(folder, "dds", "bc7", dds48);
+  Save(folder, "dds", "fourcc0", dds23);
+
+  Save(folder, "text", "utf8_bom", B("\xEF\xBB\xBF" "one\r\ntwo\rthree\nfour \xE2\x82\xAC\r\n"));
+  Save(folder, "text", "utf8_plain", B("caf\xC3\xA9\nend"));
+  Save(folder, "text", "utf16le", B(std::string("\xFF\xFE" "a\0\r\0\n\0\x3D\xD8\x00\xDE", 12)));
+  Save(folder, "text", "utf16be", B(std::string("\xFE\xFF\0a\0\n\xD8\x3D\xDE\x00", 10)));
+  Save(folder, "text", "cp1252", B("\x80\x81 na\xEFve\r\n\x9F"));
+  Save(folder, "text", "nul", B(std::string("before\0after", 12)));
+  return 0;
+}

@@ -1,0 +1,155 @@
+// Faults of the file system around the operations: a full disk under the
+// output, and replacement files that cannot be read. The operation ends with
+// its own error line; what was written before stays whole, and the input and
+// an earlier rebuild are never damaged.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "TestUtil.h"
+#include "TexFixtures.h"
+#include "app/Operation.h"
+
+namespace korvath {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ArcEntry;
+using test::Bytes;
+
+// Bytes that deflate does not shrink, led by three letters that name the file.
+Bytes Incompressible(const std::string& kind, size_t size) {
+  Bytes b(kind.begin(), kind.end());
+  std::mt19937 random(static_cast<uint32_t>(size));
+  while (b.size() < size) b.push_back(static_cast<uint8_t>(random()));
+  return b;
+}
+
+// A 64 KB tmpfs on a fresh folder, unmounted again at the end.
+class SmallDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+      GTEST_SKIP() << "Cannot mount a small tmpfs here (" << std::strerror(errno) << "); the full-disk cases need one";
+    mounted = true;
+  }
+  void TearDown() override {
+    if (mounted) ::umount2(disk.c_str(), MNT_DETACH);
+  }
+
+  test::TempDir dir;
+  const std::string disk = dir.path();
+  bool mounted = false;
+};
+
+TEST_F(SmallDiskTest, ExportEndsWithItsErrorAndKeepsTheFilesWrittenBefore) {
+  // The archive elsewhere, the output folder on the small disk.
+  test::TempDir work;
+  const std::string arc = work / "game.arc", out = dir / "out";
+  const std::vector<ArcEntry> entries = {{"a\\first", Incompressible("AAA", 8192)},
+                                         {"a\\second", Incompressible("BBB", 8192)},
+                                         {"big", Incompressible("CCC", 256 * 1024)},
+                                         {"after", Incompressible("DDD", 100)}};
+  test::WriteFileBytes(arc, test::BuildArc(entries));
+  test::TRecordingConsole console;
+  EXPECT_EQ(RunOperation({"-e", arc, out}, console), TOutcome::Failed);
+
+  EXPECT_EQ(console.lines.back(), "ERROR: Cannot create file \"" + out + "/big.ccc\". No space left on device");
+  EXPECT_EQ(test::ListFiles(out), (std::vector<std::string>{"a/first.aaa", "a/second.bbb"}));
+  EXPECT_EQ(test::ReadFileBytes(out + "/a/first.aaa"), entries[0].content);
+  EXPECT_EQ(test::ReadFileBytes(out + "/a/second.bbb"), entries[1].content);  // and nothing half-written
+}
+
+TEST_F(SmallDiskTest, ImportEndsWithItsErrorAndLeavesTheEarlierRebuild) {
+  // The archive and its earlier rebuild on the small disk, the edited files elsewhere.
+  test::TempDir work;
+  const std::string arc = dir / "game.arc", rebuilt = arc + ".NEW", out = work / "out";
+  test::WriteFileBytes(arc, test::BuildArc({{"one", Incompressible("ONE", 1000)}, {"two", Incompressible("TWO", 10)}}));
+  test::TRecordingConsole console;
+  ASSERT_EQ(RunOperation({"-e", arc, out}, console), TOutcome::Completed);
+  test::WriteFileText(rebuilt, "an earlier rebuild");
+  test::WriteFileBytes(out + "/two.two", Incompressible("TWO", 256 * 1024));
+  const Bytes input = test::ReadFileBytes(arc);
+
+  EXPECT_EQ(RunOperation({"-i", arc, out}, console), TOutcome::Failed);
+  EXPECT_EQ(console.lines.back(), "ERROR: Cannot create file \"" + rebuilt + "\". No space left on device");
+  EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ToBytes("an earlier rebuild"));
+  EXPECT_EQ(test::ReadFileBytes(arc), input);
+  EXPECT_EQ(test::ListFiles(disk), (std::vector<std::string>{"game.arc", "game.arc.NEW"}));  // nothing half-written
+}
+
+// A message file of one string, "a".
+Bytes OneStringGmd() {
+  Bytes g = {'G', 'M', 'D', 0};
+  g.resize(20, 0);
+  for (uint32_t field : {0u, 1u, 0u, 2u, 0u}) test::Put32(g, field);  // labels, strings, label block, string block, name
+  g.insert(g.end(), {0, 'a', 0});  // empty name, then the string
+  return g;
+}
+
+struct ReplacementCase {
+  const char* label;
+  Bytes content;      // the entry's stored content
+  std::string file;   // its exported file, relative to the output folder
+  std::string target;  // what the replacement becomes: a link to this, or "" to remove it
+  bool fifo = false;   // or a named pipe in its place
+};
+
+// Between the export and the import, the replacement file becomes one that
+// cannot be read: the import ends with "Cannot open file" for it and leaves
+// an earlier rebuild alone. One that is gone (a dangling link, a pipe, which
+// is no regular file) counts as missing: the entry keeps its stored content.
+TEST(ReplacementFaultTest, UnreadableReplacementFailsMissingOneKeepsTheEntry) {
+  // Open fails for everyone on a write-only kernel setting; reading fails on
+  // the memory of the reading process itself at address 0.
+  const std::string noOpen = "/proc/sys/vm/drop_caches", noRead = "/proc/self/mem";
+  const Bytes other = {'X', 'Y', 'Z', 1, 2, 3};
+  const Bytes tex = test::MakeTex({19, 4, 4, test::BlockLevels(8, 4, 4, 1)});
+  const Bytes wav = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  const std::vector<ReplacementCase> cases = {
+      {"other kind, cannot open", other, "e.xyz", noOpen},
+      {"other kind, cannot read", other, "e.xyz", noRead},
+      {"GMD text, cannot open", OneStringGmd(), "e.txt", noOpen},
+      {"GMD text, cannot read", OneStringGmd(), "e.txt", noRead},
+      {"TEX image, cannot open", tex, "e.dds", noOpen},
+      {"TEX image, cannot read", tex, "e.dds", noRead},
+      {"RIFF sound, cannot read", wav, "e.wav", noRead},
+      {"removed", other, "e.xyz", ""},
+      {"dangling link", OneStringGmd(), "e.txt", "/nonexistent/e.txt"},
+      {"named pipe", tex, "e.dds", "", true},
+  };
+  for (const ReplacementCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    const std::string arc = dir / "game.arc", rebuilt = arc + ".NEW", out = dir / "out";
+    const std::string replacement = out + "/" + c.file;
+    test::WriteFileBytes(arc, test::BuildArc({{"e", c.content}}));
+    test::TRecordingConsole console;
+    ASSERT_EQ(RunOperation({"-e", arc, out}, console), TOutcome::Completed);
+    ASSERT_TRUE(fs::exists(replacement));
+    test::WriteFileText(rebuilt, "an earlier rebuild");
+    fs::remove(replacement);
+    if (!c.target.empty()) fs::create_symlink(c.target, replacement);
+    if (c.fifo) ASSERT_EQ(::mkfifo(replacement.c_str(), 0644), 0);
+
+    const TOutcome outcome = RunOperation({"-i", arc, out}, console);
+    if (c.target.empty() || !fs::exists(c.target)) {
+      ASSERT_EQ(outcome, TOutcome::Completed) << console.lines.back();
+      EXPECT_EQ(test::ParseArc(test::ReadFileBytes(rebuilt))[0].content, c.content);
+    } else {
+      EXPECT_EQ(outcome, TOutcome::Failed);
+      EXPECT_EQ(console.lines.back().rfind("ERROR: Cannot open file \"" + replacement + "\". ", 0), 0u)
+          << console.lines.back();
+      EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ToBytes("an earlier rebuild"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvath

@@ -1,0 +1,210 @@
+// Hostile entry names on export and import. Whatever a name holds, nothing is
+// created, changed or read outside the output folder, and the entry either
+// gets its right file or the operation ends with the program's own error line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "TestUtil.h"
+#include "app/Operation.h"
+#include "util/StreamHelper.h"
+
+namespace korvath {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+const std::string kContent = "XYZ content";  // an entry of kind other: its file ends in ".xyz"
+const std::string kEdited = "XYZ edited";
+const std::string kDecoy = "XYZ decoy";
+
+struct NameCase {
+  const char* label;
+  std::string name;      // the name field's bytes; a full 64 leave no zero byte
+  uint32_t field64 = 0;  // the bytes after the name field, which a full name runs into
+  std::string file;      // the file the export writes, relative to the output folder
+  std::string error;     // or the start of the error the export ends with
+  bool tableError = false;  // refused when the table is read: the import fails as well
+};
+
+const std::string kParentError = "Refused entry name";
+const std::string kBadUtf8 = "No mapping for the Unicode character";
+const std::string kColonError = "The path format is not supported";
+const std::string kCharError = "Invalid characters in path";
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+uint32_t Bytes4(const char (&s)[5]) { return le32dec(reinterpret_cast<const uint8_t*>(s)); }
+
+const std::vector<NameCase> kCases = {
+    // ".." levels in every position and with both separators.
+    {"parent first", "..\\x", 0, "", kParentError, true},
+    {"parent first slash", "../x", 0, "", kParentError, true},
+    {"parent only", "..", 0, "", kParentError, true},
+    {"parent inside", "a\\..\\..\\x", 0, "", kParentError, true},
+    {"parent inside slash", "a/../../x", 0, "", kParentError, true},
+    {"parent mixed separators", "a/..\\..\\x", 0, "", kParentError, true},
+    {"parent last", "a\\b\\..", 0, "", kParentError, true},
+    {"parent last slash", "a/..", 0, "", kParentError, true},
+    {"parent after a root", "\\..\\x", 0, "", kParentError, true},
+    {"parent before a final separator", "x\\..\\", 0, "", kParentError, true},
+    {"parent that stays inside", "a\\b\\..\\x", 0, "", kParentError, true},
+#ifndef _WIN32
+    // Windows drops a name's trailing dots.
+    {"dots that are no parent", "..b\\...\\x..", 0, "..b/.../x...xyz"},
+#endif
+    // Absolute names stay below the output folder.
+    {"root", "/etc/x", 0, "etc/x.xyz"},
+    {"root backslash", "\\etc\\x", 0, "etc/x.xyz"},
+    {"network share", "\\\\server\\share\\x", 0, "server/share/x.xyz"},
+    {"network share slash", "//server/share/x", 0, "server/share/x.xyz"},
+    {"drive and root", "C:\\x", 0, "", kColonError},
+    {"drive relative", "C:x", 0, "", kColonError},
+    {"drive and slash", "c:/Windows/x", 0, "", kColonError},
+    // Control characters: refused in folders, passed to the file system in the file name.
+    {"control in folder", "a\x01\\x", 0, "", kCharError},
+    {"tab in folder", "a\tb/x", 0, "", kCharError},
+#ifndef _WIN32
+    // Windows takes no control characters in a file name.
+    {"control in file name", "d\\x\x01y", 0, "d/x\x01y.xyz"},
+    {"line feed in file name", "x\ny", 0, "x\ny.xyz"},
+#endif
+    // Names that fill all 64 bytes and run on into the bytes after the field.
+    {"64 bytes", std::string(64, 'n'), 0, std::string(64, 'n') + ".xyz"},
+    {"64 bytes running on", "d\\" + std::string(62, 'n'), Bytes4("ABC\0"), "d/" + std::string(62, 'n') + "ABC.xyz"},
+    {"64 bytes making a parent", std::string(61, 'n') + "\\..", Bytes4("\\x\0\0"), "", kParentError, true},
+    {"64 bytes cut inside a character", std::string(63, 'n') + "\xC3", 0, "", kBadUtf8, true},
+    {"64 bytes, character ends after", std::string(63, 'n') + "\xC3", Bytes4("\xA9\0\0\0"),
+     std::string(63, 'n') + "\xC3\xA9.xyz"},
+    // Long Unicode names.
+    {"CJK folders", "\xE6\x97\xA5\xE6\x9C\xAC\\" + Repeat("\xE8\xAA\x9E", 18), 0,
+     "\xE6\x97\xA5\xE6\x9C\xAC/" + Repeat("\xE8\xAA\x9E", 18) + ".xyz"},
+    {"64 bytes of emoji", Repeat("\xF0\x9F\x98\x80", 16), 0, Repeat("\xF0\x9F\x98\x80", 16) + ".xyz"},
+};
+
+// One entry of kind other at offset 88, right after the table.
+Bytes OneEntryArc(const NameCase& c) {
+  const Bytes z = test::Deflate(test::ToBytes(kContent));
+  Bytes file = {'A', 'R', 'C', 0, 7, 0, 1, 0};
+  file.resize(8 + 80, 0);
+  std::copy(c.name.begin(), c.name.end(), file.begin() + 8);
+  le32enc(&file[8 + 64], c.field64);
+  le32enc(&file[8 + 68], static_cast<uint32_t>(z.size()));
+  le32enc(&file[8 + 72], static_cast<uint32_t>(kContent.size()));
+  le32enc(&file[8 + 76], 88);
+  file.insert(file.end(), z.begin(), z.end());
+  return file;
+}
+
+// Every path below a folder, links not followed, with the content of each file.
+std::map<std::string, Bytes> Snapshot(const std::string& folder) {
+  std::map<std::string, Bytes> tree;
+  const fs::path root = test::FsPath(folder);
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::u8string name = fs::relative(e.path(), root).generic_u8string();
+    const std::string path(name.begin(), name.end());
+    tree[path] = e.is_regular_file() && !e.is_symlink() ? test::ReadFileBytes(folder + "/" + path) : Bytes{};
+  }
+  return tree;
+}
+
+// A sandbox: root/p/out is the output folder, root/p/game.arc the archive;
+// root/p/sentinel and the decoy files in root and root/p must stay untouched.
+class PathSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root / "p/sentinel");
+    fs::create_directories(root / "p/etc");
+    test::WriteFileText(root / "p/sentinel/keep.txt", "sentinel");
+    for (const std::string decoy : {"x.xyz", "p/x.xyz", "p/sentinel/x.xyz", "p/etc/x.xyz"})
+      test::WriteFileText(root / decoy, kDecoy);
+  }
+
+  TOutcome Run(const std::string& option, test::TRecordingConsole& console) {
+    return RunOperation({option, arc, out}, console);
+  }
+
+  // Nothing outside the output folder changed; every new path lies below it
+  // or is one of `allowed`.
+  void ExpectOnlyInside(const std::map<std::string, Bytes>& before, const std::vector<std::string>& allowed) {
+    const auto after = Snapshot(root.path());
+    for (const auto& [path, bytes] : before) {
+      const auto it = after.find(path);
+      ASSERT_NE(it, after.end()) << path << " was removed";
+      EXPECT_EQ(it->second, bytes) << path << " was changed";
+    }
+    for (const auto& [path, bytes] : after) {
+      if (before.count(path) || std::find(allowed.begin(), allowed.end(), path) != allowed.end()) continue;
+      EXPECT_TRUE(path == "p/out" || path.rfind("p/out/", 0) == 0) << path << " was created outside the output folder";
+    }
+  }
+
+  test::TempDir root;
+  const std::string arc = root / "p/game.arc";
+  const std::string out = root / "p/out";
+};
+
+TEST_F(PathSafetyTest, ExportWritesTheRightFileOrEndsWithItsError) {
+  for (const NameCase& c : kCases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(out);
+    test::WriteFileBytes(arc, OneEntryArc(c));
+    const auto before = Snapshot(root.path());
+    test::TRecordingConsole console;
+    const TOutcome outcome = Run("-e", console);
+
+    ExpectOnlyInside(before, {});
+    const std::vector<std::string> written = fs::exists(out) ? test::ListFiles(out) : std::vector<std::string>{};
+    if (c.error.empty()) {
+      EXPECT_EQ(outcome, TOutcome::Completed) << console.lines.back();
+      ASSERT_EQ(written, std::vector<std::string>{c.file});
+      EXPECT_EQ(test::ReadFileBytes(out + "/" + c.file), test::ToBytes(kContent));
+    } else {
+      EXPECT_EQ(outcome, TOutcome::Failed);
+      EXPECT_EQ(console.lines.back().rfind("ERROR: " + c.error, 0), 0u) << console.lines.back();
+      EXPECT_TRUE(written.empty());
+    }
+  }
+  EXPECT_FALSE(fs::exists("/etc/x.xyz"));
+}
+
+TEST_F(PathSafetyTest, ImportReadsOnlyInsideAndWritesOnlyTheNewArchive) {
+  for (const NameCase& c : kCases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(out);
+    fs::remove(arc + ".NEW");
+    test::WriteFileBytes(arc, OneEntryArc(c));
+    test::TRecordingConsole exportConsole;
+    Run("-e", exportConsole);
+    for (const std::string& file : fs::exists(out) ? test::ListFiles(out) : std::vector<std::string>{})
+      test::WriteFileText(out + "/" + file, kEdited);
+    const auto before = Snapshot(root.path());
+    test::TRecordingConsole console;
+    const TOutcome outcome = Run("-i", console);
+
+    ExpectOnlyInside(before, {"p/game.arc.NEW"});
+    if (c.tableError) {
+      EXPECT_EQ(outcome, TOutcome::Failed);
+      EXPECT_EQ(console.lines.back().rfind("ERROR: " + c.error, 0), 0u) << console.lines.back();
+      EXPECT_FALSE(fs::exists(arc + ".NEW"));
+    } else {
+      // The edited file where the export wrote one, else the stored content.
+      ASSERT_EQ(outcome, TOutcome::Completed) << console.lines.back();
+      const auto records = test::ParseArc(test::ReadFileBytes(arc + ".NEW"));
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records[0].content, test::ToBytes(c.error.empty() ? kEdited : kContent));
+    }
+    // The import only ever writes the new archive.
+    for (const auto& [path, bytes] : Snapshot(root.path()))
+      if (path.rfind("p/out/", 0) == 0) EXPECT_EQ(before.count(path), 1u) << path;
+  }
+}
+
+}  // namespace
+}  // namespace korvath

@@ -3,7 +3,11 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ zlib1g-dev libdeflate-dev libgtest-dev python3 python3-pil
-          libfltk1.3-dev libx11-dev xvfb xdotool)
+          libfltk1.3-dev libx11-dev xvfb xdotool
+          clang libclang-rt-14-dev  # the fuzz targets: clang and its libFuzzer runtime
+          # the Windows build: MinGW-w64, GoogleTest's source, dpkg-source for
+          # libdeflate's source, and Wine to run the tests
+          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest dpkg-dev wine wine64)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice:
 # under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), then the
-# release build (build), whose CTest summary ends the output.
+# release build (build), whose CTest summary ends the output. In between,
+# every fuzz target runs for 30 seconds (scripts/fuzz.sh), and the Windows
+# build is cross-built and its test suite run under Wine (scripts/test-win.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -11,9 +13,17 @@ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVATH_SANITIZE
 asan=0
 ctest --test-dir build-asan --output-on-failure -j "$jobs" || asan=$?
 
+fuzz=0
+scripts/fuzz.sh 30 || fuzz=$?
+
+windows=0
+scripts/test-win.sh || windows=$?
+
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 release=0
 ctest --test-dir build --output-on-failure -j "$jobs" || release=$?
 
 if [ "$asan" -ne 0 ]; then echo "The sanitizer build failed its tests." >&2; fi
-[ "$asan" -eq 0 ] && [ "$release" -eq 0 ]
+if [ "$fuzz" -ne 0 ]; then echo "A fuzz target found a fault (build-fuzz/findings)." >&2; fi
+if [ "$windows" -ne 0 ]; then echo "The Windows build failed its tests under Wine (build-win)." >&2; fi
+[ "$asan" -eq 0 ] && [ "$fuzz" -eq 0 ] && [ "$windows" -eq 0 ] && [ "$release" -eq 0 ]

@@ -28,9 +28,11 @@ Lines Concat(std::initializer_list<Lines> parts) {
 }
 
 TEST(CommandLine, ArgumentCases) {
+#ifndef _WIN32
   // Without a display the run without arguments reports it instead of showing the dialog.
   ::unsetenv("DISPLAY");
   ::unsetenv("WAYLAND_DISPLAY");
+#endif
   const Lines missing = {"Error: Missing command-line argument!"};
   struct Case {
     std::vector<std::string> args;
@@ -44,10 +46,13 @@ TEST(CommandLine, ArgumentCases) {
       {{"-E", "a", "b"}, Concat({{"Error: Wrong command-line argument (-E)"}, kUsage}), 2},
       {{"--e", "a", "b"}, Concat({{"Error: Wrong command-line argument (--e)"}, kUsage}), 2},
       {{"-x", "a.arc", "out", "ignored"}, Concat({{"Error: Wrong command-line argument (-x)"}, kUsage}), 2},
+#ifndef _WIN32
+      // A Windows desktop always shows the dialog.
       {{},
        Concat({{"Error: The dialog needs a graphical display; give the arguments on the command line."},
                kUsage}),
        2},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
@@ -71,7 +76,7 @@ TEST(CommandLine, FailedOperationPrintsOneErrorLineAndExitsWithOne) {
   for (const char* option : {"-e", "-i"}) {
     const test::RunResult r = test::Run({option, missing, dir / "out"});
     EXPECT_EQ(r.Lines(),
-              Concat({kBanner, {"ERROR: Cannot open file \"" + missing + "\". No such file or directory"}}));
+              Concat({kBanner, {"ERROR: Cannot open file \"" + missing + "\". " + test::MissingFileReason()}}));
     EXPECT_EQ(r.exitCode, 1);
   }
   EXPECT_FALSE(fs::exists(dir / "out"));
@@ -85,7 +90,7 @@ class ReadmeTest : public ::testing::Test {
     fs::copy_file(KORVATH_EXE, exe);
   }
   test::TempDir dir;
-  const std::string exe = dir / "bin/korvath-arc";
+  const std::string exe = dir / "bin/korvath-arc" + test::kExeSuffix;
   const std::string readme = dir / "bin/Readme.txt";
 };
 

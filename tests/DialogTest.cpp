@@ -1,7 +1,9 @@
 // The option dialog's handlers against a stand-in window: pickers that answer
 // from a script, and a log of everything the dialog asks of its window.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -157,6 +159,7 @@ TEST(DialogFilter, ToChooserNotation) {
   for (const auto& [filter, native] : cases) EXPECT_EQ(ToChooserFilter(filter), native) << filter;
 }
 
+#ifndef _WIN32
 // True when the file appears within a few seconds.
 bool Appears(const std::string& path) {
   for (int i = 0; i < 100; ++i) {
@@ -179,6 +182,7 @@ TEST(DialogOpener, StartsByArgumentVectorAndLeavesNoChild) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
 }
+#endif
 
 }  // namespace
 }  // namespace korvath

@@ -224,8 +224,14 @@ TEST_F(OperationTest, ExportFailures) {
   le32enc(&file[8 + 68], le32dec(&file[8 + 68]) - 10);
   test::WriteFileBytes(arc, file);
   r = Export();
+#ifdef _WIN32
+  // Windows takes no control characters in a file name.
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(r.Lines().back().rfind("ERROR: Cannot create file", 0), 0u) << r.out;
+#else
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_GT(fs::file_size(out + "/cut.q\x01\x04"), 0u);
+#endif
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ TEST(PathsJoin, JoinsWithOneSeparatorInPlatformForm) {
       {"out/", "a/b.txt", "out/a/b.txt"},
       {"x\\out\\", "n", "x/out/n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(JoinEntryPath(c.folder, c.name), c.joined) << c.folder << " + " << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(JoinEntryPath(c.folder, c.name), test::Native(c.joined)) << c.folder << " + " << c.name;
 }
 
 TEST(MakePath, JoinsPartsAndCreatesEveryFolder) {
@@ -88,7 +89,7 @@ TEST(MakePath, ExistingFoldersAreLeftAsTheyAre) {
 TEST(MakePath, RelativeBaseGivesRelativeResult) {
   test::TempDir dir;
   CurrentDirectory cd(dir.path());
-  EXPECT_EQ(MakePath("out", "a"), "out/a/");
+  EXPECT_EQ(MakePath("out", "a"), test::Native("out/a/"));
   EXPECT_TRUE(fs::is_directory(dir / "out/a"));
 }
 
@@ -123,7 +124,7 @@ TEST(MakePathRefusal, RefusesAndKeepsTheFoldersMadeBefore) {
   // Base and Part1 were made before Part2 was refused; nothing else was.
   std::vector<std::string> made;
   for (const auto& e : fs::recursive_directory_iterator(dir.path()))
-    made.push_back(fs::relative(e.path(), dir.path()).string());
+    made.push_back(fs::relative(e.path(), dir.path()).generic_string());
   std::sort(made.begin(), made.end());
   EXPECT_EQ(made, std::vector<std::string>({"out", "out/made"}));
 }
@@ -149,10 +150,12 @@ TEST(MakePathRefusal, LengthLimitCountsCharactersOfTheAbsolutePath) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base.size());
     EXPECT_EQ(test::ErrorOf([&] { MakePath(c.base); }), c.message);
-    EXPECT_EQ(fs::is_directory(c.base), *c.message == 0);
+    EXPECT_EQ(fs::is_directory(test::FsPath(c.base)), *c.message == 0);
   }
 }
 
+#ifndef _WIN32
+// Windows takes no colon in a folder name.
 TEST(MakePathRefusal, ColonInTheCurrentDirectoryIsRefusedToo) {
   test::TempDir dir;
   fs::create_directory(dir / "a:b");
@@ -160,6 +163,7 @@ TEST(MakePathRefusal, ColonInTheCurrentDirectoryIsRefusedToo) {
   EXPECT_EQ(test::ErrorOf([] { MakePath("out"); }), "The path format is not supported");
   EXPECT_FALSE(fs::exists(dir / "a:b/out"));
 }
+#endif
 
 TEST(MakePathRefusal, DriveLetterNamesNoDrive) {
   // Only an extended-length path keeps a drive letter at its start here.

@@ -165,10 +165,10 @@ TEST(MemoryStream, FileErrorsNameThePathAndReason) {
   TMemoryStream s;
   const std::string missing = dir / "missing.arc";
   EXPECT_EQ(test::ErrorOf([&] { s.LoadFromFile(missing); }),
-            "Cannot open file \"" + missing + "\". No such file or directory");
+            "Cannot open file \"" + missing + "\". " + test::MissingFileReason());
   const std::string noFolder = dir / "no/such/file";
   EXPECT_EQ(test::ErrorOf([&] { s.SaveToFile(noFolder); }),
-            "Cannot create file \"" + noFolder + "\". No such file or directory");
+            "Cannot create file \"" + noFolder + "\". " + test::MissingFolderReason());
 }
 
 TEST(MemoryStream, SaveReplacesWholeAndLeavesNoTemporaryFile) {

@@ -1,10 +1,18 @@
 #include "TestUtil.h"
 
+#include <zlib.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,19 +20,38 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include "util/Error.h"
 #include "util/StreamHelper.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace korvath::test {
 
 namespace fs = std::filesystem;
 
+std::string Native(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = platform::kPathDelim;
+  return path;
+}
+
+fs::path FsPath(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
+
+#ifdef _WIN32
+std::string MissingFileReason() { return platform::SystemErrorText(ERROR_FILE_NOT_FOUND); }
+std::string MissingFolderReason() { return platform::SystemErrorText(ERROR_PATH_NOT_FOUND); }
+#else
+std::string MissingFileReason() { return "No such file or directory"; }
+std::string MissingFolderReason() { return "No such file or directory"; }
+#endif
+
 Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FsPath(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
@@ -39,7 +66,7 @@ std::string ErrorOf(const std::function<void()>& f) {
 }
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
@@ -48,11 +75,28 @@ void WriteFileText(const std::string& path, const std::string& text) { WriteFile
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+#ifdef _WIN32
+TempDir::TempDir() {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH) throw std::runtime_error("GetTempPathW failed");
+  std::random_device random;
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    const std::wstring candidate = temp + std::wstring(L"korvath-test-") + std::to_wstring(random());
+    if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
+      path_ = platform::Narrow(candidate);
+    } else if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt > 16) {
+      throw std::runtime_error("CreateDirectoryW failed");
+    }
+  }
+}
+#else
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "korvath-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -64,8 +108,12 @@ TempDir::~TempDir() {
 
 std::vector<std::string> ListFiles(const std::string& folder) {
   std::vector<std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), folder).string());
+  const fs::path root = FsPath(folder);
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    const std::u8string name = fs::relative(e.path(), root).generic_u8string();
+    files.emplace_back(name.begin(), name.end());
+  }
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -79,10 +127,64 @@ std::vector<std::string> RunResult::Lines() const {
   return lines;
 }
 
+#ifdef _WIN32
+namespace {
+
+// One argument as the C run-time of the started program splits it again:
+// quoted, with the backslashes before a quote doubled.
+std::wstring QuoteArgument(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+HANDLE OpenInherited(const std::string& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE h = ::CreateFileW(platform::Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+  return h;
+}
+
+}  // namespace
+#endif
+
 RunResult Run(const std::vector<std::string>& args, const std::string& exe, const std::string& input) {
   TempDir io;
   const std::string inPath = io / "in", outPath = io / "out", errPath = io / "err";
   WriteFileText(inPath, input);
+  RunResult result;
+#ifdef _WIN32
+  std::wstring commandLine = QuoteArgument(platform::Widen(exe));
+  for (const auto& a : args) commandLine += L" " + QuoteArgument(platform::Widen(a));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = OpenInherited(inPath, GENERIC_READ, OPEN_EXISTING);
+  startup.hStdOutput = OpenInherited(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+  startup.hStdError = OpenInherited(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+  PROCESS_INFORMATION process{};
+  const BOOL started = ::CreateProcessW(platform::Widen(exe).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  for (const HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) ::CloseHandle(h);
+  if (!started) throw std::runtime_error("cannot start " + exe);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  result.exitCode = static_cast<int>(code);
+#else
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
@@ -98,8 +200,8 @@ RunResult Run(const std::vector<std::string>& args, const std::string& exe, cons
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  RunResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
   const Bytes out = ReadFileBytes(outPath), err = ReadFileBytes(errPath);
   result.out.assign(out.begin(), out.end());
   result.err.assign(err.begin(), err.end());

@@ -3,15 +3,36 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "util/Platform.h"
 
+// The program under test; on Windows it lies beside the test executable.
+#ifndef KORVATH_EXE
+#define KORVATH_EXE (::korvath::platform::ExecutableFolder() + "korvath-arc.exe")
+#endif
+
 namespace korvath::test {
 
 using Bytes = std::vector<uint8_t>;
+
+#ifdef _WIN32
+inline constexpr const char* kExeSuffix = ".exe";
+#else
+inline constexpr const char* kExeSuffix = "";
+#endif
+
+// A path with its "/" separators in the platform's form.
+std::string Native(std::string path);
+// A path of UTF-8 text for std::filesystem, which takes narrow text in the
+// ANSI code page on Windows.
+std::filesystem::path FsPath(const std::string& path);
+// The system's reasons for a missing file, and for a missing folder on the way to one.
+std::string MissingFileReason();
+std::string MissingFolderReason();
 
 Bytes ReadFileBytes(const std::string& path);
 // The message of the korvath::Error that f throws; empty when it throws none.
@@ -28,13 +49,14 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The name's "/" separators in the platform's form.
+  std::string operator/(const std::string& name) const { return path_ + platform::kPathDelim + Native(name); }
 
  private:
   std::string path_;
 };
 
-// Every file below a folder, as paths relative to it, sorted.
+// Every file below a folder, as paths relative to it with "/" separators, sorted.
 std::vector<std::string> ListFiles(const std::string& folder);
 
 // Collects every line the operations write.

@@ -25,7 +25,9 @@ TEST(KindDispatch, SaveNamesTheFileByContent) {
       {{0x89, 0x50, 0x4E, 0x47}, "e.dat"},     // not UTF-8
       {{0x52, 0x49, 0x46, 0x58}, "e.rif"},
       {{0x52, 0x49, 0x46, 0x46, 1, 2}, "e.wav"},
-      {{0x01, 0x41, 0x42, 0x00}, "e.\x01" "ab"},
+#ifndef _WIN32
+      {{0x01, 0x41, 0x42, 0x00}, "e.\x01" "ab"},  // Windows takes no control characters in a name
+#endif
       {{0x41, 0x00, 0x42, 0x00}, "e.a"},       // U+0000 ends the name
       {{0xC3, 0xA9, 0x5A, 0x00}, "e.\xC3\xA9z"},
   };
@@ -62,7 +64,14 @@ TEST(KindDispatch, LoadTakesTheFileOrKeepsTheContent) {
     Bytes content;
     std::string base;
     Bytes expected;
-  } cases[] = {{riff, "b", {9, 9}}, {xfs, "c", xfs}, {xfs, "d", xfs}, {riff, "missing", riff}};
+  } cases[] = {{riff, "b", {9, 9}},
+#ifdef _WIN32
+               {xfs, "c", {5}},  // file names that differ in case only name the same file here
+#else
+               {xfs, "c", xfs},
+#endif
+               {xfs, "d", xfs},
+               {riff, "missing", riff}};
   for (const Case& c : cases) {
     TMemoryStream source{Bytes(c.content)}, dest;
     LoadByType(source, dest, dir / c.base);

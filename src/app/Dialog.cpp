@@ -1,8 +1,10 @@
 #include "app/Dialog.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -69,6 +71,7 @@ std::string ToChooserFilter(std::string_view Filter) {
   return out;
 }
 
+#ifndef _WIN32
 void StartDetached(const std::vector<std::string>& Args) {
   if (Args.empty() || Args[0].empty()) return;
   // Everything the children need is made here: after fork only calls that are
@@ -110,5 +113,6 @@ void StartDetached(const std::vector<std::string>& Args) {
     }
   }
 }
+#endif
 
 }  // namespace korvath

@@ -82,9 +82,11 @@ class TVisualOption {
 // "desc\tpattern", one pair a line.
 std::string ToChooserFilter(std::string_view Filter);
 
+#ifndef _WIN32
 // Starts a program by its argument vector (searched on PATH, no shell), with
 // its standard streams on /dev/null, and does not wait for it: a short-lived
 // middle process is reaped at once, so no zombie is left. Failures are ignored.
 void StartDetached(const std::vector<std::string>& Args);
+#endif
 
 }  // namespace korvath

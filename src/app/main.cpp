@@ -3,6 +3,7 @@
 // only place that owns the real console.
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/DialogWindow.h"
 #include "app/Operation.h"
@@ -13,10 +14,11 @@ int main(int argc, char** argv) {
   try {
     PrintTitle(console, platform::ExecutableFolder());
     TOptions options;
-    if (argc > 1) {
-      options.Option = argv[1];
-      if (argc > 2) options.InputFile = argv[2];
-      if (argc > 3) options.OutputFolder = argv[3];
+    const std::vector<std::string> args = platform::Arguments(argc, argv);
+    if (!args.empty()) {
+      options.Option = args[0];
+      if (args.size() > 1) options.InputFile = args[1];
+      if (args.size() > 2) options.OutputFolder = args[2];
       return ExitCode(RunOperation(options, console));
     }
     const TDialogRun run = ShowOptionDialog(options);

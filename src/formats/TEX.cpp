@@ -1,6 +1,5 @@
 #include "formats/TEX.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -248,7 +247,7 @@ int32_t ImportTEX(TMemoryStream& Stream, TMemoryStream& Dest, const std::string&
   TDDS dds;
   dds.Create();
   if (!dds.LoadFromFile(FileName))
-    throw Error("Cannot open file " + Quoted(FileName) + ". " + platform::SystemErrorText(ENOENT));
+    throw Error("Cannot open file " + Quoted(FileName) + ". " + platform::SystemErrorText(platform::kFileNotFoundError));
 
   const TexFormat* format = FindFormat(tex.Header.PIXELFORMAT);
   CheckFits(dds, tex, format, FileName);

@@ -15,7 +15,8 @@ constexpr char kDelim = platform::kPathDelim;
 // that an exported folder tree also fits the classic Windows limit.
 constexpr size_t kMaxPath = 248;
 // The extended-length prefix \\?\, with its separators turned.
-constexpr std::string_view kLongPrefix = "//?/";
+constexpr char kLongPrefixText[] = {kDelim, kDelim, '?', kDelim, '\0'};
+constexpr std::string_view kLongPrefix = kLongPrefixText;
 
 bool IsDelim(char c) { return c == '\\' || c == '/'; }
 
@@ -68,8 +69,13 @@ void ForceDirectories(const std::string& dir) {
     if (!(drive && i == root + 1)) throw Error("The path format is not supported");
   for (const char c : path)
     if (IsInvalidPathChar(c)) throw Error("Invalid characters in path");
+#ifdef _WIN32
+  if (drive && !platform::DirectoryExists(path.substr(0, root + 2) + kDelim))
+    throw Error("The drive cannot be found");
+#else
   // A POSIX system has no drive letters, so none names an existing drive.
   if (drive) throw Error("The drive cannot be found");
+#endif
 
   for (size_t i = path.find(kDelim, root + 1); ; i = path.find(kDelim, i + 1)) {
     const std::string level = path.substr(0, i);

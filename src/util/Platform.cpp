@@ -48,6 +48,12 @@ std::string TStdConsole::ReadLine() {
 
 namespace platform {
 
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
 std::string SystemErrorText(int error) {
   char buffer[256];
   // The GNU strerror_r returns the text, which may not be in buffer.
@@ -84,18 +90,24 @@ std::vector<uint8_t> LoadFile(const std::string& path) {
   struct stat st;
   if (::fstat(file.fd, &st) != 0) ThrowFileError("Cannot open file", path, errno);
   if (S_ISDIR(st.st_mode)) ThrowFileError("Cannot open file", path, EISDIR);
-  std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0));
-  uint8_t chunk[1 << 16];
+  // Read straight into a buffer of the file's size; what a growing file adds
+  // beyond it is appended.
+  std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0));
+  size_t filled = 0;
+  uint8_t more[1 << 12];
   for (;;) {
-    const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+    const bool inside = filled < bytes.size();
+    const ssize_t n = inside ? ::read(file.fd, bytes.data() + filled, bytes.size() - filled)
+                             : ::read(file.fd, more, sizeof more);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       ThrowFileError("Cannot open file", path, errno);
     }
-    bytes.insert(bytes.end(), chunk, chunk + n);
+    if (!inside) bytes.insert(bytes.end(), more, more + n);
+    filled += static_cast<size_t>(n);
   }
+  bytes.resize(filled);
   return bytes;
 }
 

@@ -1,8 +1,10 @@
 // The platform layer: the console that the front end hands to the operations,
 // and the few file-system services the program needs. Everything here that
-// touches the operating system is in Platform.cpp (POSIX).
+// touches the operating system is in Platform.cpp (POSIX) or Platform_win.cpp
+// (Windows, through the wide-character API).
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,14 +41,25 @@ namespace platform {
 
 // The folder separator of this platform; "\" and "/" both separate folders in
 // names that reach the program, and are turned into this one.
+#ifdef _WIN32
+inline constexpr char kPathDelim = '\\';
+// The system's error number of a missing file (ERROR_FILE_NOT_FOUND).
+inline constexpr int kFileNotFoundError = 2;
+#else
 inline constexpr char kPathDelim = '/';
+inline constexpr int kFileNotFoundError = ENOENT;
+#endif
 
-// The system's text for an error number.
+// The command-line arguments after the program's name, as UTF-8 text. Windows
+// takes them from the system in UTF-16; POSIX passes argv on as it is.
+std::vector<std::string> Arguments(int argc, char** argv);
+// The system's text for an error number (errno, or GetLastError on Windows),
+// on one line.
 std::string SystemErrorText(int error);
 // True when a regular file (not a folder) exists there; links are followed.
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
-// Creates one directory; false when it could not (the reason is in errno).
+// Creates one directory; false when it could not.
 bool CreateDirectory(const std::string& path);
 // The absolute form of a path against the current directory (no link resolution).
 std::string AbsolutePath(const std::string& path);
@@ -59,6 +72,14 @@ std::vector<uint8_t> LoadFile(const std::string& path);
 void SaveFile(const std::string& path, const void* data, size_t size);
 // The folder that holds the running executable, with a trailing separator.
 std::string ExecutableFolder();
+
+#ifdef _WIN32
+// UTF-8 to and from the UTF-16 of the wide-character API.
+std::wstring Widen(std::string_view text);
+std::string Narrow(std::wstring_view text);
+// Bytes in the system's ANSI code page as UTF-8.
+std::string DecodeAnsi(const uint8_t* bytes, size_t count);
+#endif
 
 }  // namespace platform
 }  // namespace korvath

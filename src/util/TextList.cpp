@@ -36,7 +36,9 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// Windows-1252 bytes 0x80 to 0x9F. The five bytes the code page leaves
+#ifndef _WIN32
+// Without the system's ANSI code page, text that is not UTF-8 is taken as
+// Windows-1252. Its bytes 0x80 to 0x9F: the five that the code page leaves
 // unassigned (81, 8D, 8F, 90, 9D) stand for the control characters of the
 // same value; every other byte is the Latin-1 character of that value.
 constexpr std::array<char16_t, 32> kCp1252High = {
@@ -55,6 +57,7 @@ std::string DecodeWindows1252(const uint8_t* s, size_t n) {
   }
   return out;
 }
+#endif
 
 // Fails with kNoMappingMessage on an odd byte count and on a surrogate that
 // is not part of a high-low pair: neither stands for any character.
@@ -89,7 +92,11 @@ std::string DecodeTextFile(const uint8_t* s, size_t n) {
   if (StartsWith(s, n, kUtf16LeBom)) return DecodeUtf16(s + 2, n - 2, false);
   if (StartsWith(s, n, kUtf16BeBom)) return DecodeUtf16(s + 2, n - 2, true);
   if (IsWellFormedUtf8(s, n)) return std::string(reinterpret_cast<const char*>(s), n);
+#ifdef _WIN32
+  return platform::DecodeAnsi(s, n);
+#else
   return DecodeWindows1252(s, n);
+#endif
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Text lists: ordered lines of UTF-8 text, saved to text files as UTF-8 with a
-// byte-order mark and loaded back from UTF-8, UTF-16 or Windows-1252 files.
+// byte-order mark and loaded back from UTF-8, UTF-16 or ANSI code page files.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +21,7 @@ class TTextList {
   // Replaces the lines with those of a text file's bytes. The encoding comes
   // from a byte-order mark: EF BB BF strict UTF-8, FF FE UTF-16LE, FE FF
   // UTF-16BE. Without one the bytes are UTF-8 when they are well formed, else
-  // Windows-1252. Ill-formed UTF-8 after its mark, an unpaired surrogate or an
+  // the system's ANSI code page (Windows-1252 where there is none). Ill-formed UTF-8 after its mark, an unpaired surrogate or an
   // odd byte count in UTF-16 fail with kNoMappingMessage (Text.h). Lines end
   // at CR LF, a lone CR or a lone LF; a break at the very end adds no empty
   // line, and U+0000 ends the text.

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The Windows build (build-win): cross-built with MinGW-w64, libdeflate compiled
+# from Debian's source of the Linux build's release, and the whole test suite
+# run under Wine, in a Wine prefix of its own inside the build folder. Without a
+# display, so no test can open a window.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=build-win
+libdeflate=$(scripts/libdeflate-source.sh "$dir/_deps")
+scripts/build.sh "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DKORVATH_LIBDEFLATE_SOURCE="$libdeflate"
+
+export WINEPREFIX=$PWD/$dir/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  timeout 300 wineboot -i >/dev/null 2>&1 || { echo "Could not set up the Wine prefix $WINEPREFIX." >&2; exit 1; }
+fi
+# One Wine server for all the test processes, ended with the run. Its service
+# processes are started here, away from CTest's output pipes, which they would
+# otherwise hold open after the test that started them.
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+timeout 120 wineboot </dev/null >/dev/null 2>&1
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 120

@@ -1,0 +1,249 @@
+// The platform layer on Windows: arguments, console, files and folders through
+// the wide-character API, with UTF-8 text everywhere inside the program.
+#include "util/Platform.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <climits>
+#include <random>
+
+#include "util/Error.h"
+
+// <windows.h> maps these names to their ...W functions.
+#undef CreateDirectory
+
+namespace korvath {
+
+namespace {
+
+// Closes a handle when it goes out of scope.
+struct THandleGuard {
+  HANDLE handle;
+  ~THandleGuard() {
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+};
+
+[[noreturn]] void ThrowFileError(const char* what, const std::string& path, DWORD error) {
+  throw Error(std::string(what) + " \"" + path + "\". " + platform::SystemErrorText(static_cast<int>(error)));
+}
+
+// The text in a code page of the system, characters it lacks replaced.
+std::string ToCodePage(std::wstring_view text, UINT codePage) {
+  if (text.empty()) return {};
+  const int units = static_cast<int>(text.size());
+  const int n = ::WideCharToMultiByte(codePage, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) ::WideCharToMultiByte(codePage, 0, text.data(), units, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring FromCodePage(const char* bytes, size_t count, UINT codePage) {
+  if (count == 0) return {};
+  if (count > INT_MAX) throw Error("Out of memory");
+  const int size = static_cast<int>(count);
+  const int n = ::MultiByteToWideChar(codePage, 0, bytes, size, nullptr, 0);
+  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) ::MultiByteToWideChar(codePage, 0, bytes, size, out.data(), n);
+  return out;
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode;
+  return ::GetConsoleMode(handle, &mode) != 0;
+}
+
+// A console window takes UTF-16 as it is; a file or pipe gets the ANSI code
+// page. WriteFile has no buffer of its own, so every line is out at once.
+void PutLine(DWORD stdHandle, std::string_view line) {
+  const HANDLE handle = ::GetStdHandle(stdHandle);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  const std::wstring text = platform::Widen(line) + L"\r\n";
+  DWORD written = 0;
+  if (IsConsole(handle)) {
+    ::WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return;
+  }
+  const std::string bytes = ToCodePage(text, ::GetACP());
+  for (size_t done = 0; done < bytes.size(); done += written) {
+    if (!::WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr) ||
+        written == 0)
+      return;
+  }
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t delim = path.find_last_of("\\/:");
+  return delim == std::string::npos ? std::string() : path.substr(0, delim + 1);
+}
+
+}  // namespace
+
+void TStdConsole::WriteLine(std::string_view line) { PutLine(STD_OUTPUT_HANDLE, line); }
+void TStdConsole::WriteError(std::string_view line) { PutLine(STD_ERROR_HANDLE, line); }
+void TStdConsole::ShowMessage(std::string_view text) { PutLine(STD_ERROR_HANDLE, text); }
+
+std::string TStdConsole::ReadLine() {
+  const HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return {};
+  if (IsConsole(handle)) {
+    std::wstring line;
+    wchar_t c;
+    DWORD read = 0;
+    while (::ReadConsoleW(handle, &c, 1, &read, nullptr) && read == 1 && c != L'\n') line += c;
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    return platform::Narrow(line);
+  }
+  std::string line;
+  char c;
+  DWORD read = 0;
+  while (::ReadFile(handle, &c, 1, &read, nullptr) && read == 1 && c != '\n') line += c;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return platform::DecodeAnsi(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
+
+namespace platform {
+
+std::wstring Widen(std::string_view text) { return FromCodePage(text.data(), text.size(), CP_UTF8); }
+
+std::string Narrow(std::wstring_view text) { return ToCodePage(text, CP_UTF8); }
+
+std::string DecodeAnsi(const uint8_t* bytes, size_t count) {
+  return Narrow(FromCodePage(reinterpret_cast<const char*>(bytes), count, CP_ACP));
+}
+
+std::vector<std::string> Arguments(int, char**) {
+  // The argv of the C run-time is in the ANSI code page, which cannot hold
+  // every name; the system's own command line is UTF-16.
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  if (wide == nullptr) return args;
+  for (int i = 1; i < count; ++i) args.push_back(Narrow(wide[i]));
+  ::LocalFree(wide);
+  return args;
+}
+
+std::string SystemErrorText(int error) {
+  LPWSTR buffer = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(error), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  std::wstring text(buffer != nullptr ? buffer : L"", n);
+  ::LocalFree(buffer);
+  // The system's texts end with a period and a line break; the messages that
+  // carry them are single lines in the same shape as on other systems.
+  while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
+  for (wchar_t& c : text)
+    if (c == L'\r' || c == L'\n') c = L' ';
+  if (text.empty()) return "System error " + std::to_string(error);
+  return Narrow(text);
+}
+
+bool FileExists(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool CreateDirectory(const std::string& path) { return ::CreateDirectoryW(Widen(path).c_str(), nullptr) != 0; }
+
+std::string AbsolutePath(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  if (wide.empty()) return path;
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return path;
+    if (n < full.size()) {
+      full.resize(n);
+      return Narrow(full);
+    }
+    full.resize(n);
+  }
+}
+
+std::vector<uint8_t> LoadFile(const std::string& path) {
+  THandleGuard file{::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+  if (file.handle == INVALID_HANDLE_VALUE) ThrowFileError("Cannot open file", path, ::GetLastError());
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(file.handle, &size)) ThrowFileError("Cannot open file", path, ::GetLastError());
+  std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(size.QuadPart));
+  uint8_t chunk[1 << 16];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(file.handle, chunk, sizeof chunk, &n, nullptr))
+      ThrowFileError("Cannot open file", path, ::GetLastError());
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return bytes;
+}
+
+void SaveFile(const std::string& path, const void* data, size_t size) {
+  const std::string folder = FolderOf(path);
+  std::random_device random;
+  std::wstring temp;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; handle == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = Widen(folder + ".korvath-" + std::to_string(random()) + ".tmp");
+    handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_FILE_EXISTS || attempt > 16) ThrowFileError("Cannot create file", path, error);
+    }
+  }
+  DWORD error = 0;
+  {
+    THandleGuard file{handle};
+    const char* p = static_cast<const char*>(data);
+    for (size_t left = size; left > 0;) {
+      DWORD n = 0;
+      const DWORD piece = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+      if (!::WriteFile(handle, p, piece, &n, nullptr)) {
+        error = ::GetLastError();
+        break;
+      }
+      p += n;
+      left -= n;
+    }
+    file.handle = INVALID_HANDLE_VALUE;
+    if (!::CloseHandle(handle) && error == 0) error = ::GetLastError();
+  }
+  if (error == 0 && !::MoveFileExW(temp.c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING))
+    error = ::GetLastError();
+  if (error != 0) {
+    ::DeleteFileW(temp.c_str());
+    ThrowFileError("Cannot create file", path, error);
+  }
+}
+
+std::string ExecutableFolder() {
+  std::wstring exe(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+    if (n == 0) return std::string();
+    if (n < exe.size()) {
+      exe.resize(n);
+      break;
+    }
+    exe.resize(exe.size() * 2);
+  }
+  return FolderOf(Narrow(exe));
+}
+
+}  // namespace platform
+}  // namespace korvath

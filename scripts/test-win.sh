@@ -18,6 +18,8 @@ fi
 # One Wine server for all the test processes, ended with the run. Its service
 # processes are started here, away from CTest's output pipes, which they would
 # otherwise hold open after the test that started them.
+wineserver -k 2>/dev/null || true  # the server that set up the prefix, if still there
+wineserver -w
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 timeout 120 wineboot </dev/null >/dev/null 2>&1

@@ -75,9 +75,10 @@ TEST(CompressionDecompress, TruncatedStreamGivesItsPartialContent) {
     TMemoryStream dest;
     const int64_t n = DecompressStream(source, dest);
     EXPECT_EQ(n, dest.Size());
-    EXPECT_GE(dest.Bytes().size(), c.atLeast);
-    ASSERT_LE(dest.Bytes().size(), content.size());
-    EXPECT_TRUE(std::equal(dest.Bytes().begin(), dest.Bytes().end(), content.begin()));
+    const Bytes out = dest.Bytes();
+    EXPECT_GE(out.size(), c.atLeast);
+    ASSERT_LE(out.size(), content.size());
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), content.begin()));
   }
 }
 
@@ -173,7 +174,7 @@ TEST(CompressionCompress, TakesAllOfSourceAndAppendsAtDestPosition) {
   EXPECT_EQ(source.Position(), source.Size());
   EXPECT_EQ(dest.Size(), 9 + added);
   EXPECT_EQ(dest.Position(), dest.Size());
-  EXPECT_EQ(Bytes(dest.Bytes().begin(), dest.Bytes().begin() + 9), test::ToBytes("ARC-table"));
+  EXPECT_EQ(Bytes(dest.Memory(), dest.Memory() + 9), test::ToBytes("ARC-table"));
   EXPECT_EQ(test::Inflate(dest.Memory() + 9, static_cast<size_t>(added)), content);
 }
 

@@ -133,7 +133,7 @@ TEST(DDSSave, DX10HeaderOnlyForDX10AndPixelDataAfterTheHeaders) {
     TMemoryStream out = StreamOf({9, 9, 9});
     out.SetPosition(3);
     dds.SaveToStream(out);
-    Bytes file(out.Bytes().begin() + 3, out.Bytes().end());
+    Bytes file(out.Memory() + 3, out.Memory() + out.Size());
     const size_t pixelStart = fourCC == FourCC("DX10") ? 148 : 128;
     ASSERT_EQ(file.size(), pixelStart + 2);
     if (fourCC == FourCC("DX10")) {

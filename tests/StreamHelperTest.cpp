@@ -139,7 +139,7 @@ TEST(StreamHelperCopyBlock, ChunksAndPositions) {
   EXPECT_EQ(TFileLoader(dst).CopyBlock(src, 5, 61441), 61441);
   EXPECT_EQ(src.Position(), 5 + 61441);
   EXPECT_EQ(dst.Position(), 2 + 61441);
-  EXPECT_TRUE(std::equal(source.begin() + 5, source.begin() + 5 + 61441, dst.Bytes().begin() + 2));
+  EXPECT_TRUE(std::equal(source.begin() + 5, source.begin() + 5 + 61441, dst.Memory() + 2));
 
   EXPECT_EQ(TFileLoader(dst).CopyBlock(src, 3, 0), 0);
   EXPECT_EQ(src.Position(), 3);  // set to Offset even when nothing is copied

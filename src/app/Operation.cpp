@@ -56,6 +56,10 @@ uint32_t SizeField(const TMemoryStream& archive, size_t i) {
 }
 constexpr uint32_t kSizeMask = 0x1FFFFFFF;
 
+// Finished entries may wait for their turn up to this many bytes: enough for
+// the workers to run past a large entry, small beside the archives in memory.
+constexpr int64_t kInFlightBudget = int64_t{48} << 20;
+
 // Keeps the messages a conversion shows on a worker thread, to be shown in
 // table order by the thread that owns the console.
 class TDeferredMessages : public IConsole {
@@ -216,7 +220,7 @@ bool ExportFiles(const TOptions& Options, IConsole& Console, unsigned Workers) {
   std::vector<TDecompressor> inflaters(Workers);
   const std::string count = std::to_string(table.size());
   RunInOrder<TItem>(
-      table.size(), Workers,
+      table.size(), Workers, kInFlightBudget,
       [&](size_t i, unsigned worker) {
         const auto [data, size] = StoredBytes(archive.Stream, table[i]);
         TItem item;
@@ -242,7 +246,8 @@ bool ExportFiles(const TOptions& Options, IConsole& Console, unsigned Workers) {
         Rethrow(item.ConvertError);
         item.File.Data.SaveToFile(folder + FilePart(entry.Name) + item.File.Suffix);
         Rethrow(item.InflateError);
-      });
+      },
+      [](const TItem& item) { return item.File.Data.Size(); });
   Console.WriteLine("Done.");
   Console.WriteLine("");
   return true;
@@ -284,7 +289,7 @@ bool ImportFiles(const TOptions& Options, IConsole& Console, unsigned Workers) {
   std::vector<TCompressor> deflaters(Workers);
   const std::string count = std::to_string(table.size());
   RunInOrder<TItem>(
-      table.size(), Workers,
+      table.size(), Workers, kInFlightBudget,
       [&](size_t i, unsigned worker) {
         const auto [data, size] = StoredBytes(archive.Stream, table[i]);
         TItem item;
@@ -323,7 +328,8 @@ bool ImportFiles(const TOptions& Options, IConsole& Console, unsigned Workers) {
           field = (field & ~kSizeMask) | (static_cast<uint32_t>(item.NewSize) & kSizeMask);
         sizeFields[i] = field;
         Rethrow(item.InflateError);
-      });
+      },
+      [](const TItem& item) { return item.Packed.Size(); });
 
   TFileLoader out(rebuilt);
   rebuilt.SetPosition(kHeaderSize);

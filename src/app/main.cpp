@@ -11,6 +11,7 @@
 int main(int argc, char** argv) {
   using namespace korvath;
   TStdConsole console;
+  platform::TuneAllocator();
   try {
     PrintTitle(console, platform::ExecutableFolder());
     TOptions options;

@@ -56,7 +56,7 @@ class TDestWindow {
     Collect();
     room = std::clamp<int64_t>(room, 1, UINT_MAX);
     const int64_t end = start_ + written_;
-    if (dest_.Size() < end + room) dest_.SetSize(end + room);
+    if (dest_.Size() < end + room) dest_.SetSizeForOverwrite(end + room);
     // The buffer may have moved: point zlib at its new place.
     z_.next_out = dest_.Memory() + end;
     z_.avail_out = static_cast<uInt>(room);
@@ -134,7 +134,7 @@ int64_t TCompressor::Compress(const uint8_t* Data, int64_t Size, TMemoryStream& 
   if (start < 0) throw Error("Stream write error");
   const int64_t oldSize = Dest.Size();
   const auto bound = static_cast<int64_t>(libdeflate_zlib_compress_bound(compressor_, static_cast<size_t>(Size)));
-  Dest.SetSize(std::max(oldSize, start + bound));
+  Dest.SetSizeForOverwrite(std::max(oldSize, start + bound));
   const auto written = static_cast<int64_t>(libdeflate_zlib_compress(
       compressor_, Data, static_cast<size_t>(Size), Dest.Memory() + start, static_cast<size_t>(bound)));
   Dest.SetSize(std::max(oldSize, start + written));
@@ -159,7 +159,7 @@ int64_t TDecompressor::Decompress(const uint8_t* Data, int64_t Size, TMemoryStre
     const int64_t limit = Size * 1032 + kMinWindow;
     int64_t room = SizeHint > 0 && SizeHint <= limit ? SizeHint : std::min(limit, Size * 4);
     for (;;) {
-      Dest.SetSize(start + room);
+      Dest.SetSizeForOverwrite(start + room);
       size_t in = 0, out = 0;
       const libdeflate_result rc = libdeflate_zlib_decompress_ex(
           decompressor_, Data, static_cast<size_t>(Size), Dest.Memory() + start, static_cast<size_t>(room), &in, &out);

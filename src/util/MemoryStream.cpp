@@ -31,7 +31,12 @@ void TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return;
   if (position_ < 0) throw Error("Stream write error");
   const int64_t end = position_ + count;
-  if (end > Size()) data_.resize(static_cast<size_t>(end));
+  if (end > Size()) {
+    // A gap between the old end and the position reads as zeros.
+    const int64_t oldSize = Size();
+    data_.resize(static_cast<size_t>(end));
+    if (position_ > oldSize) std::fill(data_.begin() + oldSize, data_.begin() + position_, uint8_t{0});
+  }
   std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
   position_ = end;
 }
@@ -44,7 +49,7 @@ int64_t TMemoryStream::CopyFrom(TMemoryStream& source, int64_t count) {
   if (source.Remaining() < count) throw Error("Stream read error");
   // The source may be this very stream: copy out first, the buffer may move.
   if (&source == this) {
-    std::vector<uint8_t> copy(data_.begin() + position_, data_.begin() + position_ + count);
+    const std::vector<uint8_t> copy(data_.begin() + position_, data_.begin() + position_ + count);
     source.Seek(count);
     Write(copy.data(), count);
   } else {
@@ -60,6 +65,12 @@ void TMemoryStream::Clear() {
 }
 
 void TMemoryStream::SetSize(int64_t size) {
+  const int64_t oldSize = Size();
+  SetSizeForOverwrite(size);
+  if (Size() > oldSize) std::fill(data_.begin() + oldSize, data_.end(), uint8_t{0});
+}
+
+void TMemoryStream::SetSizeForOverwrite(int64_t size) {
   data_.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
   if (position_ > size) position_ = size;
 }

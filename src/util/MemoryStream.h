@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "util/ByteBuffer.h"
+
 namespace korvath {
 
 class TMemoryStream {
  public:
   TMemoryStream() = default;
-  explicit TMemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+  explicit TMemoryStream(const std::vector<uint8_t>& bytes) : data_(bytes.begin(), bytes.end()) {}
+  explicit TMemoryStream(TByteBuffer bytes) : data_(std::move(bytes)) {}
 
   int64_t Size() const { return static_cast<int64_t>(data_.size()); }
   int64_t Position() const { return position_; }
@@ -31,7 +34,10 @@ class TMemoryStream {
   int64_t CopyFrom(TMemoryStream& source, int64_t count);
 
   void Clear();
+  // New bytes are zero.
   void SetSize(int64_t size);
+  // New bytes are left as they come, for a buffer that is written next.
+  void SetSizeForOverwrite(int64_t size);
   void Reserve(int64_t size) { data_.reserve(static_cast<size_t>(size)); }
 
   // Whole-file load and save through the platform layer; both fail with the
@@ -41,10 +47,11 @@ class TMemoryStream {
 
   const uint8_t* Memory() const { return data_.data(); }
   uint8_t* Memory() { return data_.data(); }
-  const std::vector<uint8_t>& Bytes() const { return data_; }
+  // A copy of the bytes, for comparisons.
+  std::vector<uint8_t> Bytes() const { return {data_.begin(), data_.end()}; }
 
  private:
-  std::vector<uint8_t> data_;
+  TByteBuffer data_;
   int64_t position_ = 0;
 };
 

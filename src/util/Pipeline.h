@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -20,14 +21,16 @@ inline unsigned DefaultWorkerCount() {
 
 // Runs work(i, worker) for every i below count on `workers` threads (worker is
 // the thread's number, below `workers`, for per-thread state) and calls
-// take(i, result) on the calling thread strictly in the order of i. At most
-// 2 × workers items are worked on or waiting to be taken at any time. An
-// exception from work(i) is rethrown where take(i) would run; an exception from
-// take ends the run: no later item is taken, the workers stop after the item
-// in their hands, and the exception passes on. With one worker everything runs
-// on the calling thread, item after item.
-template <typename Result, typename Work, typename Take>
-void RunInOrder(size_t count, unsigned workers, Work work, Take take) {
+// take(i, result) on the calling thread strictly in the order of i. Workers run
+// ahead of take by at most 32 items per worker, and while the results waiting
+// to be taken weigh (weigh(result), in bytes) budget or more, only the item that
+// is due next is started, which bounds the memory in flight. An exception from
+// work(i) is rethrown where take(i) would run; an exception from take ends the
+// run: no later item is taken, the workers stop after the item in their hands,
+// and the exception passes on. With one worker everything runs on the calling
+// thread, item after item.
+template <typename Result, typename Work, typename Take, typename Weigh>
+void RunInOrder(size_t count, unsigned workers, int64_t budget, Work work, Take take, Weigh weigh) {
   if (workers <= 1 || count <= 1) {
     for (size_t i = 0; i < count; ++i) {
       Result result = work(i, 0u);
@@ -38,14 +41,16 @@ void RunInOrder(size_t count, unsigned workers, Work work, Take take) {
   struct Slot {
     std::optional<Result> result;
     std::exception_ptr error;
+    int64_t weight = 0;
     bool ready = false;
   };
-  const size_t window = 2 * static_cast<size_t>(workers);
+  const size_t window = 32 * static_cast<size_t>(workers);
   std::vector<Slot> slots(window);  // item i lives in slot i % window
   std::mutex mutex;
   std::condition_variable changed;
   size_t next = 0;   // the next item to hand out
   size_t taken = 0;  // items taken so far
+  int64_t waiting = 0;  // the weight of the results done and not yet taken
   bool stop = false;
 
   auto run = [&](unsigned worker) {
@@ -53,19 +58,23 @@ void RunInOrder(size_t count, unsigned workers, Work work, Take take) {
       size_t i;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || next >= count || next < taken + window; });
+        changed.wait(lock, [&] {
+          return stop || next >= count || (next < taken + window && (waiting < budget || next == taken));
+        });
         if (stop || next >= count) return;
         i = next++;
       }
       Slot done;
       try {
         done.result.emplace(work(i, worker));
+        done.weight = weigh(*done.result);
       } catch (...) {
         done.error = std::current_exception();
       }
       done.ready = true;
       {
         std::lock_guard lock(mutex);
+        waiting += done.weight;
         slots[i % window] = std::move(done);
       }
       changed.notify_all();
@@ -90,6 +99,7 @@ void RunInOrder(size_t count, unsigned workers, Work work, Take take) {
         changed.wait(lock, [&] { return slots[i % window].ready; });
         slot = std::move(slots[i % window]);
         slots[i % window] = Slot();
+        waiting -= slot.weight;
       }
       if (slot.error) std::rethrow_exception(slot.error);
       take(i, *slot.result);

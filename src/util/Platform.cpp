@@ -1,6 +1,7 @@
 #include "util/Platform.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,7 +85,7 @@ std::string AbsolutePath(const std::string& path) {
   return cwd + path;
 }
 
-std::vector<uint8_t> LoadFile(const std::string& path) {
+TByteBuffer LoadFile(const std::string& path) {
   FdGuard file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) ThrowFileError("Cannot open file", path, errno);
   struct stat st;
@@ -92,7 +93,7 @@ std::vector<uint8_t> LoadFile(const std::string& path) {
   if (S_ISDIR(st.st_mode)) ThrowFileError("Cannot open file", path, EISDIR);
   // Read straight into a buffer of the file's size; what a growing file adds
   // beyond it is appended.
-  std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0));
+  TByteBuffer bytes(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0));
   size_t filled = 0;
   uint8_t more[1 << 12];
   for (;;) {
@@ -143,6 +144,13 @@ void SaveFile(const std::string& path, const void* data, size_t size) {
     ::unlink(temp.c_str());
     ThrowFileError("Cannot create file", path, error);
   }
+}
+
+void TuneAllocator() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
 }
 
 std::string ExecutableFolder() {

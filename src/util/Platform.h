@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/ByteBuffer.h"
+
 namespace korvath {
 
 // Where the operations write their lines. Tests pass a recording console.
@@ -64,12 +66,16 @@ bool CreateDirectory(const std::string& path);
 // The absolute form of a path against the current directory (no link resolution).
 std::string AbsolutePath(const std::string& path);
 // The whole file; fails with: Cannot open file "<path>". <reason>
-std::vector<uint8_t> LoadFile(const std::string& path);
+TByteBuffer LoadFile(const std::string& path);
 // Creates or replaces the file with these bytes. The bytes go to a temporary file
 // in the same folder that is renamed over the target only when complete, so a
 // failure never leaves a half-written file in place of an earlier one.
 // Fails with: Cannot create file "<path>". <reason>
 void SaveFile(const std::string& path, const void* data, size_t size);
+// Keeps freed memory in the process for reuse instead of handing every large
+// buffer back to the system and faulting it in again for the next entry. Called
+// once by the program at start-up; a no-op where the allocator has no such knobs.
+void TuneAllocator();
 // The folder that holds the running executable, with a trailing separator.
 std::string ExecutableFolder();
 

@@ -174,22 +174,29 @@ std::string AbsolutePath(const std::string& path) {
   }
 }
 
-std::vector<uint8_t> LoadFile(const std::string& path) {
+TByteBuffer LoadFile(const std::string& path) {
   THandleGuard file{::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
   if (file.handle == INVALID_HANDLE_VALUE) ThrowFileError("Cannot open file", path, ::GetLastError());
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(file.handle, &size)) ThrowFileError("Cannot open file", path, ::GetLastError());
-  std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<size_t>(size.QuadPart));
-  uint8_t chunk[1 << 16];
+  // Read straight into a buffer of the file's size; what a growing file adds
+  // beyond it is appended.
+  TByteBuffer bytes(static_cast<size_t>(size.QuadPart > 0 ? size.QuadPart : 0));
+  size_t filled = 0;
+  uint8_t more[1 << 12];
   for (;;) {
+    const bool inside = filled < bytes.size();
+    const size_t left = bytes.size() - filled;
+    const DWORD piece = inside ? (left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left)) : sizeof more;
     DWORD n = 0;
-    if (!::ReadFile(file.handle, chunk, sizeof chunk, &n, nullptr))
+    if (!::ReadFile(file.handle, inside ? bytes.data() + filled : more, piece, &n, nullptr))
       ThrowFileError("Cannot open file", path, ::GetLastError());
     if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
+    if (!inside) bytes.insert(bytes.end(), more, more + n);
+    filled += n;
   }
+  bytes.resize(filled);
   return bytes;
 }
 
@@ -230,6 +237,8 @@ void SaveFile(const std::string& path, const void* data, size_t size) {
     ThrowFileError("Cannot create file", path, error);
   }
 }
+
+void TuneAllocator() {}
 
 std::string ExecutableFolder() {
   std::wstring exe(MAX_PATH, L'\0');

@@ -132,7 +132,7 @@ void TTextList::LoadFromBytes(const uint8_t* Data, size_t Size) {
 }
 
 void TTextList::LoadFromFile(const std::string& FileName) {
-  const std::vector<uint8_t> bytes = platform::LoadFile(FileName);
+  const TByteBuffer bytes = platform::LoadFile(FileName);
   LoadFromBytes(bytes.data(), bytes.size());
 }
 

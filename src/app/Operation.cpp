@@ -42,19 +42,34 @@ bool HasParentLevel(const std::string& name) {
   }
 }
 
-// The stored zlib stream of an entry: its ZSize bytes at its Offset, or the
-// whole archive when ZSize is 0 or less.
-std::pair<const uint8_t*, int64_t> StoredBytes(const TMemoryStream& archive, const TZFiles& entry) {
-  if (entry.ZSize <= 0) return {archive.Memory(), archive.Size()};
-  if (entry.Offset < 0 || int64_t{entry.Offset} + entry.ZSize > archive.Size()) throw Error("Stream read error");
-  return {archive.Memory() + entry.Offset, entry.ZSize};
-}
-
 // The field at +72 of record i (the table lies inside the archive, it was read from it).
 uint32_t SizeField(const TMemoryStream& archive, size_t i) {
   return le32dec(archive.Memory() + kHeaderSize + kRecordSize * static_cast<int64_t>(i) + kSizeField);
 }
 constexpr uint32_t kSizeMask = 0x1FFFFFFF;
+
+// Inflates entry i into Content. Its stored stream is its ZSize bytes at its
+// Offset, or the whole archive when ZSize is 0 or less; bytes that are not there
+// fail with "Stream read error". A damaged stream's error is returned, not
+// thrown: the entry's later steps still run on what was inflated.
+std::exception_ptr InflateEntry(TDecompressor& Inflater, const TArchive& Archive, size_t i, TMemoryStream& Content) {
+  const TZFiles& entry = Archive.Table[i];
+  const TMemoryStream& stream = Archive.Stream;
+  const uint8_t* data = stream.Memory();
+  int64_t size = stream.Size();
+  if (entry.ZSize > 0) {
+    if (entry.Offset < 0 || int64_t{entry.Offset} + entry.ZSize > size) throw Error("Stream read error");
+    data += entry.Offset;
+    size = entry.ZSize;
+  }
+  try {
+    int64_t consumed;
+    Inflater.Decompress(data, size, Content, SizeField(stream, i) & kSizeMask, consumed);
+  } catch (const Error&) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
 
 // Finished entries may wait for their turn up to this many bytes: enough for
 // the workers to run past a large entry, small beside the archives in memory.
@@ -222,15 +237,9 @@ bool ExportFiles(const TOptions& Options, IConsole& Console, unsigned Workers) {
   RunInOrder<TItem>(
       table.size(), Workers, kInFlightBudget,
       [&](size_t i, unsigned worker) {
-        const auto [data, size] = StoredBytes(archive.Stream, table[i]);
         TItem item;
         TMemoryStream content;
-        int64_t consumed;
-        try {
-          inflaters[worker].Decompress(data, size, content, SizeField(archive.Stream, i) & kSizeMask, consumed);
-        } catch (const Error&) {
-          item.InflateError = std::current_exception();
-        }
+        item.InflateError = InflateEntry(inflaters[worker], archive, i, content);
         try {
           item.File = ConvertByType(content, JoinEntryPath(Options.OutputFolder, table[i].Name), item.Messages);
         } catch (...) {
@@ -291,15 +300,9 @@ bool ImportFiles(const TOptions& Options, IConsole& Console, unsigned Workers) {
   RunInOrder<TItem>(
       table.size(), Workers, kInFlightBudget,
       [&](size_t i, unsigned worker) {
-        const auto [data, size] = StoredBytes(archive.Stream, table[i]);
         TItem item;
         TMemoryStream oldContent, newContent;
-        int64_t consumed;
-        try {
-          inflaters[worker].Decompress(data, size, oldContent, SizeField(archive.Stream, i) & kSizeMask, consumed);
-        } catch (const Error&) {
-          item.InflateError = std::current_exception();
-        }
+        item.InflateError = InflateEntry(inflaters[worker], archive, i, oldContent);
         item.OldSize = oldContent.Size();
         item.FileExt = ReadFileExt(oldContent);
         try {

@@ -83,70 +83,41 @@ class HeaderReader {
   const uint8_t* p_;
 };
 
-void WriteHeader(HeaderWriter& w, const TDDS_Header& h) {
-  w.U32(h.dwSize);
-  w.U32(h.dwFlags);
-  w.U32(h.dwHeight);
-  w.U32(h.dwWidth);
-  w.U32(h.dwPitchOrLinearSize);
-  w.U32(h.dwDepth);
-  w.U32(h.dwMipMapCount);
-  w.Bytes(h.dwReserved1, sizeof h.dwReserved1);
-  const TDDS_PIXELFORMAT& pf = h.DDS_PIXELFORMAT;
-  w.U32(pf.dwSize);
-  w.U32(pf.dwFlags);
-  w.U32(pf.dwFourCC);
-  w.U32(pf.dwRGBBitCount);
-  w.U32(pf.dwRBitMask);
-  w.U32(pf.dwGBitMask);
-  w.U32(pf.dwBBitMask);
-  w.U32(pf.dwABitMask);
-  w.U32(h.dwCaps);
-  w.U32(h.dwCaps2);
-  w.U32(h.dwCaps3);
-  w.U32(h.dwCaps4);
-  w.U32(h.dwReserved2);
+// The header fields in file order, once for both directions: Io is a
+// HeaderReader over a TDDS_Header or a HeaderWriter over a const one.
+template <typename Io, typename Header>
+void TransferHeader(Io& io, Header& h) {
+  io.U32(h.dwSize);
+  io.U32(h.dwFlags);
+  io.U32(h.dwHeight);
+  io.U32(h.dwWidth);
+  io.U32(h.dwPitchOrLinearSize);
+  io.U32(h.dwDepth);
+  io.U32(h.dwMipMapCount);
+  io.Bytes(h.dwReserved1, sizeof h.dwReserved1);
+  auto& pf = h.DDS_PIXELFORMAT;
+  io.U32(pf.dwSize);
+  io.U32(pf.dwFlags);
+  io.U32(pf.dwFourCC);
+  io.U32(pf.dwRGBBitCount);
+  io.U32(pf.dwRBitMask);
+  io.U32(pf.dwGBitMask);
+  io.U32(pf.dwBBitMask);
+  io.U32(pf.dwABitMask);
+  io.U32(h.dwCaps);
+  io.U32(h.dwCaps2);
+  io.U32(h.dwCaps3);
+  io.U32(h.dwCaps4);
+  io.U32(h.dwReserved2);
 }
 
-void ReadHeader(HeaderReader& r, TDDS_Header& h) {
-  r.U32(h.dwSize);
-  r.U32(h.dwFlags);
-  r.U32(h.dwHeight);
-  r.U32(h.dwWidth);
-  r.U32(h.dwPitchOrLinearSize);
-  r.U32(h.dwDepth);
-  r.U32(h.dwMipMapCount);
-  r.Bytes(h.dwReserved1, sizeof h.dwReserved1);
-  TDDS_PIXELFORMAT& pf = h.DDS_PIXELFORMAT;
-  r.U32(pf.dwSize);
-  r.U32(pf.dwFlags);
-  r.U32(pf.dwFourCC);
-  r.U32(pf.dwRGBBitCount);
-  r.U32(pf.dwRBitMask);
-  r.U32(pf.dwGBitMask);
-  r.U32(pf.dwBBitMask);
-  r.U32(pf.dwABitMask);
-  r.U32(h.dwCaps);
-  r.U32(h.dwCaps2);
-  r.U32(h.dwCaps3);
-  r.U32(h.dwCaps4);
-  r.U32(h.dwReserved2);
-}
-
-void WriteHeader10(HeaderWriter& w, const TDDS_Header_DXT10& h) {
-  w.U32(h.DXGIFormat);
-  w.U32(h.ResourceDimension);
-  w.U32(h.MiscFlag);
-  w.U32(h.ArraySize);
-  w.U32(h.MiscFlags2);
-}
-
-void ReadHeader10(HeaderReader& r, TDDS_Header_DXT10& h) {
-  r.U32(h.DXGIFormat);
-  r.U32(h.ResourceDimension);
-  r.U32(h.MiscFlag);
-  r.U32(h.ArraySize);
-  r.U32(h.MiscFlags2);
+template <typename Io, typename Header10>
+void TransferHeader10(Io& io, Header10& h) {
+  io.U32(h.DXGIFormat);
+  io.U32(h.ResourceDimension);
+  io.U32(h.MiscFlag);
+  io.U32(h.ArraySize);
+  io.U32(h.MiscFlags2);
 }
 
 // Blocks of 4 pixels along one side: at least one, also for 0 and negative sizes.
@@ -213,17 +184,17 @@ bool TDDS::LoadFromFile(const std::string& FileName) {
   file.ReadBuffer(headers, kHeadersSize);
   HeaderReader r(headers);
   r.Bytes(Magic, sizeof Magic);
-  ReadHeader(r, Header);
+  TransferHeader(r, Header);
 
   const TDDS_PIXELFORMAT& pf = Header.DDS_PIXELFORMAT;
   if (pf.dwFourCC == FOURCC_DX10) {
     // A file that ends inside the DX10 header keeps the fields it lacks.
     uint8_t header10[kHeader10Size];
     HeaderWriter keep(header10);
-    WriteHeader10(keep, Header10);
+    TransferHeader10(keep, Header10);
     file.Read(header10, kHeader10Size);
     HeaderReader r10(header10);
-    ReadHeader10(r10, Header10);
+    TransferHeader10(r10, Header10);
   }
 
   Data.Clear();
@@ -260,8 +231,8 @@ void TDDS::SaveToStream(TMemoryStream& Stream) const {
   uint8_t headers[kHeadersSize + kHeader10Size];
   HeaderWriter w(headers);
   w.Bytes(Magic, sizeof Magic);
-  WriteHeader(w, Header);
-  if (dx10) WriteHeader10(w, Header10);
+  TransferHeader(w, Header);
+  if (dx10) TransferHeader10(w, Header10);
   Stream.Write(headers, dx10 ? kHeadersSize + kHeader10Size : kHeadersSize);
   Stream.Write(Data.Memory(), Data.Size());
 }

@@ -3,6 +3,7 @@
 // buffers are then written once instead of cleared first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -11,6 +12,14 @@
 #include <vector>
 
 namespace korvath {
+
+namespace platform {
+// Memory for byte buffers. Large ones are mapped on their own and, where the
+// system offers it, backed by 2 MB pages, which cuts the page faults of filling
+// a buffer by 512; smaller ones come from the heap. Throws std::bad_alloc.
+void* AllocateBuffer(size_t size);
+void FreeBuffer(void* p, size_t size) noexcept;
+}  // namespace platform
 
 template <typename T>
 struct TDefaultInitAllocator : std::allocator<T> {
@@ -21,6 +30,12 @@ struct TDefaultInitAllocator : std::allocator<T> {
   TDefaultInitAllocator() = default;
   template <typename U>
   TDefaultInitAllocator(const TDefaultInitAllocator<U>&) noexcept {}
+
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(platform::AllocateBuffer(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept { platform::FreeBuffer(p, n * sizeof(T)); }
 
   // Value-less construction default-initialises, which for bytes does nothing.
   template <typename U>

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,40 @@ void SaveFile(const std::string& path, const void* data, size_t size) {
     ThrowFileError("Cannot create file", path, error);
   }
 }
+
+// Sanitizer builds keep every buffer on the checked heap.
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+constexpr size_t kHugePage = size_t{2} << 20;
+
+void* AllocateBuffer(size_t size) {
+  if (size < kHugePage) return ::operator new(size);
+  // Map a huge page more than needed, keep the part that starts on a huge-page
+  // boundary, and give the rest back.
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t length = (size + page - 1) / page * page;
+  if (length > SIZE_MAX - kHugePage) throw std::bad_alloc();
+  void* mapped = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  if (start + kHugePage > aligned) ::munmap(reinterpret_cast<void*>(aligned + length), start + kHugePage - aligned);
+  void* p = reinterpret_cast<void*>(aligned);
+  ::madvise(p, length, MADV_HUGEPAGE);  // a hint: without it the buffer still works
+  return p;
+}
+
+void FreeBuffer(void* p, size_t size) noexcept {
+  if (size < kHugePage) {
+    ::operator delete(p);
+    return;
+  }
+  ::munmap(p, size);
+}
+#else
+void* AllocateBuffer(size_t size) { return ::operator new(size); }
+void FreeBuffer(void* p, size_t) noexcept { ::operator delete(p); }
+#endif
 
 void TuneAllocator() {
 #ifdef __GLIBC__

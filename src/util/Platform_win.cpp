@@ -238,6 +238,9 @@ void SaveFile(const std::string& path, const void* data, size_t size) {
   }
 }
 
+void* AllocateBuffer(size_t size) { return ::operator new(size); }
+void FreeBuffer(void* p, size_t) noexcept { ::operator delete(p); }
+
 void TuneAllocator() {}
 
 std::string ExecutableFolder() {

@@ -184,7 +184,7 @@ std::vector<TZFiles> ReadEntryTable(TMemoryStream& Archive, int32_t N) {
 
 bool OpenArchive(const std::string& InputFile, const std::string& Announcement,
                  IConsole& Console, TArchive& Archive) {
-  Archive.Stream.LoadFromFile(InputFile);
+  Archive.Stream.MapFromFile(InputFile);
   Console.WriteLine(Announcement);
   Console.WriteLine("");
 

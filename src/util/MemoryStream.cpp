@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "util/Error.h"
 #include "util/Platform.h"
@@ -16,7 +17,7 @@ int64_t TMemoryStream::Remaining() const {
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   const int64_t n = std::min(std::max<int64_t>(count, 0), Remaining());
   if (n > 0) {
-    std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
+    std::memcpy(buffer, std::as_const(*this).Memory() + position_, static_cast<size_t>(n));
     position_ += n;
   }
   return n;
@@ -30,6 +31,7 @@ void TMemoryStream::ReadBuffer(void* buffer, int64_t count) {
 void TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return;
   if (position_ < 0) throw Error("Stream write error");
+  Own();
   const int64_t end = position_ + count;
   if (end > Size()) {
     // A gap between the old end and the position reads as zeros.
@@ -49,17 +51,19 @@ int64_t TMemoryStream::CopyFrom(TMemoryStream& source, int64_t count) {
   if (source.Remaining() < count) throw Error("Stream read error");
   // The source may be this very stream: copy out first, the buffer may move.
   if (&source == this) {
-    const std::vector<uint8_t> copy(data_.begin() + position_, data_.begin() + position_ + count);
+    const uint8_t* from = std::as_const(*this).Memory() + position_;
+    const std::vector<uint8_t> copy(from, from + count);
     source.Seek(count);
     Write(copy.data(), count);
   } else {
-    Write(source.data_.data() + source.position_, count);
+    Write(std::as_const(source).Memory() + source.position_, count);
     source.Seek(count);
   }
   return count;
 }
 
 void TMemoryStream::Clear() {
+  view_.reset();
   data_.clear();
   position_ = 0;
 }
@@ -71,17 +75,31 @@ void TMemoryStream::SetSize(int64_t size) {
 }
 
 void TMemoryStream::SetSizeForOverwrite(int64_t size) {
+  Own();
   data_.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
   if (position_ > size) position_ = size;
 }
 
 void TMemoryStream::LoadFromFile(const std::string& path) {
   data_ = platform::LoadFile(path);
+  view_.reset();
+  position_ = 0;
+}
+
+void TMemoryStream::MapFromFile(const std::string& path) {
+  view_ = platform::MapFile(path);
+  data_ = TByteBuffer();
   position_ = 0;
 }
 
 void TMemoryStream::SaveToFile(const std::string& path) const {
-  platform::SaveFile(path, data_.data(), data_.size());
+  platform::SaveFile(path, Memory(), static_cast<size_t>(Size()));
+}
+
+void TMemoryStream::Own() {
+  if (!view_) return;
+  data_.assign(view_->Data, view_->Data + view_->Size);
+  view_.reset();
 }
 
 }  // namespace korvath

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "util/ByteBuffer.h"
+#include "util/Platform.h"
 
 namespace korvath {
 
@@ -16,7 +18,7 @@ class TMemoryStream {
   explicit TMemoryStream(const std::vector<uint8_t>& bytes) : data_(bytes.begin(), bytes.end()) {}
   explicit TMemoryStream(TByteBuffer bytes) : data_(std::move(bytes)) {}
 
-  int64_t Size() const { return static_cast<int64_t>(data_.size()); }
+  int64_t Size() const { return static_cast<int64_t>(view_ ? view_->Size : data_.size()); }
   int64_t Position() const { return position_; }
   void SetPosition(int64_t position) { position_ = position; }
   void Seek(int64_t delta) { position_ += delta; }
@@ -38,20 +40,38 @@ class TMemoryStream {
   void SetSize(int64_t size);
   // New bytes are left as they come, for a buffer that is written next.
   void SetSizeForOverwrite(int64_t size);
-  void Reserve(int64_t size) { data_.reserve(static_cast<size_t>(size)); }
+  void Reserve(int64_t size) {
+    Own();
+    data_.reserve(static_cast<size_t>(size));
+  }
 
   // Whole-file load and save through the platform layer; both fail with the
   // messages "Cannot open file ..." and "Cannot create file ...".
   void LoadFromFile(const std::string& path);
   void SaveToFile(const std::string& path) const;
+  // Loads the file as a read-only view of it (a mapping where the platform has
+  // one): for a large input that is mostly read, nothing is copied until the
+  // first change, which copies the bytes into the stream's own buffer.
+  void MapFromFile(const std::string& path);
 
-  const uint8_t* Memory() const { return data_.data(); }
-  uint8_t* Memory() { return data_.data(); }
+  const uint8_t* Memory() const { return view_ ? view_->Data : data_.data(); }
+  // For writing in place: a view is copied into the stream's own buffer first.
+  uint8_t* Memory() {
+    Own();
+    return data_.data();
+  }
   // A copy of the bytes, for comparisons.
-  std::vector<uint8_t> Bytes() const { return {data_.begin(), data_.end()}; }
+  std::vector<uint8_t> Bytes() const {
+    if (view_) return {view_->Data, view_->Data + view_->Size};
+    return {data_.begin(), data_.end()};
+  }
 
  private:
+  // Turns a view into bytes of the stream's own.
+  void Own();
+
   TByteBuffer data_;
+  std::shared_ptr<const platform::TFileView> view_;  // when set, the bytes are the view's
   int64_t position_ = 0;
 };
 

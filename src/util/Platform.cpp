@@ -113,6 +113,36 @@ TByteBuffer LoadFile(const std::string& path) {
   return bytes;
 }
 
+TFileView::~TFileView() {
+  if (Mapping != nullptr) ::munmap(Mapping, MappingSize);
+}
+
+std::shared_ptr<const TFileView> MapFile(const std::string& path) {
+  auto view = std::make_shared<TFileView>();
+  {
+    FdGuard file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) ThrowFileError("Cannot open file", path, errno);
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0) ThrowFileError("Cannot open file", path, errno);
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= SIZE_MAX) {
+      const size_t size = static_cast<size_t>(st.st_size);
+      void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
+      if (mapped != MAP_FAILED) {
+        view->Mapping = mapped;
+        view->MappingSize = size;
+        view->Data = static_cast<const uint8_t*>(mapped);
+        view->Size = size;
+        return view;
+      }
+    }
+  }
+  // Empty files, pipes, devices and files that cannot be mapped are read.
+  view->Bytes = LoadFile(path);
+  view->Data = view->Bytes.data();
+  view->Size = view->Bytes.size();
+  return view;
+}
+
 void SaveFile(const std::string& path, const void* data, size_t size) {
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,24 @@ bool CreateDirectory(const std::string& path);
 std::string AbsolutePath(const std::string& path);
 // The whole file; fails with: Cannot open file "<path>". <reason>
 TByteBuffer LoadFile(const std::string& path);
+// A read-only view of a whole file: a private mapping where the platform has
+// one, else the bytes read into memory. The bytes are those of the file when it
+// was opened; another program cutting the file short while it is mapped would end
+// this one, so only the input archive, which nothing else is expected to write
+// while the program runs, is read this way.
+struct TFileView {
+  const uint8_t* Data = nullptr;
+  size_t Size = 0;
+  TByteBuffer Bytes;  // the bytes, when the file was read instead of mapped
+  void* Mapping = nullptr;
+  size_t MappingSize = 0;
+  TFileView() = default;
+  TFileView(const TFileView&) = delete;
+  TFileView& operator=(const TFileView&) = delete;
+  ~TFileView();
+};
+// Fails as LoadFile does.
+std::shared_ptr<const TFileView> MapFile(const std::string& path);
 // Creates or replaces the file with these bytes. The bytes go to a temporary file
 // in the same folder that is renamed over the target only when complete, so a
 // failure never leaves a half-written file in place of an earlier one.

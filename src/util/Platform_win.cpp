@@ -238,6 +238,17 @@ void SaveFile(const std::string& path, const void* data, size_t size) {
   }
 }
 
+TFileView::~TFileView() = default;
+
+// Windows reads the file: a mapped file could not be replaced while it is open.
+std::shared_ptr<const TFileView> MapFile(const std::string& path) {
+  auto view = std::make_shared<TFileView>();
+  view->Bytes = LoadFile(path);
+  view->Data = view->Bytes.data();
+  view->Size = view->Bytes.size();
+  return view;
+}
+
 void* AllocateBuffer(size_t size) { return ::operator new(size); }
 void FreeBuffer(void* p, size_t) noexcept { ::operator delete(p); }
 

@@ -1,5 +1,7 @@
 #include "util/StreamHelper.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <vector>
 
@@ -29,7 +31,7 @@ std::string& TFileLoader::ReadString(std::string& Value) {
   // The bytes up to the zero byte are consumed before they are decoded, so a
   // decoding failure leaves the position past the string.
   const int64_t remaining = S.Remaining();
-  const uint8_t* start = remaining > 0 ? S.Memory() + S.Position() : nullptr;
+  const uint8_t* start = remaining > 0 ? std::as_const(S).Memory() + S.Position() : nullptr;
   const uint8_t* end = start + remaining;
   const uint8_t* zero = std::find(start, end, uint8_t{0});
   S.Seek(zero - start + (zero != end ? 1 : 0));

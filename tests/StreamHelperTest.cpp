@@ -171,6 +171,31 @@ TEST(MemoryStream, FileErrorsNameThePathAndReason) {
             "Cannot create file \"" + noFolder + "\". " + test::MissingFolderReason());
 }
 
+TEST(MemoryStream, MappedFileIsReadAndCopiedOnlyWhenChanged) {
+  test::TempDir dir;
+  const Bytes original{'A', 'R', 'C', 0, 7, 0, 1, 0};
+  test::WriteFileBytes(dir / "in.arc", original);
+  test::WriteFileBytes(dir / "empty", {});
+  TMemoryStream s, empty;
+  s.MapFromFile(dir / "in.arc");
+  empty.MapFromFile(dir / "empty");
+  EXPECT_EQ(empty.Size(), 0);
+  int32_t magic = 0;
+  TFileLoader(s).ReadInt32(magic);
+  EXPECT_EQ(magic, 0x00435241);
+  EXPECT_EQ(s.Bytes(), original);
+
+  // Changes go to the stream's own copy, never to the file.
+  s.SetPosition(4);
+  TFileLoader(s).WriteInt32(9);
+  s.Memory()[0] = 'X';
+  EXPECT_EQ(s.Bytes(), (Bytes{'X', 'R', 'C', 0, 9, 0, 0, 0}));
+  EXPECT_EQ(test::ReadFileBytes(dir / "in.arc"), original);
+
+  EXPECT_EQ(test::ErrorOf([&] { s.MapFromFile(dir / "missing"); }),
+            "Cannot open file \"" + (dir / "missing") + "\". " + test::MissingFileReason());
+}
+
 TEST(MemoryStream, SaveReplacesWholeAndLeavesNoTemporaryFile) {
   test::TempDir dir;
   test::WriteFileText(dir / "f", "a much longer earlier content");

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -78,6 +79,9 @@ TEST_F(SmallDiskTest, ImportEndsWithItsErrorAndLeavesTheEarlierRebuild) {
   const Bytes input = test::ReadFileBytes(arc);
 
   EXPECT_EQ(RunOperation({"-i", arc, out}, console), TOutcome::Failed);
+  // The full disk is reported once every entry is done, where the whole archive is saved.
+  ASSERT_GE(console.lines.size(), 2u);
+  EXPECT_EQ(console.lines[console.lines.size() - 2], "Importing 2|2 = two.two");
   EXPECT_EQ(console.lines.back(), "ERROR: Cannot create file \"" + rebuilt + "\". No space left on device");
   EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ToBytes("an earlier rebuild"));
   EXPECT_EQ(test::ReadFileBytes(arc), input);
@@ -147,6 +151,12 @@ TEST(ReplacementFaultTest, UnreadableReplacementFailsMissingOneKeepsTheEntry) {
       EXPECT_EQ(console.lines.back().rfind("ERROR: Cannot open file \"" + replacement + "\". ", 0), 0u)
           << console.lines.back();
       EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ToBytes("an earlier rebuild"));
+      // The unfinished rebuild left no temporary file beside the archive.
+      std::vector<std::string> beside;
+      for (const fs::directory_entry& e : fs::directory_iterator(dir.path()))
+        if (!e.is_directory()) beside.push_back(e.path().filename().string());
+      std::sort(beside.begin(), beside.end());
+      EXPECT_EQ(beside, (std::vector<std::string>{"game.arc", "game.arc.NEW"}));
     }
   }
 }

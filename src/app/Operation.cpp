@@ -263,8 +263,9 @@ bool ExportFiles(const TOptions& Options, IConsole& Console, unsigned Workers) {
 }
 
 // Workers inflate each entry, build its new content and deflate it; this
-// thread prints and appends the new streams in table order. The rebuilt archive
-// is written in one piece at the end, so a failure leaves no file behind.
+// thread prints and appends the new streams in table order to a temporary file
+// that becomes the rebuilt archive only when every entry is done, so a failure
+// leaves no file behind.
 bool ImportFiles(const TOptions& Options, IConsole& Console, unsigned Workers) {
   TArchive archive;
   if (!OpenArchive(Options.InputFile,
@@ -276,16 +277,16 @@ bool ImportFiles(const TOptions& Options, IConsole& Console, unsigned Workers) {
   const int64_t tableEnd = kHeaderSize + kRecordSize * static_cast<int64_t>(table.size());
 
   // The header region: everything before the first entry's data (the whole input
-  // when that offset is 0 or less, or when there is no entry at all).
+  // when that offset is 0 or less, or when there is no entry at all). It holds
+  // the table, which is filled in and written again at the end.
   const int64_t firstOffset = table.empty() ? 0 : table[0].Offset;
   if (firstOffset > 0 && firstOffset < tableEnd)
     throw Error("The entry table reaches into the data of the first entry; the archive cannot be rebuilt");
-  TMemoryStream rebuilt;
-  // Room for a rebuilt archive somewhat larger than the input, so that it is
-  // not moved (and so held twice) while it grows; untouched room costs nothing.
-  rebuilt.Reserve(archive.Stream.Size() + archive.Stream.Size() / 4);
+  TMemoryStream header;
   archive.Stream.SetPosition(0);
-  rebuilt.CopyFrom(archive.Stream, firstOffset);
+  header.CopyFrom(archive.Stream, firstOffset);
+  platform::TFileWriter rebuilt(Options.InputFile + ".NEW");
+  rebuilt.Write(header.Memory(), static_cast<size_t>(header.Size()));
 
   struct TItem {
     TMemoryStream Packed;  // the entry's new zlib stream
@@ -316,14 +317,14 @@ bool ImportFiles(const TOptions& Options, IConsole& Console, unsigned Workers) {
       },
       [&](size_t i, TItem& item) {
         TZFiles& entry = table[i];
-        if (rebuilt.Position() > INT32_MAX)
+        if (rebuilt.Size() > INT32_MAX)
           throw Error("The rebuilt archive would be larger than 2 GB, which its offsets cannot address");
-        entry.Offset = static_cast<int32_t>(rebuilt.Position());
+        entry.Offset = static_cast<int32_t>(rebuilt.Size());
         Console.WriteLine("Importing " + std::to_string(i + 1) + "|" + count + " = " + entry.Name + "." +
                           LowerAscii(item.FileExt));
         Rethrow(item.LoadError);
         entry.ZSize = static_cast<int32_t>(item.Packed.Size());
-        rebuilt.Write(item.Packed.Memory(), item.Packed.Size());
+        rebuilt.Write(item.Packed.Memory(), static_cast<size_t>(item.Packed.Size()));
         // The field at +72 keeps the inflated size in its low 29 bits: follow an
         // edit that changes the size, keep anything else byte for byte.
         uint32_t field = SizeField(archive.Stream, i);
@@ -334,15 +335,16 @@ bool ImportFiles(const TOptions& Options, IConsole& Console, unsigned Workers) {
       },
       [](const TItem& item) { return item.Packed.Size(); });
 
-  TFileLoader out(rebuilt);
-  rebuilt.SetPosition(kHeaderSize);
+  TFileLoader out(header);
+  header.SetPosition(kHeaderSize);
   for (size_t i = 0; i < table.size(); ++i) {
-    rebuilt.Seek(kZSizeField);
+    header.Seek(kZSizeField);
     out.WriteInt32(table[i].ZSize);
     out.WriteInt32(static_cast<int32_t>(sizeFields[i]));
     out.WriteInt32(table[i].Offset);
   }
-  rebuilt.SaveToFile(Options.InputFile + ".NEW");
+  rebuilt.WriteAt(0, header.Memory(), static_cast<size_t>(header.Size()));
+  rebuilt.Commit();
   Console.WriteLine("Done.");
   Console.WriteLine("");
   return true;

@@ -143,38 +143,67 @@ std::shared_ptr<const TFileView> MapFile(const std::string& path) {
   return view;
 }
 
-void SaveFile(const std::string& path, const void* data, size_t size) {
+TFileWriter::TFileWriter(const std::string& path) : path_(path) {
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::random_device random;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temp = folder + ".korvath-" + std::to_string(random()) + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt > 16)) ThrowFileError("Cannot create file", path, errno);
-  }
-  int error = 0;
-  {
-    FdGuard file{fd};
-    const char* p = static_cast<const char*>(data);
-    for (size_t left = size; left > 0 && error == 0;) {
-      const ssize_t n = ::write(fd, p, left);
-      if (n < 0) {
-        if (errno != EINTR) error = errno;
-        continue;
-      }
-      p += n;
-      left -= static_cast<size_t>(n);
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    temp_ = folder + ".korvath-" + std::to_string(random()) + ".tmp";
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && (errno != EEXIST || attempt > 16)) {
+      error_ = errno;
+      return;
     }
-    file.fd = -1;
-    if (::close(fd) != 0 && error == 0) error = errno;
   }
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    ThrowFileError("Cannot create file", path, error);
+  open_ = true;
+}
+
+TFileWriter::~TFileWriter() {
+  Close();
+  if (open_) ::unlink(temp_.c_str());
+}
+
+void TFileWriter::Fail(int error) {
+  if (error_ == 0) error_ = error;
+}
+
+void TFileWriter::Close() {
+  if (fd_ >= 0 && ::close(fd_) != 0) Fail(errno);
+  fd_ = -1;
+}
+
+void TFileWriter::Write(const void* data, size_t size) {
+  WriteAt(size_, data, size);
+}
+
+void TFileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
+  if (offset + size > size_) size_ = offset + size;
+  if (error_ != 0 || fd_ < 0) return;
+  const char* p = static_cast<const char*>(data);
+  for (size_t left = size; left > 0;) {
+    const ssize_t n = ::pwrite(fd_, p, left, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+      return;
+    }
+    p += n;
+    offset += static_cast<uint64_t>(n);
+    left -= static_cast<size_t>(n);
   }
+}
+
+void TFileWriter::Commit() {
+  Close();
+  if (error_ == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) Fail(errno);
+  if (error_ != 0) ThrowFileError("Cannot create file", path_, error_);
+  open_ = false;
+}
+
+void SaveFile(const std::string& path, const void* data, size_t size) {
+  TFileWriter file(path);
+  file.Write(data, size);
+  file.Commit();
 }
 
 // Sanitizer builds keep every buffer on the checked heap.

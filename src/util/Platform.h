@@ -86,10 +86,44 @@ struct TFileView {
 };
 // Fails as LoadFile does.
 std::shared_ptr<const TFileView> MapFile(const std::string& path);
-// Creates or replaces the file with these bytes. The bytes go to a temporary file
-// in the same folder that is renamed over the target only when complete, so a
-// failure never leaves a half-written file in place of an earlier one.
-// Fails with: Cannot create file "<path>". <reason>
+// A file written piece by piece to a temporary file in the same folder, which
+// is renamed over the target only by Commit: a failure never leaves a
+// half-written file in place of an earlier one, and a writer dropped without
+// Commit removes its temporary file. The first failure (creating, writing,
+// closing or renaming) is kept and thrown by Commit, so that it is reported
+// where one save of the whole file would report it:
+// Cannot create file "<path>". <reason>
+class TFileWriter {
+ public:
+  explicit TFileWriter(const std::string& path);
+  ~TFileWriter();
+  TFileWriter(const TFileWriter&) = delete;
+  TFileWriter& operator=(const TFileWriter&) = delete;
+
+  // Adds bytes at the end.
+  void Write(const void* data, size_t size);
+  // Writes over bytes written before.
+  void WriteAt(uint64_t offset, const void* data, size_t size);
+  // The size of the file as written so far (also after a failure).
+  uint64_t Size() const { return size_; }
+  void Commit();
+
+ private:
+  void Fail(int error);
+  void Close();
+
+  std::string path_, temp_;
+  uint64_t size_ = 0;
+  int error_ = 0;
+  bool open_ = false;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// Creates or replaces the file with these bytes, through a TFileWriter.
 void SaveFile(const std::string& path, const void* data, size_t size);
 // Keeps freed memory in the process for reuse instead of handing every large
 // buffer back to the system and faulting it in again for the next entry. Called

@@ -200,42 +200,76 @@ TByteBuffer LoadFile(const std::string& path) {
   return bytes;
 }
 
-void SaveFile(const std::string& path, const void* data, size_t size) {
+TFileWriter::TFileWriter(const std::string& path) : path_(path) {
   const std::string folder = FolderOf(path);
   std::random_device random;
-  std::wstring temp;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; handle == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = Widen(folder + ".korvath-" + std::to_string(random()) + ".tmp");
-    handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD error = ::GetLastError();
-      if (error != ERROR_FILE_EXISTS || attempt > 16) ThrowFileError("Cannot create file", path, error);
+  for (int attempt = 0; handle_ == nullptr; ++attempt) {
+    temp_ = folder + ".korvath-" + std::to_string(random()) + ".tmp";
+    const HANDLE handle =
+        ::CreateFileW(Widen(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      handle_ = handle;
+      break;
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS || attempt > 16) {
+      error_ = static_cast<int>(error);
+      return;
     }
   }
-  DWORD error = 0;
-  {
-    THandleGuard file{handle};
-    const char* p = static_cast<const char*>(data);
-    for (size_t left = size; left > 0;) {
-      DWORD n = 0;
-      const DWORD piece = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-      if (!::WriteFile(handle, p, piece, &n, nullptr)) {
-        error = ::GetLastError();
-        break;
-      }
-      p += n;
-      left -= n;
+  open_ = true;
+}
+
+TFileWriter::~TFileWriter() {
+  Close();
+  if (open_) ::DeleteFileW(Widen(temp_).c_str());
+}
+
+void TFileWriter::Fail(int error) {
+  if (error_ == 0) error_ = error;
+}
+
+void TFileWriter::Close() {
+  if (handle_ != nullptr && !::CloseHandle(handle_)) Fail(static_cast<int>(::GetLastError()));
+  handle_ = nullptr;
+}
+
+void TFileWriter::Write(const void* data, size_t size) {
+  WriteAt(size_, data, size);
+}
+
+void TFileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
+  if (offset + size > size_) size_ = offset + size;
+  if (error_ != 0 || handle_ == nullptr) return;
+  const char* p = static_cast<const char*>(data);
+  for (size_t left = size; left > 0;) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    const DWORD piece = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    if (!::WriteFile(handle_, p, piece, &n, &at)) {
+      Fail(static_cast<int>(::GetLastError()));
+      return;
     }
-    file.handle = INVALID_HANDLE_VALUE;
-    if (!::CloseHandle(handle) && error == 0) error = ::GetLastError();
+    p += n;
+    offset += n;
+    left -= n;
   }
-  if (error == 0 && !::MoveFileExW(temp.c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING))
-    error = ::GetLastError();
-  if (error != 0) {
-    ::DeleteFileW(temp.c_str());
-    ThrowFileError("Cannot create file", path, error);
-  }
+}
+
+void TFileWriter::Commit() {
+  Close();
+  if (error_ == 0 && !::MoveFileExW(Widen(temp_).c_str(), Widen(path_).c_str(), MOVEFILE_REPLACE_EXISTING))
+    Fail(static_cast<int>(::GetLastError()));
+  if (error_ != 0) ThrowFileError("Cannot create file", path_, static_cast<DWORD>(error_));
+  open_ = false;
+}
+
+void SaveFile(const std::string& path, const void* data, size_t size) {
+  TFileWriter file(path);
+  file.Write(data, size);
+  file.Commit();
 }
 
 TFileView::~TFileView() = default;

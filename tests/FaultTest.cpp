@@ -3,6 +3,7 @@
 // its own error line; what was written before stays whole, and the input and
 // an earlier rebuild are never damaged.
 #include <gtest/gtest.h>
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   fuzz::Succeeds([&] { DecodeUtf8(Data, Size); });
   TTextList list;
   if (!fuzz::Succeeds([&] { list.LoadFromBytes(Data, Size); })) return 0;
-  const std::vector<uint8_t> saved = list.SaveToBytes();
+  const TByteBuffer saved = list.SaveToBytes();
   TTextList again;
   again.LoadFromBytes(saved.data(), saved.size());
   fuzz::Require(again.Lines() == list.Lines(), "saved lines load back the same");

@@ -116,14 +116,18 @@ TEST(TextListGet, MissingLineFailsWithItsIndex) {
 
 TEST(TextListSave, Utf8WithMarkAndCrLfAfterEveryLine) {
   TTextList list;
-  EXPECT_EQ(list.SaveToBytes(), (Bytes{0xEF, 0xBB, 0xBF}));
+  auto saved = [&] {
+    const TByteBuffer bytes = list.SaveToBytes();
+    return Bytes(bytes.begin(), bytes.end());
+  };
+  EXPECT_EQ(saved(), (Bytes{0xEF, 0xBB, 0xBF}));
   list.Add("a");
   list.Add("\xC3\xA9");
   list.Add("");
-  EXPECT_EQ(list.SaveToBytes(), (Bytes{0xEF, 0xBB, 0xBF,  // mark
-                                       'a', '\r', '\n',   // "a"
-                                       0xC3, 0xA9, '\r', '\n',  // U+00E9
-                                       '\r', '\n'}));     // ""
+  EXPECT_EQ(saved(), (Bytes{0xEF, 0xBB, 0xBF,        // mark
+                            'a', '\r', '\n',         // "a"
+                            0xC3, 0xA9, '\r', '\n',  // U+00E9
+                            '\r', '\n'}));           // ""
 }
 
 TEST(TextListFile, RoundTripAndFileErrors) {

@@ -71,7 +71,7 @@ std::string DecodeLineBreaks(const std::string& Text) {
   return ReplaceAll(ReplaceAll(Text, "<\\n>", "\n"), "<\\r>", "\r");
 }
 
-std::vector<uint8_t> GMDToText(TMemoryStream& Stream) {
+TByteBuffer GMDToText(TMemoryStream& Stream) {
   const TGMDHeader header = ReadHeader(Stream);
   if (header.StringCount > Stream.Remaining() + kMaxStringsPastEnd)
     throw Error("GMD StringCount " + std::to_string(header.StringCount) + " exceeds the data");
@@ -88,7 +88,7 @@ std::vector<uint8_t> GMDToText(TMemoryStream& Stream) {
 }
 
 void ExportGMD(TMemoryStream& Stream, const std::string& FileName) {
-  const std::vector<uint8_t> text = GMDToText(Stream);
+  const TByteBuffer text = GMDToText(Stream);
   platform::SaveFile(FileName, text.data(), text.size());
 }
 

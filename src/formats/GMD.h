@@ -14,7 +14,7 @@ namespace korvath {
 // Stream's position on entry does not matter.
 void ExportGMD(TMemoryStream& Stream, const std::string& FileName);
 // The bytes of that text file.
-std::vector<uint8_t> GMDToText(TMemoryStream& Stream);
+TByteBuffer GMDToText(TMemoryStream& Stream);
 // Writes into Dest (empty, at position 0) the GMD of Source with its strings
 // replaced by the lines of FileName and StringBlockSize recomputed.
 void ImportGMD(TMemoryStream& Source, TMemoryStream& Dest, const std::string& FileName);

@@ -136,18 +136,21 @@ void TTextList::LoadFromFile(const std::string& FileName) {
   LoadFromBytes(bytes.data(), bytes.size());
 }
 
-std::vector<uint8_t> TTextList::SaveToBytes() const {
-  std::vector<uint8_t> out(std::begin(kUtf8Bom), std::end(kUtf8Bom));
+TByteBuffer TTextList::SaveToBytes() const {
+  size_t size = sizeof kUtf8Bom;
+  for (const std::string& line : lines_) size += line.size() + 2;
+  TByteBuffer out(size);
+  uint8_t* p = std::copy(std::begin(kUtf8Bom), std::end(kUtf8Bom), out.data());
   for (const std::string& line : lines_) {
-    out.insert(out.end(), line.begin(), line.end());
-    out.push_back('\r');
-    out.push_back('\n');
+    p = std::copy(line.begin(), line.end(), p);
+    *p++ = '\r';
+    *p++ = '\n';
   }
   return out;
 }
 
 void TTextList::SaveToFile(const std::string& FileName) const {
-  const std::vector<uint8_t> bytes = SaveToBytes();
+  const TByteBuffer bytes = SaveToBytes();
   platform::SaveFile(FileName, bytes.data(), bytes.size());
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "util/ByteBuffer.h"
+
 namespace korvath {
 
 class TTextList {
@@ -30,7 +32,7 @@ class TTextList {
   void LoadFromFile(const std::string& FileName);
 
   // EF BB BF, then every line followed by CR LF.
-  std::vector<uint8_t> SaveToBytes() const;
+  TByteBuffer SaveToBytes() const;
   // Creates or replaces the file (fails with "Cannot create file ...").
   void SaveToFile(const std::string& FileName) const;
 

@@ -16,6 +16,7 @@ constexpr int64_t kMagicSize = 4;
 constexpr int64_t kHeaderSize = 124;
 constexpr int64_t kHeader10Size = 20;
 constexpr int64_t kHeadersSize = kMagicSize + kHeaderSize;  // 128: where Header10 or the pixel data starts
+static_assert(kHeadersSize + kHeader10Size == kDDSHeadersMaxSize);
 
 constexpr uint8_t kMagic[4] = {'D', 'D', 'S', ' '};
 constexpr char kSignature[] = "Created by Tavinel";  // in dwReserved1, without its terminator

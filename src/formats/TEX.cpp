@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "formats/DDS.h"
@@ -185,6 +186,17 @@ bool TEXToDDS(TMemoryStream& Stream, const std::string& FileName, IConsole& Cons
   h.dwHeight = tex.Height();
   ReadMipTable(Stream, tex);
 
+  // Where the pixel data lies in the TEX: byte offset and size of each piece.
+  struct TPiece {
+    int64_t Offset, Size;
+  };
+  std::vector<TPiece> pieces;
+  // A piece that the TEX does not hold whole fails as reading it would.
+  auto addPiece = [&](int64_t offset, int64_t size) {
+    if (size <= 0) return;
+    if (offset < 0 || offset >= Stream.Size() || Stream.Size() - offset < size) throw Error("Stream read error");
+    pieces.push_back({offset, size});
+  };
   const uint8_t code = tex.Header.PIXELFORMAT;
   const TexFormat* format = FindFormat(code);
   if (format && format->Code == kCodeRGBA) {
@@ -199,7 +211,7 @@ bool TEXToDDS(TMemoryStream& Stream, const std::string& FileName, IConsole& Cons
     h.dwPitchOrLinearSize = static_cast<uint32_t>(size);
     SetRGBAPixelFormat(h.DDS_PIXELFORMAT);
     h.dwCaps = DDSCAPS_COMPLEX | DDSCAPS_TEXTURE | DDSCAPS_MIPMAP;
-    dds.AddData(Stream, first, size);
+    addPiece(first, size);
   } else {
     if (!format) {
       // The image is still written, as FourCC 0 at 16 bytes a block.
@@ -216,13 +228,18 @@ bool TEXToDDS(TMemoryStream& Stream, const std::string& FileName, IConsole& Cons
     auto w = static_cast<int32_t>(h.dwWidth);
     auto hgt = static_cast<int32_t>(h.dwHeight);
     for (const TMips& level : tex.MipMaps) {
-      dds.AddData(Stream, level.Offset, static_cast<int64_t>(dds.GetMipMapSize(hgt, w)));
+      addPiece(level.Offset, static_cast<int64_t>(dds.GetMipMapSize(hgt, w)));
       w /= 2;
       hgt /= 2;
     }
   }
 
+  // The headers, then each piece of pixel data copied once, straight from the TEX.
+  int64_t total = 0;
+  for (const TPiece& piece : pieces) total += piece.Size;
+  Out.Reserve(Out.Position() + kDDSHeadersMaxSize + total);
   dds.SaveToStream(Out);
+  for (const TPiece& piece : pieces) Out.Write(std::as_const(Stream).Memory() + piece.Offset, piece.Size);
   return true;
 }
 

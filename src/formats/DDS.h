@@ -103,11 +103,11 @@ struct TMipMapsInfo {
   uint64_t Size;
 };
 
-// One DDS image. A record that is not created holds zeros and an empty Data;
-// AddData and LoadFromFile create it when needed.
 // The most bytes of headers before the pixel data: magic, header, DX10 header.
 inline constexpr int64_t kDDSHeadersMaxSize = 4 + 124 + 20;
 
+// One DDS image. A record that is not created holds zeros and an empty Data;
+// AddData and LoadFromFile create it when needed.
 class TDDS {
  public:
   TMemoryStream Data;  // the pixel data of all levels, largest first

@@ -196,6 +196,23 @@ TEST(MemoryStream, MappedFileIsReadAndCopiedOnlyWhenChanged) {
             "Cannot open file \"" + (dir / "missing") + "\". " + test::MissingFileReason());
 }
 
+// Buffers of several MB live in memory of their own: growing, shrinking, copying
+// and freeing them keeps every byte.
+TEST(MemoryStream, LargeBuffersKeepTheirBytes) {
+  const size_t piece = (3 << 20) + 123;
+  std::vector<uint8_t> pattern(piece);
+  for (size_t i = 0; i < piece; ++i) pattern[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+  TMemoryStream s;
+  for (int round = 0; round < 3; ++round) s.Write(pattern.data(), static_cast<int64_t>(piece));
+  const TMemoryStream copy = s;
+  s.SetSize(static_cast<int64_t>(piece) + 5);
+  ASSERT_EQ(copy.Size(), static_cast<int64_t>(3 * piece));
+  for (int round = 0; round < 3; ++round)
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), copy.Memory() + round * piece)) << round;
+  EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), s.Memory()));
+  EXPECT_TRUE(std::equal(pattern.begin(), pattern.begin() + 5, s.Memory() + piece));
+}
+
 TEST(MemoryStream, SaveReplacesWholeAndLeavesNoTemporaryFile) {
   test::TempDir dir;
   test::WriteFileText(dir / "f", "a much longer earlier content");

@@ -67,8 +67,8 @@ def main():
         # archive; what is above it is the entries in flight and the program itself.
         model = arc_mb + (new_mb if op == "import" else 0)
         print("%s: program %.2f s (%.1f MB/s), baseline %.2f s, %.2f times faster; "
-              "peak %.1f MB = model %.1f MB + %.1f MB" % (op, prog[0], arc_mb / prog[0], base[0], base[0] / prog[0],
-                                                        peak, model, peak - model))
+              "peak %.1f MB = model %.1f MB %+.1f MB" % (op, prog[0], arc_mb / prog[0], base[0], base[0] / prog[0],
+                                                       peak, model, peak - model))
     print("rebuilt archive %.2f MB, baseline's %.2f MB (%+.2f%%)" % (new_mb, base_mb, 100 * (new_mb / base_mb - 1)))
 
 

@@ -210,13 +210,14 @@ void SaveFile(const std::string& path, const void* data, size_t size) {
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
 constexpr size_t kHugePage = size_t{2} << 20;
 
+size_t HugePages(size_t size) { return (size + kHugePage - 1) / kHugePage * kHugePage; }
+
 void* AllocateBuffer(size_t size) {
   if (size < kHugePage) return ::operator new(size);
-  // Map a huge page more than needed, keep the part that starts on a huge-page
-  // boundary, and give the rest back.
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  const size_t length = (size + page - 1) / page * page;
-  if (length > SIZE_MAX - kHugePage) throw std::bad_alloc();
+  // Whole huge pages: map one more than needed, keep the part that starts on a
+  // huge-page boundary, and give the rest back.
+  if (size > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
+  const size_t length = HugePages(size);
   void* mapped = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
@@ -233,7 +234,7 @@ void FreeBuffer(void* p, size_t size) noexcept {
     ::operator delete(p);
     return;
   }
-  ::munmap(p, size);
+  ::munmap(p, HugePages(size));
 }
 #else
 void* AllocateBuffer(size_t size) { return ::operator new(size); }

@@ -194,7 +194,7 @@ bool TEXToDDS(TMemoryStream& Stream, const std::string& FileName, IConsole& Cons
   // A piece that the TEX does not hold whole fails as reading it would.
   auto addPiece = [&](int64_t offset, int64_t size) {
     if (size <= 0) return;
-    if (offset < 0 || offset >= Stream.Size() || Stream.Size() - offset < size) throw Error("Stream read error");
+    if (offset < 0 || Stream.Size() - offset < size) throw Error("Stream read error");
     pieces.push_back({offset, size});
   };
   const uint8_t code = tex.Header.PIXELFORMAT;

@@ -137,9 +137,7 @@ std::shared_ptr<const TFileView> MapFile(const std::string& path) {
     }
   }
   // Empty files, pipes, devices and files that cannot be mapped are read.
-  view->Bytes = LoadFile(path);
-  view->Data = view->Bytes.data();
-  view->Size = view->Bytes.size();
+  view->Hold(LoadFile(path));
   return view;
 }
 
@@ -155,12 +153,12 @@ TFileWriter::TFileWriter(const std::string& path) : path_(path) {
       return;
     }
   }
-  open_ = true;
+  tempExists_ = true;
 }
 
 TFileWriter::~TFileWriter() {
   Close();
-  if (open_) ::unlink(temp_.c_str());
+  if (tempExists_) ::unlink(temp_.c_str());
 }
 
 void TFileWriter::Fail(int error) {
@@ -197,7 +195,7 @@ void TFileWriter::Commit() {
   Close();
   if (error_ == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) Fail(errno);
   if (error_ != 0) ThrowFileError("Cannot create file", path_, error_);
-  open_ = false;
+  tempExists_ = false;
 }
 
 void SaveFile(const std::string& path, const void* data, size_t size) {

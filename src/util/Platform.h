@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/ByteBuffer.h"
@@ -77,6 +78,11 @@ struct TFileView {
   const uint8_t* Data = nullptr;
   size_t Size = 0;
   TByteBuffer Bytes;  // the bytes, when the file was read instead of mapped
+  void Hold(TByteBuffer bytes) {
+    Bytes = std::move(bytes);
+    Data = Bytes.data();
+    Size = Bytes.size();
+  }
   void* Mapping = nullptr;
   size_t MappingSize = 0;
   TFileView() = default;
@@ -115,7 +121,7 @@ class TFileWriter {
   std::string path_, temp_;
   uint64_t size_ = 0;
   int error_ = 0;
-  bool open_ = false;
+  bool tempExists_ = false;  // the temporary file is on disk, not yet renamed
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else

@@ -217,12 +217,12 @@ TFileWriter::TFileWriter(const std::string& path) : path_(path) {
       return;
     }
   }
-  open_ = true;
+  tempExists_ = true;
 }
 
 TFileWriter::~TFileWriter() {
   Close();
-  if (open_) ::DeleteFileW(Widen(temp_).c_str());
+  if (tempExists_) ::DeleteFileW(Widen(temp_).c_str());
 }
 
 void TFileWriter::Fail(int error) {
@@ -263,7 +263,7 @@ void TFileWriter::Commit() {
   if (error_ == 0 && !::MoveFileExW(Widen(temp_).c_str(), Widen(path_).c_str(), MOVEFILE_REPLACE_EXISTING))
     Fail(static_cast<int>(::GetLastError()));
   if (error_ != 0) ThrowFileError("Cannot create file", path_, static_cast<DWORD>(error_));
-  open_ = false;
+  tempExists_ = false;
 }
 
 void SaveFile(const std::string& path, const void* data, size_t size) {
@@ -277,9 +277,7 @@ TFileView::~TFileView() = default;
 // Windows reads the file: a mapped file could not be replaced while it is open.
 std::shared_ptr<const TFileView> MapFile(const std::string& path) {
   auto view = std::make_shared<TFileView>();
-  view->Bytes = LoadFile(path);
-  view->Data = view->Bytes.data();
-  view->Size = view->Bytes.size();
+  view->Hold(LoadFile(path));
   return view;
 }
 

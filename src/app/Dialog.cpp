@@ -14,48 +14,48 @@
 
 namespace korvath {
 
-TVisualOption::TVisualOption(IDialogView& View, IConsole& Console, TOptions& Options, TOperation Operation)
-    : View(View),
-      Console(Console),
-      Options(Options),
-      Operation(std::move(Operation)),
+TVisualOption::TVisualOption(IDialogView& view, Console& console, Options& options, TOperation operation)
+    : view_(view),
+      console_(console),
+      options_(options),
+      operation_(std::move(operation)),
       LinkCaption(std::string(" ") + kWebAddress + " ") {}
 
 void TVisualOption::RunFromPickers(const char* Switch) {
   // At most one operation per run; the window is gone after it anyway.
   if (CurrentState != TDialogState::Idle) return;
-  Options.Option = Switch;
+  options_.option = Switch;
   CurrentState = TDialogState::Picking;
-  const std::optional<std::string> file = View.PickFile(kInputTitle, kArcFilter);
+  const std::optional<std::string> file = view_.PickFile(kInputTitle, kArcFilter);
   if (!file) {
     CurrentState = TDialogState::Idle;
     return;
   }
-  Options.InputFile = *file;
-  const std::optional<std::string> folder = View.PickFolder(kFolderTitle);
+  options_.inputFile = *file;
+  const std::optional<std::string> folder = view_.PickFolder(kFolderTitle);
   if (!folder) {
     CurrentState = TDialogState::Idle;
     return;
   }
-  Options.OutputFolder = *folder;
+  options_.outputFolder = *folder;
   CurrentState = TDialogState::Running;
-  View.Hide();
-  Options.PauseAtEnd = true;
-  Result = Operation(Options, Console);
+  view_.Hide();
+  options_.pauseAtEnd = true;
+  result_ = operation_(options_, console_);
   CurrentState = TDialogState::Closed;
-  View.Close();
+  view_.Close();
 }
 
-void TVisualOption::lbl_HalvornMouseMove() { View.SetLinkStyle({.Bold = true, .Italic = true, .Underline = true}); }
+void TVisualOption::lbl_HalvornMouseMove() { view_.SetLinkStyle({.Bold = true, .Italic = true, .Underline = true}); }
 
-void TVisualOption::lbl_HalvornMouseLeave() { View.SetLinkStyle({.Bold = true}); }
+void TVisualOption::lbl_HalvornMouseLeave() { view_.SetLinkStyle({.Bold = true}); }
 
-void TVisualOption::lbl_HalvornClick() { View.OpenAddress(TrimControl(LinkCaption)); }
+void TVisualOption::lbl_HalvornClick() { view_.OpenAddress(TrimControl(LinkCaption)); }
 
 void TVisualOption::FormClose() {
   if (CurrentState != TDialogState::Idle) return;
   CurrentState = TDialogState::Closed;
-  View.Close();
+  view_.Close();
 }
 
 std::string ToChooserFilter(std::string_view Filter) {

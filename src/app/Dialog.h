@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Operation.h"
+#include "app/FrontEnd.h"
 #include "util/Platform.h"
 
 namespace korvath {
@@ -44,13 +44,13 @@ class IDialogView {
 
 enum class TDialogState { Idle, Picking, Running, Closed };
 
-using TOperation = std::function<TOutcome(const TOptions&, IConsole&)>;
+using TOperation = std::function<Outcome(const Options&, Console&)>;
 
 class TVisualOption {
  public:
   // Options receives the three values and PauseAtEnd; Operation runs them.
-  TVisualOption(IDialogView& View, IConsole& Console, TOptions& Options,
-                TOperation Operation = RunOperation);
+  TVisualOption(IDialogView& view, Console& console, Options& options,
+                TOperation operation = RunOperation);
 
   void btn_ExportClick() { RunFromPickers("-e"); }
   void btn_ImportClick() { RunFromPickers("-i"); }
@@ -64,18 +64,18 @@ class TVisualOption {
   const std::string& lbl_HalvornCaption() const { return LinkCaption; }
   TDialogState State() const { return CurrentState; }
   // How the operation ended; nothing when none ran.
-  const std::optional<TOutcome>& Outcome() const { return Result; }
+  const std::optional<korvath::Outcome>& Result() const { return result_; }
 
  private:
   void RunFromPickers(const char* Switch);
 
-  IDialogView& View;
-  IConsole& Console;
-  TOptions& Options;
-  TOperation Operation;
+  IDialogView& view_;
+  Console& console_;
+  Options& options_;
+  TOperation operation_;
   std::string LinkCaption;
   TDialogState CurrentState = TDialogState::Idle;
-  std::optional<TOutcome> Result;
+  std::optional<korvath::Outcome> result_;
 };
 
 // "desc|pattern|desc|pattern" in the native file chooser's notation:

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/Dialog.h"
+#include "app/StdConsole.h"
 
 namespace korvath {
 
@@ -58,7 +59,7 @@ HFONT MakeFont(const TFontStyle& Style) {
 }
 
 // The console of a dialog run: its messages are modal boxes.
-class TDialogConsole : public TStdConsole {
+class TDialogConsole : public StdConsole {
  public:
   void ShowMessage(std::string_view text) override {
     ::MessageBoxW(nullptr, Widen(text).c_str(), Widen(kProgramTitle).c_str(), MB_OK);
@@ -375,7 +376,7 @@ class TDialogWindow final : public IDialogView {
 
 }  // namespace
 
-TDialogRun ShowOptionDialog(TOptions& Options) {
+TDialogRun ShowOptionDialog(Options& options) {
   // The folder picker and the picture are COM objects of this thread.
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   TDialogRun run;
@@ -383,10 +384,10 @@ TDialogRun ShowOptionDialog(TOptions& Options) {
     TDialogConsole console;
     TDialogWindow view;
     if (view.Create()) {
-      TVisualOption VisualOption(view, console, Options);
+      TVisualOption VisualOption(view, console, options);
       view.Attach(VisualOption);
       view.ShowModal();
-      run = {.Shown = true, .Outcome = VisualOption.Outcome()};
+      run = {.Shown = true, .result = VisualOption.Result()};
     }
   }
   if (SUCCEEDED(com)) ::CoUninitialize();

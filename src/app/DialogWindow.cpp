@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/Dialog.h"
+#include "app/StdConsole.h"
 
 namespace korvath {
 
@@ -43,7 +44,7 @@ Fl_Font FontFor(const TFontStyle& Style) {
 }
 
 // The console of a dialog run: its messages are modal boxes.
-class TDialogConsole : public TStdConsole {
+class TDialogConsole : public StdConsole {
  public:
   void ShowMessage(std::string_view text) override { fl_alert("%s", std::string(text).c_str()); }
 };
@@ -215,7 +216,7 @@ class TDialogWindow final : public IDialogView {
 
 }  // namespace
 
-TDialogRun ShowOptionDialog(TOptions& Options) {
+TDialogRun ShowOptionDialog(Options& options) {
   // FLTK 1.3 speaks X11 only (a Wayland desktop is reached through its X
   // server) and ends the process when it cannot connect, so the connection is
   // made here first.
@@ -230,10 +231,10 @@ TDialogRun ShowOptionDialog(TOptions& Options) {
 
   TDialogConsole console;
   TDialogWindow view;
-  TVisualOption VisualOption(view, console, Options);
+  TVisualOption VisualOption(view, console, options);
   view.Attach(VisualOption);
   view.ShowModal();
-  return {.Shown = true, .Outcome = VisualOption.Outcome()};
+  return {.Shown = true, .result = VisualOption.Result()};
 }
 
 }  // namespace korvath

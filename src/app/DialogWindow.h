@@ -5,18 +5,18 @@
 
 #include <optional>
 
-#include "app/Operation.h"
+#include "app/FrontEnd.h"
 
 namespace korvath {
 
 struct TDialogRun {
   bool Shown = false;               // false: no graphical display could be opened
-  std::optional<TOutcome> Outcome;  // set when an operation ran from the dialog
+  std::optional<korvath::Outcome> result;  // set when an operation ran from the dialog
 };
 
 // Shows the dialog modally and returns when it is closed. Options receives the
 // values that the dialog gathers; the operation's lines go to standard output,
 // and its messages are modal boxes.
-TDialogRun ShowOptionDialog(TOptions& Options);
+TDialogRun ShowOptionDialog(Options& options);
 
 }  // namespace korvath

@@ -3,6 +3,6 @@
 
 namespace korvath {
 
-TDialogRun ShowOptionDialog(TOptions&) { return {}; }
+TDialogRun ShowOptionDialog(Options&) { return {}; }
 
 }  // namespace korvath

@@ -6,20 +6,22 @@
 #include <vector>
 
 #include "app/DialogWindow.h"
-#include "app/Operation.h"
+#include "app/FrontEnd.h"
+#include "app/StdConsole.h"
+#include "util/Platform.h"
 
 int main(int argc, char** argv) {
   using namespace korvath;
-  TStdConsole console;
+  StdConsole console;
   platform::TuneAllocator();
   try {
     PrintTitle(console, platform::ExecutableFolder());
-    TOptions options;
+    Options options;
     const std::vector<std::string> args = platform::Arguments(argc, argv);
     if (!args.empty()) {
-      options.Option = args[0];
-      if (args.size() > 1) options.InputFile = args[1];
-      if (args.size() > 2) options.OutputFolder = args[2];
+      options.option = args[0];
+      if (args.size() > 1) options.inputFile = args[1];
+      if (args.size() > 2) options.outputFolder = args[2];
       return ExitCode(RunOperation(options, console));
     }
     const TDialogRun run = ShowOptionDialog(options);
@@ -30,12 +32,12 @@ int main(int argc, char** argv) {
     }
     // Set by the dialog when it started an operation: the console window must
     // stay readable until the user is done with it.
-    if (options.PauseAtEnd) {
+    if (options.pauseAtEnd) {
       console.WriteLine("");
       console.WriteLine("Press ENTER to exit.");
       console.ReadLine();
     }
-    return run.Outcome ? ExitCode(*run.Outcome) : 0;
+    return run.result ? ExitCode(*run.result) : 0;
   } catch (const std::exception& e) {
     console.WriteError(std::string("Fatal error: ") + e.what());
     return 1;

@@ -22,14 +22,14 @@ void FreeBuffer(void* p, size_t size) noexcept;
 }  // namespace platform
 
 template <typename T>
-struct TDefaultInitAllocator : std::allocator<T> {
+struct DefaultInitAllocator : std::allocator<T> {
   template <typename U>
   struct rebind {
-    using other = TDefaultInitAllocator<U>;
+    using other = DefaultInitAllocator<U>;
   };
-  TDefaultInitAllocator() = default;
+  DefaultInitAllocator() = default;
   template <typename U>
-  TDefaultInitAllocator(const TDefaultInitAllocator<U>&) noexcept {}
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
 
   T* allocate(size_t n) {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
@@ -48,6 +48,7 @@ struct TDefaultInitAllocator : std::allocator<T> {
   }
 };
 
-using TByteBuffer = std::vector<uint8_t, TDefaultInitAllocator<uint8_t>>;
+using ByteBuffer = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
+using TByteBuffer = ByteBuffer;
 
 }  // namespace korvath

@@ -4,9 +4,11 @@
 // cases behave exactly as zlib does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
-#include "util/MemoryStream.h"
+#include "util/ByteBuffer.h"
 
 struct libdeflate_compressor;
 struct libdeflate_decompressor;
@@ -14,49 +16,38 @@ struct libdeflate_decompressor;
 namespace korvath {
 
 // A level-9 deflater; one per thread, reused from entry to entry.
-class TCompressor {
+class Deflater {
  public:
-  TCompressor();
-  ~TCompressor();
-  TCompressor(const TCompressor&) = delete;
-  TCompressor& operator=(const TCompressor&) = delete;
+  Deflater();
+  ~Deflater();
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
 
-  // Deflates Size bytes at Data as one zlib stream into Dest at Dest's
-  // position; returns the number of bytes added to Dest.
-  int64_t Compress(const uint8_t* Data, int64_t Size, TMemoryStream& Dest);
+  // Appends the content as one zlib stream to out; returns the stream's length.
+  size_t Deflate(std::span<const uint8_t> content, ByteBuffer& out);
 
  private:
   libdeflate_compressor* compressor_;
 };
 
 // An inflater; one per thread, reused from entry to entry.
-class TDecompressor {
+class Inflater {
  public:
-  TDecompressor();
-  ~TDecompressor();
-  TDecompressor(const TDecompressor&) = delete;
-  TDecompressor& operator=(const TDecompressor&) = delete;
+  Inflater();
+  ~Inflater();
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
 
-  // Inflates the zlib stream at the start of the Size bytes at Data into Dest at
-  // Dest's position; returns the number of content bytes written and sets
-  // Consumed to the number of input bytes the stream took. SizeHint, when
-  // positive, is the expected content size (only a hint). A stream cut short
-  // gives the content it holds, without an error; bytes after the stream are
-  // ignored. Damaged data fail with zlib's text for the error ("data error");
-  // what was inflated before stays in Dest.
-  int64_t Decompress(const uint8_t* Data, int64_t Size, TMemoryStream& Dest, int64_t SizeHint,
-                     int64_t& Consumed);
+  // Appends the content of the zlib stream at the start of `stored` to out and
+  // returns the number of stored bytes the stream took. sizeHint, when not 0,
+  // is the expected content size (only a hint). A stream cut short gives the
+  // content it holds, without an error; bytes after the stream are ignored.
+  // Damaged data fail with zlib's text for the error ("data error"); what was
+  // inflated before stays in out.
+  size_t Inflate(std::span<const uint8_t> stored, ByteBuffer& out, size_t sizeHint = 0);
 
  private:
   libdeflate_decompressor* decompressor_;
 };
-
-// Inflates the zlib stream that begins at Source's position into Dest at Dest's
-// position, as TDecompressor::Decompress; Source is left after the stream.
-// Source and Dest are two different streams.
-int64_t DecompressStream(TMemoryStream& Source, TMemoryStream& Dest);
-// Deflates the whole of Source, from its first byte, at level 9 into Dest at
-// Dest's position; returns the number of bytes added. Source is left at its end.
-int64_t CompressStream(TMemoryStream& Source, TMemoryStream& Dest);
 
 }  // namespace korvath

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <random>
 
 #include "util/Error.h"
@@ -17,12 +16,6 @@
 namespace korvath {
 
 namespace {
-
-void PutLine(std::FILE* stream, std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fwrite("\r\n", 1, 2, stream);
-  std::fflush(stream);
-}
 
 // Closes a descriptor when it goes out of scope.
 struct FdGuard {
@@ -37,16 +30,6 @@ struct FdGuard {
 }
 
 }  // namespace
-
-void TStdConsole::WriteLine(std::string_view line) { PutLine(stdout, line); }
-void TStdConsole::WriteError(std::string_view line) { PutLine(stderr, line); }
-void TStdConsole::ShowMessage(std::string_view text) { PutLine(stderr, text); }
-
-std::string TStdConsole::ReadLine() {
-  std::string line;
-  std::getline(std::cin, line);
-  return line;
-}
 
 namespace platform {
 

@@ -1,7 +1,6 @@
-// The platform layer: the console that the front end hands to the operations,
-// and the few file-system services the program needs. Everything here that
-// touches the operating system is in Platform.cpp (POSIX) or Platform_win.cpp
-// (Windows, through the wide-character API).
+// The platform layer: the few file-system and process services the program
+// needs. Everything here that touches the operating system is in Platform.cpp
+// (POSIX) or Platform_win.cpp (Windows, through the wide-character API).
 #pragma once
 
 #include <cerrno>
@@ -16,30 +15,6 @@
 #include "util/ByteBuffer.h"
 
 namespace korvath {
-
-// Where the operations write their lines. Tests pass a recording console.
-class IConsole {
- public:
-  virtual ~IConsole() = default;
-  // One line on standard output, ended by CR LF and flushed at once.
-  virtual void WriteLine(std::string_view line) = 0;
-  // One line on standard error (warnings, reports that are not console output).
-  virtual void WriteError(std::string_view line) = 0;
-  // One line from standard input; empty at end of input.
-  virtual std::string ReadLine() = 0;
-  // A modal message with an OK button. A command-line run must never block on
-  // a window, so there it is a line on standard error.
-  virtual void ShowMessage(std::string_view text) = 0;
-};
-
-// The real console of a command-line run.
-class TStdConsole : public IConsole {
- public:
-  void WriteLine(std::string_view line) override;
-  void WriteError(std::string_view line) override;
-  std::string ReadLine() override;
-  void ShowMessage(std::string_view text) override;
-};
 
 namespace platform {
 

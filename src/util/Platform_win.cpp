@@ -55,59 +55,12 @@ std::wstring FromCodePage(const char* bytes, size_t count, UINT codePage) {
   return out;
 }
 
-bool IsConsole(HANDLE handle) {
-  DWORD mode;
-  return ::GetConsoleMode(handle, &mode) != 0;
-}
-
-// A console window takes UTF-16 as it is; a file or pipe gets the ANSI code
-// page. WriteFile has no buffer of its own, so every line is out at once.
-void PutLine(DWORD stdHandle, std::string_view line) {
-  const HANDLE handle = ::GetStdHandle(stdHandle);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-  const std::wstring text = platform::Widen(line) + L"\r\n";
-  DWORD written = 0;
-  if (IsConsole(handle)) {
-    ::WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    return;
-  }
-  const std::string bytes = ToCodePage(text, ::GetACP());
-  for (size_t done = 0; done < bytes.size(); done += written) {
-    if (!::WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr) ||
-        written == 0)
-      return;
-  }
-}
-
 std::string FolderOf(const std::string& path) {
   const size_t delim = path.find_last_of("\\/:");
   return delim == std::string::npos ? std::string() : path.substr(0, delim + 1);
 }
 
 }  // namespace
-
-void TStdConsole::WriteLine(std::string_view line) { PutLine(STD_OUTPUT_HANDLE, line); }
-void TStdConsole::WriteError(std::string_view line) { PutLine(STD_ERROR_HANDLE, line); }
-void TStdConsole::ShowMessage(std::string_view text) { PutLine(STD_ERROR_HANDLE, text); }
-
-std::string TStdConsole::ReadLine() {
-  const HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return {};
-  if (IsConsole(handle)) {
-    std::wstring line;
-    wchar_t c;
-    DWORD read = 0;
-    while (::ReadConsoleW(handle, &c, 1, &read, nullptr) && read == 1 && c != L'\n') line += c;
-    if (!line.empty() && line.back() == L'\r') line.pop_back();
-    return platform::Narrow(line);
-  }
-  std::string line;
-  char c;
-  DWORD read = 0;
-  while (::ReadFile(handle, &c, 1, &read, nullptr) && read == 1 && c != '\n') line += c;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return platform::DecodeAnsi(reinterpret_cast<const uint8_t*>(line.data()), line.size());
-}
 
 namespace platform {
 

@@ -4,7 +4,9 @@
 
 namespace korvath {
 
-bool IsWellFormedUtf8(const uint8_t* s, size_t n) {
+bool IsWellFormedUtf8(std::span<const uint8_t> bytes) {
+  const uint8_t* s = bytes.data();
+  const size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
     const uint8_t c = s[i];
@@ -36,9 +38,9 @@ bool IsWellFormedUtf8(const uint8_t* s, size_t n) {
   return true;
 }
 
-std::string DecodeUtf8(const uint8_t* bytes, size_t count) {
-  if (!IsWellFormedUtf8(bytes, count)) throw Error(kNoMappingMessage);
-  return std::string(reinterpret_cast<const char*>(bytes), count);
+std::string DecodeUtf8(std::span<const uint8_t> bytes) {
+  if (!IsWellFormedUtf8(bytes)) throw Error(kNoMappingMessage);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string LowerAscii(std::string_view text) {

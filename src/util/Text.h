@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,9 @@ inline constexpr const char* kNoMappingMessage =
 
 // True when the bytes are well-formed UTF-8 (RFC 3629: no stray continuation
 // bytes, no overlong forms, no surrogates, nothing above U+10FFFF, nothing cut short).
-bool IsWellFormedUtf8(const uint8_t* bytes, size_t count);
+bool IsWellFormedUtf8(std::span<const uint8_t> bytes);
 // The bytes as text; fails with kNoMappingMessage unless they are well formed.
-std::string DecodeUtf8(const uint8_t* bytes, size_t count);
+std::string DecodeUtf8(std::span<const uint8_t> bytes);
 
 // Only the letters A to Z change.
 std::string LowerAscii(std::string_view text);

@@ -88,10 +88,10 @@ bool StartsWith(const uint8_t* s, size_t n, std::span<const uint8_t> prefix) {
 
 // The whole text of a file's bytes as UTF-8, the byte-order mark removed.
 std::string DecodeTextFile(const uint8_t* s, size_t n) {
-  if (StartsWith(s, n, kUtf8Bom)) return DecodeUtf8(s + 3, n - 3);
+  if (StartsWith(s, n, kUtf8Bom)) return DecodeUtf8({s + 3, n - 3});
   if (StartsWith(s, n, kUtf16LeBom)) return DecodeUtf16(s + 2, n - 2, false);
   if (StartsWith(s, n, kUtf16BeBom)) return DecodeUtf16(s + 2, n - 2, true);
-  if (IsWellFormedUtf8(s, n)) return std::string(reinterpret_cast<const char*>(s), n);
+  if (IsWellFormedUtf8({s, n})) return std::string(reinterpret_cast<const char*>(s), n);
 #ifdef _WIN32
   return platform::DecodeAnsi(s, n);
 #else
@@ -101,20 +101,20 @@ std::string DecodeTextFile(const uint8_t* s, size_t n) {
 
 }  // namespace
 
-const std::string& TTextList::Get(int32_t Index) const {
+const std::string& TextList::Get(int32_t Index) const {
   if (Index < 0 || Index >= Count())
     throw Error("List index out of bounds (" + std::to_string(Index) + ")");
   return lines_[static_cast<size_t>(Index)];
 }
 
-void TTextList::Add(std::string Line) {
+void TextList::Add(std::string Line) {
   // Indexes and counts are signed 32-bit.
   if (lines_.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw Error("Text list too long");
   lines_.push_back(std::move(Line));
 }
 
-void TTextList::LoadFromBytes(const uint8_t* Data, size_t Size) {
+void TextList::LoadFromBytes(const uint8_t* Data, size_t Size) {
   std::string text = DecodeTextFile(Data, Size);
   if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
 
@@ -131,15 +131,10 @@ void TTextList::LoadFromBytes(const uint8_t* Data, size_t Size) {
   }
 }
 
-void TTextList::LoadFromFile(const std::string& FileName) {
-  const TByteBuffer bytes = platform::LoadFile(FileName);
-  LoadFromBytes(bytes.data(), bytes.size());
-}
-
-TByteBuffer TTextList::SaveToBytes() const {
+ByteBuffer TextList::SaveToBytes() const {
   size_t size = sizeof kUtf8Bom;
   for (const std::string& line : lines_) size += line.size() + 2;
-  TByteBuffer out(size);
+  ByteBuffer out(size);
   uint8_t* p = std::copy(std::begin(kUtf8Bom), std::end(kUtf8Bom), out.data());
   for (const std::string& line : lines_) {
     p = std::copy(line.begin(), line.end(), p);
@@ -147,11 +142,6 @@ TByteBuffer TTextList::SaveToBytes() const {
     *p++ = '\n';
   }
   return out;
-}
-
-void TTextList::SaveToFile(const std::string& FileName) const {
-  const TByteBuffer bytes = SaveToBytes();
-  platform::SaveFile(FileName, bytes.data(), bytes.size());
 }
 
 }  // namespace korvath

@@ -11,7 +11,7 @@
 
 namespace korvath {
 
-class TTextList {
+class TextList {
  public:
   int32_t Count() const { return static_cast<int32_t>(lines_.size()); }
   const std::vector<std::string>& Lines() const { return lines_; }
@@ -28,13 +28,9 @@ class TTextList {
   // at CR LF, a lone CR or a lone LF; a break at the very end adds no empty
   // line, and U+0000 ends the text.
   void LoadFromBytes(const uint8_t* Data, size_t Size);
-  // The whole file through the platform layer (fails with "Cannot open file ...").
-  void LoadFromFile(const std::string& FileName);
 
   // EF BB BF, then every line followed by CR LF.
-  TByteBuffer SaveToBytes() const;
-  // Creates or replaces the file (fails with "Cannot create file ...").
-  void SaveToFile(const std::string& FileName) const;
+  ByteBuffer SaveToBytes() const;
 
  private:
   std::vector<std::string> lines_;

@@ -1,0 +1,107 @@
+#include "formats/Arc.h"
+
+#include <limits>
+#include <string_view>
+
+#include "util/ByteReader.h"
+#include "util/Error.h"
+
+namespace korvath {
+
+namespace {
+
+constexpr uint32_t kMagic = 0x00435241;  // "ARC" and a zero byte
+constexpr uint16_t kVersion = 7;
+constexpr size_t kHeaderSize = 8;
+constexpr size_t kRecordSize = 80;
+constexpr size_t kZSizeField = 68;
+constexpr uint32_t kSizeMask = 0x1FFFFFFF;  // the inflated size in the +72 field
+
+// True when one level of the name, between "\" or "/" delimiters or at either end, is "..".
+bool HasParentLevel(std::string_view name) {
+  for (size_t start = 0;;) {
+    const size_t end = name.find_first_of("\\/", start);
+    if (name.substr(start, end == std::string_view::npos ? end : end - start) == "..") return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::optional<int32_t> ReadArcHeader(std::span<const uint8_t> file) {
+  ByteReader in(file);
+  // Both are read before either is compared.
+  const uint32_t magic = in.ReadU32();
+  const uint16_t version = in.ReadU16();
+  if (magic != kMagic || version != kVersion) return std::nullopt;
+  return static_cast<int16_t>(in.ReadU16());  // a count with its top bit set reads as negative
+}
+
+std::vector<ArcEntry> ReadEntryTable(std::span<const uint8_t> file, int32_t count) {
+  if (count < 0) throw Error("Range check error");
+  std::vector<ArcEntry> table(static_cast<size_t>(count));
+  for (size_t i = 0; i < table.size(); ++i) {
+    ArcEntry& entry = table[i];
+    const size_t record = kHeaderSize + kRecordSize * i;
+    ByteReader in(file, record);
+    entry.name = in.ReadZeroTerminatedUtf8();
+    in.Seek(record + kZSizeField);
+    entry.zsize = in.ReadI32();
+    entry.sizeField = in.ReadU32();
+    entry.offset = in.ReadI32();
+    if (HasParentLevel(entry.name))
+      throw Error("Refused entry name \"" + entry.name + "\": a \"..\" level would leave the folder");
+  }
+  return table;
+}
+
+std::span<const uint8_t> StoredStream(std::span<const uint8_t> file, const ArcEntry& entry) {
+  if (entry.zsize <= 0) return file;
+  if (entry.offset < 0) throw Error(kReadErrorMessage);
+  return ByteReader(file, static_cast<size_t>(entry.offset)).ReadBytes(static_cast<size_t>(entry.zsize));
+}
+
+size_t ContentSizeHint(const ArcEntry& entry) { return entry.sizeField & kSizeMask; }
+
+ArcWriter::ArcWriter(const std::string& path, std::span<const uint8_t> input, const std::vector<ArcEntry>& table)
+    : file_(path), table_(table) {
+  // The header region ends where the first entry's data begin; it is the
+  // whole input when that offset is 0 or less, or when there is no entry.
+  const size_t tableEnd = kHeaderSize + kRecordSize * table.size();
+  const int64_t firstOffset = table.empty() ? 0 : table[0].offset;
+  if (firstOffset > 0 && static_cast<size_t>(firstOffset) < tableEnd)
+    throw Error("The entry table reaches into the data of the first entry; the archive cannot be rebuilt");
+  const auto region = firstOffset > 0 ? ByteReader(input).ReadBytes(static_cast<size_t>(firstOffset)) : input;
+  headerRegion_.assign(region.begin(), region.end());
+  file_.Write(headerRegion_.data(), headerRegion_.size());
+}
+
+void ArcWriter::CheckRoom() const {
+  if (file_.Size() > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+    throw Error("The rebuilt archive would be larger than 2 GB, which its offsets cannot address");
+}
+
+void ArcWriter::AddEntry(size_t i, std::span<const uint8_t> stream, uint64_t oldSize, uint64_t newSize) {
+  CheckRoom();
+  ArcEntry& entry = table_[i];
+  entry.offset = static_cast<int32_t>(file_.Size());
+  entry.zsize = static_cast<int32_t>(stream.size());
+  if ((entry.sizeField & kSizeMask) == oldSize)
+    entry.sizeField = (entry.sizeField & ~kSizeMask) | (static_cast<uint32_t>(newSize) & kSizeMask);
+  file_.Write(stream.data(), stream.size());
+}
+
+void ArcWriter::Commit() {
+  ByteWriter out(headerRegion_);
+  for (size_t i = 0; i < table_.size(); ++i) {
+    const size_t record = kHeaderSize + kRecordSize * i + kZSizeField;
+    out.PutI32(record, table_[i].zsize);
+    out.PutU32(record + 4, table_[i].sizeField);
+    out.PutI32(record + 8, table_[i].offset);
+  }
+  file_.WriteAt(0, headerRegion_.data(), headerRegion_.size());
+  file_.Commit();
+}
+
+}  // namespace korvath

@@ -1,0 +1,139 @@
+// DDS image files: the on-disk headers, the size of a block-compressed mip
+// level, and reading and writing the headers. A DDS file is the magic "DDS ",
+// the 124-byte header, the 20-byte DX10 header when the FourCC is "DX10", then
+// the pixel data of all mip levels, largest first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "util/ByteReader.h"
+
+namespace korvath {
+
+// A FourCC as one little-endian 32-bit value: "DXT1" is the bytes 44 58 54 31.
+constexpr uint32_t MakeFourCC(char a, char b, char c, char d) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(a)) | static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
+}
+
+inline constexpr uint32_t FOURCC_DXT1 = MakeFourCC('D', 'X', 'T', '1');
+inline constexpr uint32_t FOURCC_DXT2 = MakeFourCC('D', 'X', 'T', '2');
+inline constexpr uint32_t FOURCC_DXT3 = MakeFourCC('D', 'X', 'T', '3');
+inline constexpr uint32_t FOURCC_DXT4 = MakeFourCC('D', 'X', 'T', '4');
+inline constexpr uint32_t FOURCC_DXT5 = MakeFourCC('D', 'X', 'T', '5');
+inline constexpr uint32_t FOURCC_ATI1 = MakeFourCC('A', 'T', 'I', '1');
+inline constexpr uint32_t FOURCC_ATI2 = MakeFourCC('A', 'T', 'I', '2');
+inline constexpr uint32_t FOURCC_DX10 = MakeFourCC('D', 'X', '1', '0');
+
+// DdsHeader::dwFlags
+inline constexpr uint32_t DDSD_CAPS = 0x1;
+inline constexpr uint32_t DDSD_HEIGHT = 0x2;
+inline constexpr uint32_t DDSD_WIDTH = 0x4;
+inline constexpr uint32_t DDSD_PIXELFORMAT = 0x1000;
+inline constexpr uint32_t DDSD_LINEARSIZE = 0x80000;
+// DdsPixelFormat::dwFlags
+inline constexpr uint32_t DDPF_ALPHAPIXELS = 0x1;
+inline constexpr uint32_t DDPF_FOURCC = 0x4;
+inline constexpr uint32_t DDPF_RGB = 0x40;
+// DdsHeader::dwCaps
+inline constexpr uint32_t DDSCAPS_COMPLEX = 0x8;
+inline constexpr uint32_t DDSCAPS_TEXTURE = 0x1000;
+inline constexpr uint32_t DDSCAPS_MIPMAP = 0x400000;
+
+// The DXGI_FORMAT values this program writes or accepts.
+inline constexpr uint32_t DXGI_FORMAT_R8G8B8A8_UNORM = 28;
+inline constexpr uint32_t DXGI_FORMAT_BC1_UNORM = 71;
+inline constexpr uint32_t DXGI_FORMAT_BC2_UNORM = 74;
+inline constexpr uint32_t DXGI_FORMAT_BC3_UNORM = 77;
+inline constexpr uint32_t DXGI_FORMAT_BC4_UNORM = 80;
+inline constexpr uint32_t DXGI_FORMAT_BC5_UNORM = 83;
+inline constexpr uint32_t DXGI_FORMAT_BC7_UNORM = 98;
+// DdsHeaderDx10::resourceDimension of a two-dimensional texture.
+inline constexpr uint32_t DDS_DIMENSION_TEXTURE2D = 3;
+
+// The on-disk structures, read and written field by field in little-endian
+// order; the sizes are checked so that the structs stay a picture of the file.
+struct DdsPixelFormat {
+  uint32_t dwSize;         // 32
+  uint32_t dwFlags;        // DDPF_*
+  uint32_t dwFourCC;       // valid with DDPF_FOURCC
+  uint32_t dwRGBBitCount;  // bits per pixel of an uncompressed format
+  uint32_t dwRBitMask;
+  uint32_t dwGBitMask;
+  uint32_t dwBBitMask;
+  uint32_t dwABitMask;
+  bool operator==(const DdsPixelFormat&) const = default;
+};
+static_assert(sizeof(DdsPixelFormat) == 32);
+
+struct DdsHeader {
+  uint32_t dwSize;               // 124
+  uint32_t dwFlags;              // DDSD_*
+  uint32_t dwHeight;
+  uint32_t dwWidth;
+  uint32_t dwPitchOrLinearSize;  // pitch, or the byte size of the top level
+  uint32_t dwDepth;
+  uint32_t dwMipMapCount;
+  uint8_t dwReserved1[44];       // free bytes; this program signs its files here
+  DdsPixelFormat ddspf;
+  uint32_t dwCaps;               // DDSCAPS_*
+  uint32_t dwCaps2;
+  uint32_t dwCaps3;
+  uint32_t dwCaps4;
+  uint32_t dwReserved2;
+  bool operator==(const DdsHeader&) const = default;
+};
+static_assert(sizeof(DdsHeader) == 124);
+
+struct DdsHeaderDx10 {
+  uint32_t dxgiFormat;         // DXGI_FORMAT
+  uint32_t resourceDimension;  // 3: two-dimensional texture
+  uint32_t miscFlag;
+  uint32_t arraySize;
+  uint32_t miscFlags2;
+  bool operator==(const DdsHeaderDx10&) const = default;
+};
+static_assert(sizeof(DdsHeaderDx10) == 20);
+
+// Everything before the pixel data. The DX10 header is on disk only when the
+// FourCC is "DX10".
+struct DdsHeaders {
+  DdsHeader header{};
+  DdsHeaderDx10 dx10{};
+
+  bool HasDx10() const { return header.ddspf.dwFourCC == FOURCC_DX10; }
+  // Bytes before the pixel data: 128, or 148 with the DX10 header.
+  size_t Size() const;
+  bool operator==(const DdsHeaders&) const = default;
+};
+
+// The most bytes of headers before the pixel data: magic, header, DX10 header.
+inline constexpr size_t kDdsHeadersMaxSize = 4 + 124 + 20;
+
+// The headers of a new image: a texture of FourCC 0 with no size and no levels,
+// signed in dwReserved1.
+DdsHeaders NewDdsHeaders();
+
+// The byte size of one block-compressed level of this size, by the FourCC (or
+// the DXGI format when the FourCC names no block format). Sizes below one block
+// count as one block. Fails when the block count exceeds 32 bits.
+uint64_t MipLevelSize(const DdsHeaders& headers, int32_t height, int32_t width);
+
+// "DDS ", the header and the DX10 header when there is one.
+void WriteDdsHeaders(ByteWriter& out, const DdsHeaders& headers);
+
+// A DDS file as read: its headers (the magic is not checked) and its pixel
+// data. A FourCC-only pixel format (flags exactly DDPF_FOURCC) takes the bytes
+// of the declared levels and leaves any surplus; every other format takes all
+// bytes after the headers. Fails with "Stream read error" when the file is
+// shorter than its headers or its declared levels.
+struct DdsFile {
+  DdsHeaders headers;
+  std::span<const uint8_t> pixels;
+};
+DdsFile ReadDdsFile(std::span<const uint8_t> file, const std::string& fileName);
+
+}  // namespace korvath

@@ -1,0 +1,64 @@
+#include "formats/EntryKinds.h"
+
+#include "formats/Gmd.h"
+#include "util/ByteReader.h"
+#include "util/Error.h"
+#include "util/Platform.h"
+#include "util/Text.h"
+
+namespace korvath {
+
+namespace {
+
+constexpr EntryKind kKinds[] = {
+    {"GMD", 0x00444D47, ".txt",  // "GMD" and a zero byte: messages as text
+     [](std::span<const uint8_t> content, const std::string&, const WarningSink&) { return GmdToText(content); },
+     [](std::span<const uint8_t> content, std::span<const uint8_t> file, const std::string&) {
+       return GmdFromText(content, file);
+     }},
+    {"TEX", 0x00584554, ".dds", TexToDds, TexFromDds},  // "TEX" and a zero byte: a texture as a DDS image
+    {"RIFF", 0x46464952, ".wav", nullptr, nullptr},     // "RIFF": audio as it is
+    {"other", 0, nullptr, nullptr, nullptr},
+};
+
+std::string FileSuffix(const EntryKind& kind, std::span<const uint8_t> content) {
+  if (kind.suffix) return kind.suffix;
+  // A U+0000 in the extension ends the name there, as the file system sees it.
+  std::string suffix(1, '.');
+  suffix += LowerAscii(ThreeByteExtension(content)).c_str();
+  return suffix;
+}
+
+}  // namespace
+
+const EntryKind& KindOf(std::span<const uint8_t> content) {
+  const uint32_t magic = ByteReader(content).ReadU32();
+  for (const EntryKind& kind : std::span(kKinds).first(std::size(kKinds) - 1))
+    if (kind.magic == magic) return kind;
+  return kKinds[std::size(kKinds) - 1];
+}
+
+std::string ThreeByteExtension(std::span<const uint8_t> content) {
+  if (content.size() < 3 || !IsWellFormedUtf8(content.first(3))) return "dat";
+  return std::string(content.begin(), content.begin() + 3);
+}
+
+ExportedFile ExportEntry(ByteBuffer content, const std::string& base, const WarningSink& warn) {
+  const EntryKind& kind = KindOf(content);
+  ExportedFile file{FileSuffix(kind, content), {}};
+  if (kind.exportFile)
+    file.bytes = kind.exportFile(content, base + file.suffix, warn);
+  else
+    file.bytes = std::move(content);
+  return file;
+}
+
+ByteBuffer ImportEntry(ByteBuffer content, const std::string& base) {
+  const EntryKind& kind = KindOf(content);
+  const std::string fileName = base + FileSuffix(kind, content);
+  if (!platform::FileExists(fileName)) return content;
+  ByteBuffer file = platform::LoadFile(fileName);
+  return kind.importFile ? kind.importFile(content, file, fileName) : file;
+}
+
+}  // namespace korvath

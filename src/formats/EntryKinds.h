@@ -1,0 +1,50 @@
+// The kinds of archive entries, told from their first bytes, and what each
+// kind becomes on disk: its file name suffix and its conversion each way.
+// Export and import name the files by the same rule from the same stored
+// content, so the import finds what the export wrote.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "formats/Tex.h"
+#include "util/ByteBuffer.h"
+
+namespace korvath {
+
+struct EntryKind {
+  const char* name;
+  uint32_t magic;      // the first four bytes, little-endian; unused by the last row
+  const char* suffix;  // the file's suffix; null: "." and the entry's three-byte extension in lower case
+  // The file's bytes from the content; null: the content as it is.
+  ByteBuffer (*exportFile)(std::span<const uint8_t> content, const std::string& fileName, const WarningSink& warn);
+  // The new content from the stored content and the file; null: the file as it is.
+  ByteBuffer (*importFile)(std::span<const uint8_t> content, std::span<const uint8_t> file,
+                           const std::string& fileName);
+};
+
+// The row whose magic the content starts with, or the last row ("other").
+// Fails with "Stream read error" when the content is shorter than four bytes.
+const EntryKind& KindOf(std::span<const uint8_t> content);
+
+// The entry's first three bytes as UTF-8 text, or "dat" when there are fewer
+// or they are not well formed.
+std::string ThreeByteExtension(std::span<const uint8_t> content);
+
+// What an exported entry's file is: the suffix after its base path, and its bytes.
+struct ExportedFile {
+  std::string suffix;
+  ByteBuffer bytes;
+};
+// Converts one inflated entry for export; content written as it is moves into
+// the result. base (the entry's path in the output folder) names the file in
+// messages.
+ExportedFile ExportEntry(ByteBuffer content, const std::string& base, const WarningSink& warn);
+
+// The entry's new content: its file at base plus its kind's suffix, converted
+// back where the kind asks for it, or the old content when there is no such
+// regular file.
+ByteBuffer ImportEntry(ByteBuffer content, const std::string& base);
+
+}  // namespace korvath

@@ -1,0 +1,105 @@
+#include "formats/Gmd.h"
+
+#include <limits>
+#include <string>
+
+#include "util/ByteReader.h"
+#include "util/Error.h"
+#include "util/Text.h"
+#include "util/TextList.h"
+
+namespace korvath {
+
+namespace {
+
+// Offsets in a GMD. Bytes 0 to 19 (magic and 16 uninterpreted bytes) are
+// only ever copied.
+constexpr size_t kHeaderFieldsOffset = 20;  // LabelCount, the first of five Int32 fields
+constexpr size_t kStringBlockSizeOffset = 32;
+constexpr int64_t kNameOffset = 40;         // NameLength bytes and a zero byte
+
+// An export of a header whose strings run past the end of the data writes an
+// empty line for each missing one. Every string present takes at least one
+// byte, so more strings than remaining bytes plus this many can only be a
+// damaged count; refusing it bounds the list and the text file.
+constexpr int64_t kMaxStringsPastEnd = 65536;
+
+struct GmdHeader {
+  int32_t labelCount;       // +20; the label block is present when > 0
+  int32_t stringCount;      // +24
+  int32_t labelBlockSize;   // +28; the last part of the label block
+  int32_t stringBlockSize;  // +32; bytes of the string area
+  int32_t nameLength;       // +36
+  size_t stringAreaStart;   // where the strings begin
+};
+
+GmdHeader ReadHeader(std::span<const uint8_t> gmd) {
+  ByteReader in(gmd, kHeaderFieldsOffset);
+  GmdHeader h;
+  h.labelCount = in.ReadI32();
+  h.stringCount = in.ReadI32();
+  h.labelBlockSize = in.ReadI32();
+  h.stringBlockSize = in.ReadI32();
+  h.nameLength = in.ReadI32();
+
+  // The sizes of the name and of the label block are Int32 sums that wrap
+  // around on overflow: computed in 64 bits, then narrowed explicitly.
+  const auto nameSize = static_cast<int32_t>(int64_t{h.nameLength} + 1);
+  const auto labelBlockSize =
+      h.labelCount > 0 ? static_cast<int32_t>(int64_t{h.labelCount} * 32 + 2048 + h.labelBlockSize) : 0;
+  const int64_t start = kNameOffset + nameSize + labelBlockSize;
+  // A start inside the fixed header would read the header as strings and have
+  // the import overwrite its own strings with StringBlockSize.
+  if (start < kNameOffset) throw Error("GMD header out of range: strings at offset " + std::to_string(start));
+  h.stringAreaStart = static_cast<size_t>(start);
+  return h;
+}
+
+// One way each side: text that merely looks like a token is exported as it
+// is. Picking the direction from a message's content would split such a
+// message over two lines and shift every later message on the way back.
+std::string EncodeLineBreaks(const std::string& text) {
+  return ReplaceAll(ReplaceAll(text, "\n", "<\\n>"), "\r", "<\\r>");
+}
+
+std::string DecodeLineBreaks(const std::string& text) {
+  return ReplaceAll(ReplaceAll(text, "<\\n>", "\n"), "<\\r>", "\r");
+}
+
+}  // namespace
+
+ByteBuffer GmdToText(std::span<const uint8_t> gmd) {
+  const GmdHeader header = ReadHeader(gmd);
+  ByteReader in(gmd, header.stringAreaStart);
+  if (header.stringCount > static_cast<int64_t>(in.Remaining()) + kMaxStringsPastEnd)
+    throw Error("GMD StringCount " + std::to_string(header.stringCount) + " exceeds the data");
+
+  // A string past the end of the data is empty.
+  TextList list;
+  for (int32_t i = 0; i < header.stringCount; ++i) list.Add(EncodeLineBreaks(in.ReadZeroTerminatedUtf8()));
+  return list.SaveToBytes();
+}
+
+ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> textFile) {
+  TextList list;
+  list.LoadFromBytes(textFile.data(), textFile.size());
+  const GmdHeader header = ReadHeader(gmd);
+
+  // Header, name and label block arrive unchanged, with the old StringBlockSize.
+  ByteBuffer out;
+  ByteWriter writer(out);
+  writer.WriteBytes(ByteReader(gmd).ReadBytes(header.stringAreaStart));
+  // Lines past StringCount are ignored; a missing one fails with its index.
+  for (int32_t i = 0; i < header.stringCount; ++i) {
+    writer.WriteText(DecodeLineBreaks(list.Get(i)));
+    writer.WriteU8(0);
+  }
+
+  const size_t stringBlockSize = out.size() - header.stringAreaStart;
+  if (stringBlockSize > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    throw Error("GMD string area too large (" + std::to_string(stringBlockSize) + " bytes)");
+  writer.PutI32(kStringBlockSizeOffset, static_cast<int32_t>(stringBlockSize));
+  return out;
+}
+
+}  // namespace korvath

@@ -1,0 +1,37 @@
+#include "ops/OpenArchive.h"
+
+#include "util/Error.h"
+
+namespace korvath {
+
+std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::string& announcement,
+                                         Console& console) {
+  OpenedArchive archive;
+  archive.file = platform::MapFile(path);
+  archive.bytes = {archive.file->Data, archive.file->Size};
+  console.WriteLine(announcement);
+  console.WriteLine("");
+
+  const std::optional<int32_t> count = ReadArcHeader(archive.bytes);
+  if (!count) {
+    console.WriteLine("This is not a valid ARC file. Aborting...");
+    return std::nullopt;
+  }
+  console.WriteLine("File Count: " + std::to_string(*count));
+  console.WriteLine("");
+  archive.table = ReadEntryTable(archive.bytes, *count);
+  return archive;
+}
+
+std::exception_ptr InflateEntry(Inflater& inflater, const OpenedArchive& archive, size_t i, ByteBuffer& out) {
+  const ArcEntry& entry = archive.table[i];
+  const std::span<const uint8_t> stored = StoredStream(archive.bytes, entry);
+  try {
+    inflater.Inflate(stored, out, ContentSizeHint(entry));
+  } catch (const Error&) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace korvath

@@ -1,0 +1,46 @@
+// The opening that export and import share: the archive mapped, its
+// announcement, the header check, the count line and the entry table.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/Arc.h"
+#include "ops/Console.h"
+#include "util/Compression.h"
+#include "util/Platform.h"
+
+namespace korvath {
+
+// Finished entries may wait for their turn up to this many bytes: enough for
+// the workers to run past a large entry, small beside the archives in memory.
+inline constexpr int64_t kInFlightBudget = int64_t{48} << 20;
+
+struct OpenedArchive {
+  std::shared_ptr<const platform::TFileView> file;
+  std::span<const uint8_t> bytes;
+  std::vector<ArcEntry> table;
+};
+
+// Maps the file, prints the announcement and an empty line, checks the header
+// and prints the count line and an empty line, then reads the table. Nothing
+// when the archive is refused ("This is not a valid ARC file. Aborting..." is
+// printed).
+std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::string& announcement, Console& console);
+
+// Appends entry i's content to out. Bytes the stored stream cannot have fail
+// with "Stream read error"; a damaged stream's error is returned, not thrown,
+// so that the entry's later steps still run on what was inflated.
+std::exception_ptr InflateEntry(Inflater& inflater, const OpenedArchive& archive, size_t i, ByteBuffer& out);
+
+// Rethrows a kept error, if any.
+inline void Rethrow(const std::exception_ptr& error) {
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace korvath

@@ -1,0 +1,63 @@
+#include "util/ByteReader.h"
+
+#include <algorithm>
+
+#include "util/Error.h"
+#include "util/Text.h"
+
+namespace korvath {
+
+void ByteReader::Skip(size_t count) {
+  if (count > Remaining()) throw Error(kReadErrorMessage);
+  offset_ += count;
+}
+
+uint8_t ByteReader::ReadU8() { return ReadBytes(1)[0]; }
+
+uint16_t ByteReader::ReadU16() {
+  const auto b = ReadBytes(2);
+  return static_cast<uint16_t>(b[0] | b[1] << 8);
+}
+
+uint32_t ByteReader::ReadU32() {
+  const auto b = ReadBytes(4);
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+         static_cast<uint32_t>(b[3]) << 24;
+}
+
+std::span<const uint8_t> ByteReader::ReadBytes(size_t count) {
+  if (count > Remaining()) throw Error(kReadErrorMessage);
+  const auto bytes = data_.subspan(offset_, count);
+  offset_ += count;
+  return bytes;
+}
+
+std::span<const uint8_t> ByteReader::ReadZeroTerminated() {
+  const auto rest = data_.subspan(std::min(offset_, data_.size()));
+  const auto zero = std::find(rest.begin(), rest.end(), uint8_t{0});
+  const auto length = static_cast<size_t>(zero - rest.begin());
+  offset_ += length + (zero != rest.end() ? 1 : 0);
+  return rest.first(length);
+}
+
+std::string ByteReader::ReadZeroTerminatedUtf8() { return DecodeUtf8(ReadZeroTerminated()); }
+
+void ByteWriter::WriteU16(uint16_t value) {
+  out_.push_back(static_cast<uint8_t>(value));
+  out_.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void ByteWriter::WriteU32(uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out_.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void ByteWriter::WriteBytes(std::span<const uint8_t> bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+
+void ByteWriter::WriteText(std::string_view text) { out_.insert(out_.end(), text.begin(), text.end()); }
+
+void ByteWriter::PutU32(size_t offset, uint32_t value) {
+  if (offset > out_.size() || out_.size() - offset < 4) throw Error("Stream write error");
+  for (int shift = 0; shift < 32; shift += 8) out_[offset++] = static_cast<uint8_t>(value >> shift);
+}
+
+}  // namespace korvath

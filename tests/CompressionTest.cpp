@@ -1,5 +1,8 @@
+// The zlib streams of the entries: inflating what is stored, good, cut short
+// or damaged, and deflating new content.
+#include "util/Compression.h"
+
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -7,13 +10,12 @@
 #include <string>
 
 #include "TestUtil.h"
-#include "util/Compression.h"
-#include "util/Error.h"
 
 namespace korvath {
 namespace {
 
 using test::Bytes;
+using test::Concat;
 
 // Some of everything: runs, text-like repeats and noise that does not compress.
 Bytes MixedContent(size_t size) {
@@ -26,44 +28,39 @@ Bytes MixedContent(size_t size) {
   return bytes;
 }
 
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+ByteBuffer BufferOf(std::string_view text) { return ByteBuffer(text.begin(), text.end()); }
+Bytes Of(const ByteBuffer& b) { return Bytes(b.begin(), b.end()); }
+
+TEST(CompressionInflate, EmptyInputGivesNothing) {
+  ByteBuffer out = BufferOf("keep");
+  EXPECT_EQ(Inflater().Inflate({}, out), 0u);
+  EXPECT_EQ(Of(out), test::ToBytes("keep"));
 }
 
-TEST(CompressionDecompress, EmptySourceGivesNothing) {
-  TMemoryStream source, dest(test::ToBytes("keep"));
-  EXPECT_EQ(DecompressStream(source, dest), 0);
-  EXPECT_EQ(dest.Bytes(), test::ToBytes("keep"));
-}
-
-TEST(CompressionDecompress, InflatesOnlyTheStreamAtTheSourcePosition) {
+// Bytes after the stream are not part of it: the count says where it ended.
+TEST(CompressionInflate, InflatesOnlyTheStreamAndCountsItsBytes) {
   const Bytes content = MixedContent(1000);
+  const Bytes stream = test::Deflate(content);
   const Bytes junk = {0x41, 0x52, 0x43, 0x00, 0x6A, 0x75, 0x6E, 0x6B};  // "ARC", 0, "junk"
-  TMemoryStream source(Concat(Concat(junk, test::Deflate(content)), junk));
-  source.SetPosition(static_cast<int64_t>(junk.size()));
-  TMemoryStream dest;
-  EXPECT_EQ(DecompressStream(source, dest), 1000);
-  EXPECT_EQ(dest.Bytes(), content);
+  ByteBuffer out;
+  EXPECT_EQ(Inflater().Inflate(Concat({stream, junk}), out), stream.size());
+  EXPECT_EQ(Of(out), content);
 }
 
-TEST(CompressionDecompress, WritesAtDestPositionAndKeepsWhatIsBefore) {
+TEST(CompressionInflate, AppendsToWhatIsInTheBuffer) {
   const Bytes content = test::ToBytes("new content");
-  TMemoryStream source(test::Deflate(content));
-  TMemoryStream dest(test::ToBytes("head----"));
-  dest.SetPosition(4);
-  EXPECT_EQ(DecompressStream(source, dest), 11);
-  EXPECT_EQ(dest.Bytes(), test::ToBytes("headnew content"));
-  EXPECT_EQ(dest.Position(), 15);
+  ByteBuffer out = BufferOf("head");
+  Inflater().Inflate(test::Deflate(content), out);
+  EXPECT_EQ(Of(out), test::ToBytes("headnew content"));
 }
 
-TEST(CompressionDecompress, TruncatedStreamGivesItsPartialContent) {
+TEST(CompressionInflate, TruncatedStreamGivesItsPartialContent) {
   const Bytes content = MixedContent(300000);
   const Bytes stream = test::Deflate(content, 1);
   const struct {
     const char* what;
-    size_t keep;      // bytes of the stream kept
-    size_t atLeast;   // content bytes that must come out
+    size_t keep;     // bytes of the stream kept
+    size_t atLeast;  // content bytes that must come out
   } cases[] = {
       {"header only", 2, 0},
       {"cut in the middle", stream.size() / 2, 1},
@@ -71,24 +68,20 @@ TEST(CompressionDecompress, TruncatedStreamGivesItsPartialContent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TMemoryStream source(Bytes(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(c.keep)));
-    TMemoryStream dest;
-    const int64_t n = DecompressStream(source, dest);
-    EXPECT_EQ(n, dest.Size());
-    const Bytes out = dest.Bytes();
+    ByteBuffer out;
+    EXPECT_EQ(Inflater().Inflate(std::span(stream).first(c.keep), out), c.keep);
     EXPECT_GE(out.size(), c.atLeast);
     ASSERT_LE(out.size(), content.size());
     EXPECT_TRUE(std::equal(out.begin(), out.end(), content.begin()));
   }
 }
 
-TEST(CompressionDecompress, DamagedDataRaisesDataError) {
-  const Bytes good = test::Deflate(test::ToBytes("hello hello hello"));
-  Bytes badTrailer = good;
+TEST(CompressionInflate, DamagedDataFailsWithDataError) {
+  Bytes badTrailer = test::Deflate(test::ToBytes("hello hello hello"));
   badTrailer.back() ^= 0x01;
   const struct {
     const char* what;
-    Bytes source;
+    Bytes stored;
   } cases[] = {
       {"ARC header", {0x41, 0x52, 0x43, 0x00, 0x07, 0x00, 0x01, 0x00}},
       // CMF 78, FLG 9C; first block: BFINAL 1, BTYPE 11 (reserved)
@@ -99,99 +92,92 @@ TEST(CompressionDecompress, DamagedDataRaisesDataError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TMemoryStream source(c.source), dest;
-    EXPECT_EQ(test::ErrorOf([&] { DecompressStream(source, dest); }), "data error");
+    ByteBuffer out;
+    EXPECT_EQ(test::ErrorOf([&] { Inflater().Inflate(c.stored, out); }), "data error");
   }
 }
 
-TEST(CompressionDecompress, ContentBeforeTheErrorStaysInDest) {
+TEST(CompressionInflate, ContentBeforeTheErrorStaysInTheBuffer) {
   const Bytes content = MixedContent(200000);
   Bytes stream = test::Deflate(content);
   stream.back() ^= 0x01;  // Adler-32 is checked only after all content is out
-  TMemoryStream source(stream), dest(test::ToBytes("before:"));
-  dest.SetPosition(dest.Size());
-  EXPECT_EQ(test::ErrorOf([&] { DecompressStream(source, dest); }), "data error");
-  EXPECT_EQ(dest.Bytes(), Concat(test::ToBytes("before:"), content));
-  EXPECT_EQ(dest.Position(), dest.Size());
+  ByteBuffer out = BufferOf("before:");
+  EXPECT_EQ(test::ErrorOf([&] { Inflater().Inflate(stream, out); }), "data error");
+  EXPECT_EQ(Of(out), Concat({test::ToBytes("before:"), content}));
 }
 
 // The expected size only sizes the first buffer: whatever it says, good,
-// damaged and cut streams give the same content and the same error.
-TEST(CompressionDecompress, SizeHintNeverChangesTheResult) {
+// damaged and cut streams give the same content, count and error, also from
+// an inflater that was used before.
+TEST(CompressionInflate, SizeHintNeverChangesTheResult) {
   const Bytes content = MixedContent(100000);
   const Bytes good = test::Deflate(content);
   Bytes damaged = good;
   damaged.back() ^= 0x01;
   const Bytes cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(good.size() / 2));
-  for (const Bytes* stream : std::initializer_list<const Bytes*>{&good, &damaged, &cut}) {
-    TMemoryStream expected;
-    int64_t expectedConsumed = 0;
-    const std::string expectedError = test::ErrorOf([&] {
-      TDecompressor().Decompress(stream->data(), static_cast<int64_t>(stream->size()), expected, 0, expectedConsumed);
-    });
-    if (stream == &good) EXPECT_EQ(expected.Bytes(), content);
-    if (stream == &damaged) EXPECT_EQ(expectedError, "data error");
-    for (int64_t hint : {int64_t{1}, int64_t{99999}, int64_t{100000}, int64_t{1000000}, int64_t{0x1FFFFFFF}}) {
-      TMemoryStream dest;
-      int64_t consumed = 0;
-      TDecompressor inflater;
-      EXPECT_EQ(test::ErrorOf([&] {
-                  inflater.Decompress(stream->data(), static_cast<int64_t>(stream->size()), dest, hint, consumed);
-                }),
-                expectedError);
-      EXPECT_EQ(dest.Bytes(), expected.Bytes()) << hint;
-      EXPECT_EQ(dest.Position(), dest.Size());
-      EXPECT_EQ(consumed, expectedConsumed);
+  const struct {
+    const char* what;
+    const Bytes& stream;
+    std::string error;  // the error of a run without a hint
+  } cases[] = {{"good", good, ""}, {"damaged", damaged, "data error"}, {"cut", cut, ""}};
+  Inflater reused;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ByteBuffer expected;
+    size_t expectedCount = 0;
+    EXPECT_EQ(test::ErrorOf([&] { expectedCount = Inflater().Inflate(c.stream, expected); }), c.error);
+    if (&c.stream == &good) {
+      EXPECT_EQ(Of(expected), content);
+    }
+    for (size_t hint : {size_t{1}, size_t{99999}, size_t{100000}, size_t{1000000}, size_t{0x1FFFFFFF}}) {
+      ByteBuffer out;
+      size_t count = 0;
+      EXPECT_EQ(test::ErrorOf([&] { count = reused.Inflate(c.stream, out, hint); }), c.error) << hint;
+      EXPECT_EQ(out, expected) << hint;
+      EXPECT_EQ(count, expectedCount) << hint;
     }
   }
 }
 
-TEST(CompressionDecompress, PresetDictionaryIsRefused) {
-  TMemoryStream source(Bytes{
+TEST(CompressionInflate, PresetDictionaryIsRefused) {
+  const Bytes stored = {
       0x78, 0xBB,              // CMF, FLG with FDICT set
       0x00, 0x01, 0x00, 0x01,  // DICTID: Adler-32 of the dictionary
       0x03, 0x00,              // empty final block
-  });
-  TMemoryStream dest;
-  EXPECT_EQ(test::ErrorOf([&] { DecompressStream(source, dest); }), "The zlib stream needs a preset dictionary");
-  EXPECT_EQ(dest.Size(), 0);
+  };
+  ByteBuffer out;
+  EXPECT_EQ(test::ErrorOf([&] { Inflater().Inflate(stored, out); }), "The zlib stream needs a preset dictionary");
+  EXPECT_EQ(out.size(), 0u);
 }
 
-TEST(CompressionCompress, EmptySourceGivesTheEmptyStream) {
-  TMemoryStream source, dest;
-  EXPECT_EQ(CompressStream(source, dest), 8);
-  EXPECT_EQ(dest.Bytes(), (Bytes{0x78, 0xDA, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
+TEST(CompressionDeflate, EmptyContentGivesTheEmptyStream) {
+  ByteBuffer out = BufferOf("ARC");
+  EXPECT_EQ(Deflater().Deflate({}, out), 8u);
+  EXPECT_EQ(Of(out), Concat({test::ToBytes("ARC"), {0x78, 0xDA, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}}));
 }
 
-TEST(CompressionCompress, TakesAllOfSourceAndAppendsAtDestPosition) {
+TEST(CompressionDeflate, AppendsOneStreamAfterWhatIsInTheBuffer) {
   const Bytes content = test::ToBytes("entry content entry content entry content");
-  TMemoryStream source(content);
-  source.SetPosition(10);
-  TMemoryStream dest(test::ToBytes("ARC-table"));
-  dest.SetPosition(dest.Size());
-
-  const int64_t added = CompressStream(source, dest);
-  EXPECT_EQ(source.Position(), source.Size());
-  EXPECT_EQ(dest.Size(), 9 + added);
-  EXPECT_EQ(dest.Position(), dest.Size());
-  EXPECT_EQ(Bytes(dest.Memory(), dest.Memory() + 9), test::ToBytes("ARC-table"));
-  EXPECT_EQ(test::Inflate(dest.Memory() + 9, static_cast<size_t>(added)), content);
+  ByteBuffer out = BufferOf("ARC-table");
+  const size_t added = Deflater().Deflate(content, out);
+  ASSERT_EQ(out.size(), 9 + added);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 9), test::ToBytes("ARC-table"));
+  EXPECT_EQ(test::Inflate(out.data() + 9, added), content);
 }
 
-TEST(CompressionCompress, LargeBufferRoundTrips) {
+TEST(CompressionDeflate, LargeBufferRoundTrips) {
   const Bytes content = MixedContent(3'000'000);
-  TMemoryStream source(content), packed;
-  const int64_t added = CompressStream(source, packed);
-  ASSERT_EQ(added, packed.Size());
-  EXPECT_LT(added, static_cast<int64_t>(content.size()));
-  EXPECT_EQ(packed.Bytes()[0], 0x78);
-  EXPECT_EQ(packed.Bytes()[1], 0xDA);
-  EXPECT_EQ(test::Inflate(packed.Memory(), packed.Bytes().size()), content);
+  ByteBuffer packed;
+  const size_t added = Deflater().Deflate(content, packed);
+  ASSERT_EQ(added, packed.size());
+  EXPECT_LT(added, content.size());
+  EXPECT_EQ(packed[0], 0x78);
+  EXPECT_EQ(packed[1], 0xDA);
+  EXPECT_EQ(test::Inflate(packed.data(), packed.size()), content);
 
-  packed.SetPosition(0);
-  TMemoryStream unpacked;
-  EXPECT_EQ(DecompressStream(packed, unpacked), static_cast<int64_t>(content.size()));
-  EXPECT_EQ(unpacked.Bytes(), content);
+  ByteBuffer unpacked;
+  EXPECT_EQ(Inflater().Inflate(packed, unpacked), packed.size());
+  EXPECT_EQ(Of(unpacked), content);
 }
 
 }  // namespace

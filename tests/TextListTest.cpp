@@ -13,7 +13,7 @@ using test::Bytes;
 using Lines = std::vector<std::string>;
 
 Lines Load(const Bytes& bytes) {
-  TTextList list;
+  TextList list;
   list.LoadFromBytes(bytes.data(), bytes.size());
   return list.Lines();
 }
@@ -75,7 +75,7 @@ struct FailCase {
 class TextListLoadFails : public testing::TestWithParam<FailCase> {};
 
 TEST_P(TextListLoadFails, WithNoMapping) {
-  TTextList list;
+  TextList list;
   list.Add("kept");
   const Bytes& file = GetParam().file;
   try {
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TextListGet, MissingLineFailsWithItsIndex) {
-  TTextList list;
+  TextList list;
   list.Add("a");
   list.Add("b");
   EXPECT_EQ(list.Get(1), "b");
@@ -115,9 +115,9 @@ TEST(TextListGet, MissingLineFailsWithItsIndex) {
 }
 
 TEST(TextListSave, Utf8WithMarkAndCrLfAfterEveryLine) {
-  TTextList list;
+  TextList list;
   auto saved = [&] {
-    const TByteBuffer bytes = list.SaveToBytes();
+    const ByteBuffer bytes = list.SaveToBytes();
     return Bytes(bytes.begin(), bytes.end());
   };
   EXPECT_EQ(saved(), (Bytes{0xEF, 0xBB, 0xBF}));
@@ -130,29 +130,17 @@ TEST(TextListSave, Utf8WithMarkAndCrLfAfterEveryLine) {
                             '\r', '\n'}));           // ""
 }
 
-TEST(TextListFile, RoundTripAndFileErrors) {
+TEST(TextListFile, RoundTrip) {
   test::TempDir dir;
   const std::string path = dir / "list.txt";
-  TTextList list;
+  TextList list;
   for (const char* line : {"", "one", "\xE3\x81\x82", ""}) list.Add(line);
-  list.SaveToFile(path);
-  TTextList back;
-  back.LoadFromFile(path);
+  const ByteBuffer saved = list.SaveToBytes();
+  test::WriteFileBytes(path, Bytes(saved.begin(), saved.end()));
+  const Bytes file = test::ReadFileBytes(path);
+  TextList back;
+  back.LoadFromBytes(file.data(), file.size());
   EXPECT_EQ(back.Lines(), list.Lines());
-
-  const std::string missing = dir / "none/x.txt";
-  try {
-    back.LoadFromFile(missing);
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + missing + "\". ", 0), 0u) << e.what();
-  }
-  try {
-    list.SaveToFile(missing);
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + missing + "\". ", 0), 0u) << e.what();
-  }
 }
 
 }  // namespace

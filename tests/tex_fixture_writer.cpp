@@ -1,17 +1,18 @@
 // Writes one DDS file for every kind of TEX texture the export knows, through
-// ExportTEX, into the folder given as the only argument. dds_pillow_check.py
+// TexToDds, into the folder given as the only argument. dds_pillow_check.py
 // then opens them with an image library and checks what it decodes.
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "TexFixtures.h"
-#include "formats/TEX.h"
-#include "util/MemoryStream.h"
+#include "Fixtures.h"
+#include "formats/Tex.h"
 #include "util/Platform.h"
 
 using korvath::test::Bytes;
-using korvath::test::TexDesc;
+using korvath::test::TexSpec;
 
 namespace {
 
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
 
   const struct {
     const char* name;
-    TexDesc desc;
+    TexSpec spec;
   } textures[] = {
       {"code07_rgba.dds", {7, 8, 4, {RGBAPixels(32), RGBAPixels(8)}}},
       {"code19_dxt1_solid.dds", {19, 8, 8, solid}},
@@ -65,10 +66,13 @@ int main(int argc, char** argv) {
   };
   try {
     korvath::platform::CreateDirectory(folder);
-    korvath::TStdConsole console;
+    const korvath::WarningSink warn = [](std::string_view warning) {
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(warning.size()), warning.data());
+    };
     for (const auto& t : textures) {
-      korvath::TMemoryStream tex(korvath::test::MakeTex(t.desc));
-      korvath::ExportTEX(tex, folder + "/" + t.name, console);
+      const std::string path = folder + "/" + t.name;
+      const korvath::ByteBuffer dds = korvath::TexToDds(korvath::test::MakeTex(t.spec), path, warn);
+      korvath::platform::SaveFile(path, dds.data(), dds.size());
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -1,0 +1,237 @@
+// The ARC archive: header checks, the count line, the entry table and its
+// refusals, the stored streams, and the writer of a rebuilt archive.
+#include "formats/Arc.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TestUtil.h"
+#include "ops/OpenArchive.h"
+#include "util/Text.h"
+
+namespace korvath {
+namespace {
+
+using test::ArcHeader;
+using test::ArcRecord;
+using test::Bytes;
+using test::Concat;
+using test::Lines;
+
+struct Opened {
+  std::optional<OpenedArchive> archive;
+  std::string error;
+  test::RecordingConsole console;
+};
+
+// Opens the bytes as an archive file the way the operations do.
+std::unique_ptr<Opened> Open(const Bytes& file) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "x.arc", file);
+  auto o = std::make_unique<Opened>();
+  o->error = test::ErrorOf([&] { o->archive = OpenArchive(dir / "x.arc", "Announce", o->console); });
+  return o;
+}
+
+TEST(ArcOpen, RefusesWrongMagicOrVersion) {
+  const Bytes refused[] = {
+      ArcHeader(0, 8),
+      ArcHeader(0, 0x0107),
+      {'A', 'R', 'C', 'X', 7, 0, 0, 0},  // fourth magic byte not zero
+      {'a', 'r', 'c', 0, 7, 0, 0, 0},
+      {'a', 'r', 'c', 0, 7, 0},          // refused before the count is needed
+  };
+  for (const Bytes& file : refused) {
+    EXPECT_EQ(ReadArcHeader(file), std::nullopt);
+    auto o = Open(file);
+    EXPECT_FALSE(o->archive);
+    EXPECT_EQ(o->error, "");
+    EXPECT_EQ(o->console.lines, (Lines{"Announce", "", "This is not a valid ARC file. Aborting..."}));
+  }
+}
+
+TEST(ArcOpen, ShortFilesFailWithReadError) {
+  const Bytes shortFiles[] = {{}, {'A', 'R', 'C'}, {'a', 'r', 'c', 0, 7}, {'A', 'R', 'C', 0, 7, 0, 1}};
+  for (const Bytes& file : shortFiles) {
+    EXPECT_EQ(test::ErrorOf([&] { ReadArcHeader(file); }), "Stream read error") << file.size();
+    auto o = Open(file);
+    EXPECT_EQ(o->error, "Stream read error");
+    EXPECT_EQ(o->console.lines, (Lines{"Announce", ""}));
+  }
+}
+
+TEST(ArcOpen, CountZeroAndNegative) {
+  auto empty = Open(ArcHeader(0));
+  ASSERT_TRUE(empty->archive);
+  EXPECT_EQ(empty->console.lines, (Lines{"Announce", "", "File Count: 0", ""}));
+  EXPECT_TRUE(empty->archive->table.empty());
+
+  auto negative = Open(ArcHeader(0xFFFF));
+  EXPECT_EQ(negative->console.lines, (Lines{"Announce", "", "File Count: -1", ""}));
+  EXPECT_EQ(negative->error, "Range check error");
+}
+
+TEST(ArcTable, ReadsRecords) {
+  auto o = Open(Concat({ArcHeader(3), ArcRecord(test::ToBytes("a\\b\\c.x"), 10, 248),
+                        ArcRecord(test::ToBytes("m"), 0xFFFFFFFF, 0xFFFFFFFF, 0, 0xDEADBEEF),
+                        ArcRecord(Bytes(64, 'n'), 5, 6)}));
+  ASSERT_TRUE(o->archive) << o->error;
+  EXPECT_EQ(o->console.lines, (Lines{"Announce", "", "File Count: 3", ""}));
+  const auto& t = o->archive->table;
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0].name, "a\\b\\c.x");
+  EXPECT_EQ(t[0].zsize, 10);
+  EXPECT_EQ(t[0].offset, 248);
+  EXPECT_EQ(t[0].sizeField, 0x22222222u);
+  EXPECT_EQ(t[1].zsize, -1);
+  EXPECT_EQ(t[1].offset, -1);
+  EXPECT_EQ(t[1].sizeField, 0xDEADBEEFu);
+  EXPECT_EQ(ContentSizeHint(t[1]), 0x1EADBEEFu);  // the low 29 bits
+  // No zero byte in the 64-byte field: the name runs on through +64 (11 11 11 11)
+  // and the ZSize byte 05 up to the first zero byte.
+  EXPECT_EQ(t[2].name, std::string(64, 'n') + "\x11\x11\x11\x11\x05");
+}
+
+TEST(ArcTable, LargestCountIsRead) {
+  Bytes file = ArcHeader(0x7FFF);
+  file.resize(8 + 80 * 0x7FFF, 0);
+  auto o = Open(file);
+  ASSERT_TRUE(o->archive) << o->error;
+  EXPECT_EQ(o->archive->table.size(), 32767u);
+}
+
+TEST(ArcTable, Errors) {
+  const struct {
+    const char* name;
+    Bytes file;
+    std::string error;
+  } cases[] = {
+      {"cut-short UTF-8", Concat({ArcHeader(1), ArcRecord({0xC3}, 1, 2)}), kNoMappingMessage},
+      {"table past the end", Concat({ArcHeader(2), ArcRecord(test::ToBytes("a"), 1, 2)}), "Stream read error"},
+      {"record cut short", Concat({ArcHeader(1), Bytes{'a', 0, 0}}), "Stream read error"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Open(c.file)->error, c.error) << c.name;
+}
+
+TEST(ArcTable, NamesWithParentLevelsAreRefused) {
+  const char* refused[] = {"..", "..\\x", "a\\..", "a\\..\\..\\b", "a/../b", "../x", "a\\../b"};
+  const char* accepted[] = {"..b", "a\\..b\\c", "b..", "a\\...\\c", ".\\x"};
+  for (const char* name : refused) {
+    const Bytes file = Concat({ArcHeader(1), ArcRecord(test::ToBytes(name), 1, 88)});
+    EXPECT_EQ(test::ErrorOf([&] { ReadEntryTable(file, 1); }),
+              std::string("Refused entry name \"") + name + "\": a \"..\" level would leave the folder");
+  }
+  for (const char* name : accepted) {
+    const Bytes file = Concat({ArcHeader(1), ArcRecord(test::ToBytes(name), 1, 88)});
+    EXPECT_EQ(test::ErrorOf([&] { ReadEntryTable(file, 1); }), "") << name;
+  }
+}
+
+TEST(ArcOpen, RefusedArchiveThroughTheProgram) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "bad.arc", ArcHeader(0, 8));
+  const test::RunResult r = test::Run({"-e", dir / "bad.arc", dir / "out"});
+  EXPECT_EQ(r.Lines(), test::WithBanner({"Exporting files from bad.arc to out...", "",
+                                         "This is not a valid ARC file. Aborting...", "",
+                                         "Usage: [option] <File.arc> <OutputFolder>", "Options: -e = Export Files",
+                                         "         -i = Import Files", "         -h = This Help", ""}));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(test::ListFiles(dir.path()), std::vector<std::string>{"bad.arc"});
+}
+
+// An entry's stored stream: ZSize bytes at Offset, or the whole file for a
+// ZSize of 0 or less.
+TEST(ArcStoredStream, TakesZSizeBytesAtOffset) {
+  const Bytes file = test::Pattern(100, 1);
+  const auto stored = [&](int32_t zsize, int32_t offset) {
+    ArcEntry entry;
+    entry.zsize = zsize;
+    entry.offset = offset;
+    const auto bytes = StoredStream(file, entry);
+    return Bytes(bytes.begin(), bytes.end());
+  };
+  EXPECT_EQ(stored(10, 88), Bytes(file.begin() + 88, file.begin() + 98));
+  EXPECT_EQ(stored(12, 88), Bytes(file.begin() + 88, file.end()));
+  EXPECT_EQ(stored(0, 50), file);
+  EXPECT_EQ(stored(-1, -1), file);
+  for (auto [zsize, offset] : {std::pair{13, 88}, std::pair{1, 100}, std::pair{1, -1}, std::pair{0x7FFFFFFF, 1}}) {
+    EXPECT_EQ(test::ErrorOf([&] { stored(zsize, offset); }), "Stream read error") << zsize << " at " << offset;
+  }
+}
+
+// The rebuilt archive: the header region copied, the new streams one after
+// another, and the table patched to them. The +72 field follows a new size
+// only when it held the old one.
+TEST(ArcWrite, CopiesTheHeaderRegionAndPatchesTheTable) {
+  const Bytes gap = {0xA5, 0xA5, 0xA5};  // after the table, before the first entry: copied as it is
+  const Bytes oldA = test::Deflate(test::ToBytes("old a")), oldB = test::Deflate(test::ToBytes("old b"));
+  const uint32_t dataStart = 8 + 2 * 80 + 3;
+  const Bytes input =
+      Concat({ArcHeader(2),
+              ArcRecord(test::ToBytes("a.txt"), static_cast<uint32_t>(oldA.size()), dataStart, 0x12345678,
+                        0x40000000 | 5),  // +72: the old size and a flag
+              ArcRecord(test::ToBytes("b.bin"), static_cast<uint32_t>(oldB.size()),
+                        dataStart + static_cast<uint32_t>(oldA.size()), 0, 0xC0000007),  // +72: not the old size
+              gap, oldA, oldB});
+  const std::vector<ArcEntry> table = ReadEntryTable(input, 2);
+
+  test::TempDir dir;
+  const std::string path = dir / "x.arc.NEW";
+  const Bytes newA = test::Deflate(test::ToBytes("the new content of a")), newB = test::Deflate(test::ToBytes("b"));
+  ArcWriter writer(path, input, table);
+  writer.AddEntry(0, newA, 5, 20);
+  writer.AddEntry(1, newB, 5, 1);
+  EXPECT_FALSE(platform::FileExists(path));
+  writer.Commit();
+
+  const Bytes output = test::ReadFileBytes(path);
+  const auto records = test::ParseArc(output);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].name, "a.txt");
+  EXPECT_EQ(records[0].field64, 0x12345678u);
+  EXPECT_EQ(records[0].field72, 0x40000000u | 20);
+  EXPECT_EQ(records[0].offset, static_cast<int32_t>(dataStart));
+  EXPECT_EQ(records[0].zsize, static_cast<int32_t>(newA.size()));
+  EXPECT_EQ(records[0].content, test::ToBytes("the new content of a"));
+  EXPECT_EQ(records[1].field72, 0xC0000007u);
+  EXPECT_EQ(records[1].offset, static_cast<int32_t>(dataStart + newA.size()));
+  EXPECT_EQ(records[1].content, test::ToBytes("b"));
+  EXPECT_EQ(Bytes(output.begin() + 8 + 160, output.begin() + dataStart), gap);
+  EXPECT_EQ(output.size(), dataStart + newA.size() + newB.size());
+}
+
+// With no entry, or a first offset of 0 or less, the whole input is the
+// header region; a table that reaches into the first entry's data is refused.
+TEST(ArcWrite, HeaderRegionBounds) {
+  test::TempDir dir;
+  const std::string path = dir / "x.arc.NEW";
+  const Bytes empty = Concat({ArcHeader(0), test::ToBytes("trailing")});
+  {
+    ArcWriter writer(path, empty, {});
+    writer.Commit();
+  }
+  EXPECT_EQ(test::ReadFileBytes(path), empty);
+
+  const Bytes zeroOffset = Concat({ArcHeader(1), ArcRecord(test::ToBytes("a"), 0, 0), test::ToBytes("xy")});
+  {
+    ArcWriter writer(path, zeroOffset, ReadEntryTable(zeroOffset, 1));
+    writer.AddEntry(0, test::ToBytes("zz"), 0, 0);
+    writer.Commit();
+  }
+  const Bytes output = test::ReadFileBytes(path);
+  ASSERT_EQ(output.size(), zeroOffset.size() + 2);
+  EXPECT_EQ(test::Get32(output, 8 + 68), 2u);                  // ZSize
+  EXPECT_EQ(test::Get32(output, 8 + 76), zeroOffset.size());  // Offset
+
+  const Bytes overlapping = Concat({ArcHeader(1), ArcRecord(test::ToBytes("a"), 1, 50), Bytes(40, 0)});
+  EXPECT_EQ(test::ErrorOf([&] { ArcWriter(path, overlapping, ReadEntryTable(overlapping, 1)); }),
+            "The entry table reaches into the data of the first entry; the archive cannot be rebuilt");
+}
+
+}  // namespace
+}  // namespace korvath

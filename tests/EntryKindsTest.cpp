@@ -1,0 +1,114 @@
+// The kind of an entry from its first bytes, the file name that follows, and
+// which file the import takes back.
+#include "formats/EntryKinds.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "TestUtil.h"
+
+namespace korvath {
+namespace {
+
+using test::Bytes;
+
+const WarningSink kNoWarning = [](std::string_view warning) { ADD_FAILURE() << "warning: " << warning; };
+
+ByteBuffer BufferOf(const Bytes& b) { return ByteBuffer(b.begin(), b.end()); }
+Bytes Of(const ByteBuffer& b) { return Bytes(b.begin(), b.end()); }
+
+// Entries that are written as they are: the suffix comes from the magic or
+// from the first three bytes.
+TEST(EntryKindExport, NamesTheFileByContent) {
+  struct Case {
+    Bytes content;
+    std::string suffix;
+  } cases[] = {
+      {{0x58, 0x46, 0x53, 0x00, 1}, ".xfs"},
+      {{0x4D, 0x4F, 0x44, 0x00}, ".mod"},
+      {{0x67, 0x6D, 0x64, 0x00, 9}, ".gmd"},  // small letters: not a GMD, written unchanged
+      {{0x47, 0x4D, 0x44, 0x20, 9}, ".gmd"},  // a space for the zero byte: not a GMD
+      {{0x54, 0x45, 0x58, 0x20, 9}, ".tex"},
+      {{0x89, 0x50, 0x4E, 0x47}, ".dat"},     // not UTF-8
+      {{0x52, 0x49, 0x46, 0x58}, ".rif"},
+      {{0x52, 0x49, 0x46, 0x46, 1, 2}, ".wav"},
+      {{0x01, 0x41, 0x42, 0x00}, ".\x01" "ab"},  // control characters stay; the file system may refuse them
+      {{0x41, 0x00, 0x42, 0x00}, ".a"},          // U+0000 ends the name
+      {{0xC3, 0xA9, 0x5A, 0x00}, ".\xC3\xA9z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    const ExportedFile file = ExportEntry(BufferOf(c.content), "e", kNoWarning);
+    EXPECT_EQ(file.suffix, c.suffix);
+    EXPECT_EQ(Of(file.bytes), c.content);
+  }
+}
+
+// GMD and TEX entries are converted; the name given to the conversion is the
+// file's, which a message about the file quotes.
+TEST(EntryKindExport, ConvertsGmdAndTex) {
+  const ExportedFile text = ExportEntry(BufferOf(test::GmdOf({"hi"})), "m", kNoWarning);
+  EXPECT_EQ(text.suffix, ".txt");
+  EXPECT_EQ(Of(text.bytes), (Bytes{0xEF, 0xBB, 0xBF, 'h', 'i', '\r', '\n'}));
+
+  const Bytes tex = test::MakeTex({19, 4, 4, test::BlockLevels(8, 4, 4, 1)});
+  const ExportedFile dds = ExportEntry(BufferOf(tex), "t", kNoWarning);
+  EXPECT_EQ(dds.suffix, ".dds");
+  EXPECT_EQ(Bytes(dds.bytes.begin(), dds.bytes.begin() + 4), test::ToBytes("DDS "));
+  EXPECT_EQ(test::ErrorOf([] { ExportEntry(BufferOf(test::MakeTex({7, 4, 4, {}})), "t", kNoWarning); }),
+            "Cannot convert \"t.dds\": the texture has no mip levels");
+}
+
+TEST(EntryKindExport, EntriesShorterThanFourBytesFail) {
+  for (const Bytes& content : {Bytes{}, Bytes{0x41, 0x42, 0x43}}) {
+    EXPECT_EQ(test::ErrorOf([&] { KindOf(content); }), "Stream read error") << content.size();
+    EXPECT_EQ(test::ErrorOf([&] { ExportEntry(BufferOf(content), "e", kNoWarning); }), "Stream read error");
+    EXPECT_EQ(test::ErrorOf([&] { ImportEntry(BufferOf(content), "e"); }), "Stream read error");
+  }
+  EXPECT_EQ(ThreeByteExtension(Bytes{0x41, 0x42, 0x43}), "ABC");
+  EXPECT_EQ(ThreeByteExtension(Bytes{0x41, 0x42}), "dat");
+  EXPECT_EQ(ThreeByteExtension(Bytes{}), "dat");
+}
+
+TEST(EntryKindImport, TakesTheFileOrKeepsTheContent) {
+  test::TempDir dir;
+  const Bytes xfs = {'X', 'F', 'S', 0, 1, 2, 3};
+  const Bytes riff = {'R', 'I', 'F', 'F', 7};
+  const Bytes gmd = test::GmdOf({"old"});
+  test::WriteFileBytes(dir / "b.wav", {9, 9});        // another size, taken whole
+  test::WriteFileBytes(dir / "c.XFS", {5});           // capital letters: not the name
+  std::filesystem::create_directory(test::FsPath(dir / "d.xfs"));  // a folder is not a file
+  test::WriteFileBytes(dir / "g.txt", {0xEF, 0xBB, 0xBF, 'n', 'e', 'w', '\r', '\n'});  // converted back
+  struct Case {
+    Bytes content;
+    std::string base;
+    Bytes expected;
+  } cases[] = {{riff, "b", {9, 9}},
+#ifdef _WIN32
+               {xfs, "c", {5}},  // file names that differ in case only name the same file here
+#else
+               {xfs, "c", xfs},
+#endif
+               {xfs, "d", xfs},
+               {riff, "missing", riff},
+               {gmd, "g", test::GmdOf({"new"})},
+               {gmd, "missing", gmd}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    EXPECT_EQ(Of(ImportEntry(BufferOf(c.content), dir / c.base)), c.expected);
+  }
+}
+
+// A TEX entry's DDS is checked against the texture; a refusal names the file.
+TEST(EntryKindImport, RefusalNamesTheFile) {
+  test::TempDir dir;
+  const Bytes tex = test::MakeTex({19, 4, 4, test::BlockLevels(8, 4, 4, 1)});
+  test::WriteFileBytes(dir / "t.dds", test::DdsFile(test::FourCC("DXT5"), 4, 4, 4, 1, test::Pattern(16, 0)));
+  EXPECT_EQ(test::ErrorOf([&] { ImportEntry(BufferOf(tex), dir / "t"); }),
+            "DDS file \"" + (dir / "t.dds") + "\" does not fit its texture: pixel format DXT5 (the texture has DXT1)");
+}
+
+}  // namespace
+}  // namespace korvath

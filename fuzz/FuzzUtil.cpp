@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "util/Compression.h"
-#include "util/StreamHelper.h"
+#include "util/Platform.h"
 
 namespace korvath::fuzz {
 
@@ -20,10 +20,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // The folder of this process, removed with everything in it at exit.
-struct TScratchRoot {
+struct ScratchRoot {
   std::string path = (fs::temp_directory_path() / ("korvath-fuzz-" + std::to_string(::getpid()))).string();
-  TScratchRoot() { fs::create_directories(path); }
-  ~TScratchRoot() {
+  ScratchRoot() { fs::create_directories(path); }
+  ~ScratchRoot() {
     std::error_code ec;
     fs::remove_all(path, ec);
   }
@@ -32,15 +32,15 @@ struct TScratchRoot {
 }  // namespace
 
 std::string FreshScratch() {
-  static const TScratchRoot root;
+  static const ScratchRoot root;
   for (const auto& entry : fs::directory_iterator(root.path)) fs::remove_all(entry.path());
   return root.path;
 }
 
-std::vector<Bytes> SplitParts(const uint8_t* Data, size_t Size) {
+std::vector<Bytes> SplitParts(const uint8_t* data, size_t size) {
   std::vector<Bytes> parts;
-  const uint8_t* end = Data + Size;
-  for (const uint8_t* p = Data;;) {
+  const uint8_t* end = data + size;
+  for (const uint8_t* p = data;;) {
     const auto* hit = static_cast<const uint8_t*>(
         p == end ? nullptr : ::memmem(p, static_cast<size_t>(end - p), kPartMarker.data(), kPartMarker.size()));
     parts.emplace_back(p, hit ? hit : end);
@@ -85,21 +85,17 @@ void RequireOnly(const std::string& folder, std::initializer_list<std::string_vi
   }
 }
 
-std::vector<TZFiles> ReadArchive(const std::string& path, std::vector<Bytes>* contents) {
-  TMemoryStream archive;
-  archive.LoadFromFile(path);
-  uint16_t count;
-  archive.SetPosition(6);
-  TFileLoader(archive).ReadUInt16(count);
-  std::vector<TZFiles> table = ReadEntryTable(archive, static_cast<int16_t>(count));
-  for (const TZFiles& entry : table) {
+std::vector<ArcEntry> ReadArchive(const std::string& path, std::vector<Bytes>* contents) {
+  const ByteBuffer file = platform::LoadFile(path);
+  const std::optional<int32_t> count = ReadArcHeader(file);
+  if (!count) throw Error("not an ARC archive");
+  std::vector<ArcEntry> table = ReadEntryTable(file, *count);
+  Inflater inflater;
+  for (const ArcEntry& entry : table) {
     if (!contents) break;
-    TMemoryStream packed, content;
-    archive.SetPosition(entry.Offset);
-    packed.CopyFrom(archive, entry.ZSize);
-    packed.SetPosition(0);
-    DecompressStream(packed, content);
-    contents->push_back(content.Bytes());
+    ByteBuffer content;
+    inflater.Inflate(StoredStream(file, entry), content);
+    contents->emplace_back(content.begin(), content.end());
   }
   return table;
 }

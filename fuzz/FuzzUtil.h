@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "app/Operation.h"
+#include "formats/Arc.h"
+#include "ops/Console.h"
 #include "util/Error.h"
-#include "util/Platform.h"
 
 namespace korvath::fuzz {
 
 using Bytes = std::vector<uint8_t>;
 
-class TQuietConsole : public IConsole {
+class QuietConsole : public Console {
  public:
   void WriteLine(std::string_view) override {}
   void WriteError(std::string_view) override {}
@@ -31,7 +31,7 @@ std::string FreshScratch();
 
 // The input cut at every kPartMarker: the first part, then the others in order.
 inline constexpr std::string_view kPartMarker{"\0KVP", 4};
-std::vector<Bytes> SplitParts(const uint8_t* Data, size_t Size);
+std::vector<Bytes> SplitParts(const uint8_t* data, size_t size);
 
 Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, std::span<const uint8_t> bytes);
@@ -58,6 +58,6 @@ void RequireOnly(const std::string& folder, std::initializer_list<std::string_vi
 
 // The entry table of an archive file and, when asked for, every entry
 // inflated; fails with the program's own error where the archive is damaged.
-std::vector<TZFiles> ReadArchive(const std::string& path, std::vector<Bytes>* contents);
+std::vector<ArcEntry> ReadArchive(const std::string& path, std::vector<Bytes>* contents);
 
 }  // namespace korvath::fuzz

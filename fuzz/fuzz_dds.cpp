@@ -1,21 +1,21 @@
-// Loading an arbitrary DDS file; what loads is saved and loaded again unchanged.
+// Reading an arbitrary DDS file; headers and pixel data that read are written
+// again and read back the same.
 #include "FuzzUtil.h"
-#include "formats/DDS.h"
+#include "formats/Dds.h"
 
 using namespace korvath;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  const std::string scratch = fuzz::FreshScratch();
-  fuzz::WriteBytes(scratch + "/x.dds", {Data, Size});
-  TDDS dds;
-  dds.Create();
-  if (!fuzz::Succeeds([&] { dds.LoadFromFile(scratch + "/x.dds"); })) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  DdsFile dds;
+  if (!fuzz::Succeeds([&] { dds = ReadDdsFile({data, size}, "x.dds"); })) return 0;
 
-  dds.SaveToFile(scratch + "/y.dds");
-  TDDS again;
-  again.LoadFromFile(scratch + "/y.dds");
-  fuzz::Require(std::equal(dds.Magic, dds.Magic + 4, again.Magic) && dds.Header == again.Header &&
-                    dds.Header10 == again.Header10 && dds.Data.Bytes() == again.Data.Bytes(),
-                "a saved image loads back the same");
+  ByteBuffer saved;
+  ByteWriter out(saved);
+  WriteDdsHeaders(out, dds.headers);
+  out.WriteBytes(dds.pixels);
+  const DdsFile again = ReadDdsFile(saved, "y.dds");
+  fuzz::Require(again.headers == dds.headers, "the headers read back the same");
+  fuzz::Require(std::equal(again.pixels.begin(), again.pixels.end(), dds.pixels.begin(), dds.pixels.end()),
+                "the pixel data read back the same");
   return 0;
 }

@@ -1,17 +1,16 @@
-// The entry table reader over an arbitrary archive: header, then the table.
+// The archive header and entry table reader over an arbitrary file.
 #include "FuzzUtil.h"
-#include "util/StreamHelper.h"
 
 using namespace korvath;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  if (Size < 8) return 0;
-  TMemoryStream archive(fuzz::Bytes(Data, Data + Size));
-  archive.SetPosition(8);
-  const auto count = static_cast<int16_t>(le16dec(Data + 6));
-  std::vector<TZFiles> table;
-  if (fuzz::Succeeds([&] { table = ReadEntryTable(archive, count); }))
-    fuzz::Require(archive.Position() == 8 + 80 * static_cast<int64_t>(table.size()),
-                  "the table reader stops after the last record");
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::span<const uint8_t> file(data, size);
+  std::optional<int32_t> count;
+  if (!fuzz::Succeeds([&] { count = ReadArcHeader(file); }) || !count) return 0;
+  std::vector<ArcEntry> table;
+  if (fuzz::Succeeds([&] { table = ReadEntryTable(file, *count); })) {
+    fuzz::Require(table.size() == static_cast<size_t>(*count), "one record per entry");
+    fuzz::Require(8 + 80 * table.size() <= size, "every record lies inside the file");
+  }
   return 0;
 }

@@ -1,34 +1,70 @@
 // A whole import of an arbitrary archive with arbitrary replacement files: the
 // input's first part is the archive, which is exported first; every later
 // part replaces one of the exported files, in name order.
+#include <filesystem>
+#include <map>
+#include <set>
+
 #include "FuzzUtil.h"
+#include "formats/EntryKinds.h"
+#include "ops/Operations.h"
+#include "util/Paths.h"
 
 using namespace korvath;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  const std::vector<fuzz::Bytes> parts = fuzz::SplitParts(Data, Size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<fuzz::Bytes> parts = fuzz::SplitParts(data, size);
   const std::string scratch = fuzz::FreshScratch();
-  const TOptions options{"-i", scratch + "/in.arc", scratch + "/a/out"};
-  fuzz::WriteBytes(options.InputFile, parts[0]);
-  fuzz::TQuietConsole console;
+  const std::string archive = scratch + "/in.arc", folder = scratch + "/a/out";
+  fuzz::WriteBytes(archive, parts[0]);
+  fuzz::QuietConsole console;
   // Odd-sized inputs run on two workers, even-sized ones on the calling thread.
-  const unsigned workers = 1 + Size % 2;
-  fuzz::Succeeds([&] { ExportFiles(options, console, workers); });
-  const std::vector<std::string> files = fuzz::ListFiles(options.OutputFolder);
-  for (size_t i = 1; i < parts.size() && i <= files.size(); ++i) fuzz::WriteBytes(files[i - 1], parts[i]);
+  const unsigned workers = 1 + size % 2;
+  fuzz::Succeeds([&] { ExportArchive(archive, folder, console, workers); });
+  const std::vector<std::string> files = fuzz::ListFiles(folder);
+  std::map<std::string, fuzz::Bytes> replaced;
+  for (size_t i = 1; i < parts.size() && i <= files.size(); ++i) {
+    fuzz::WriteBytes(files[i - 1], parts[i]);
+    replaced[files[i - 1]] = parts[i];
+  }
 
-  bool imported = false;
-  fuzz::Succeeds([&] { imported = ImportFiles(options, console, workers); });
-  if (imported) {
-    // The rebuilt archive holds the same entries, each a sound zlib stream.
-    std::vector<fuzz::Bytes> contents;
-    const auto before = fuzz::ReadArchive(options.InputFile, nullptr);
-    const auto after = fuzz::ReadArchive(options.InputFile + ".NEW", &contents);
-    fuzz::Require(before.size() == after.size(), "the rebuilt archive keeps the entry count");
-    for (size_t i = 0; i < after.size(); ++i) fuzz::Require(before[i].Name == after[i].Name, "names are kept");
+  OperationResult result = OperationResult::Refused;
+  if (fuzz::Succeeds([&] { result = ImportArchive(archive, folder, console, workers); }) &&
+      result == OperationResult::Done) {
+    // The rebuilt archive holds the same entries. An entry written as it is
+    // holds its replacement file, or its old content when its file was left
+    // alone; where two entries share one file, neither can be told.
+    std::vector<fuzz::Bytes> before, after;
+    const auto oldTable = fuzz::ReadArchive(archive, &before);
+    const auto newTable = fuzz::ReadArchive(archive + ".NEW", &after);
+    fuzz::Require(oldTable.size() == newTable.size(), "the rebuilt archive keeps the entry count");
+    // Each entry's file, for the entries that have one (four bytes or more).
+    std::vector<std::string> paths(newTable.size());
+    std::set<std::string> unique;
+    size_t withFiles = 0;
+    for (size_t i = 0; i < newTable.size(); ++i) {
+      fuzz::Require(oldTable[i].name == newTable[i].name, "names are kept");
+      if (before[i].size() < 4) continue;
+      const std::string base = JoinEntryPath(folder, oldTable[i].name);
+      const EntryKind& kind = KindOf(before[i]);
+      const std::string suffix =
+          kind.suffix ? kind.suffix
+                      : ExportEntry(ByteBuffer(before[i].begin(), before[i].end()), base, [](std::string_view) {}).suffix;
+      paths[i] = std::filesystem::path(base + suffix).lexically_normal().string();
+      unique.insert(paths[i]);
+      ++withFiles;
+    }
+    std::map<std::string, fuzz::Bytes> edits;
+    for (const auto& [file, bytes] : replaced) edits[std::filesystem::path(file).lexically_normal().string()] = bytes;
+    for (size_t i = 0; i < paths.size() && unique.size() == withFiles; ++i) {
+      if (paths[i].empty() || KindOf(before[i]).exportFile) continue;
+      const auto edit = edits.find(paths[i]);
+      fuzz::Require(after[i] == (edit != edits.end() ? edit->second : before[i]),
+                    "an entry holds its file or its old content");
+    }
   }
   fuzz::RequireOnly(scratch, {"in.arc", "in.arc.NEW", "a"});
   fuzz::RequireOnly(scratch + "/a", {"out"});
-  fuzz::Require(fuzz::ReadBytes(options.InputFile) == parts[0], "the input archive is never changed");
+  fuzz::Require(fuzz::ReadBytes(archive) == parts[0], "the input archive is never changed");
   return 0;
 }

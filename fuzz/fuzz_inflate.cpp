@@ -31,21 +31,21 @@ bool Reference(const uint8_t* data, size_t size, fuzz::Bytes& out, size_t& consu
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  if (Size < 2) return 0;
-  const int64_t hint = Data[0] | Data[1] << 8;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const int64_t hint = data[0] | data[1] << 8;
   fuzz::Bytes expected;
   size_t expectedConsumed = 0;
-  const bool sound = Reference(Data + 2, Size - 2, expected, expectedConsumed);
+  const bool sound = Reference(data + 2, size - 2, expected, expectedConsumed);
 
-  TMemoryStream content;
-  int64_t consumed = 0;
-  const bool inflated = fuzz::Succeeds(
-      [&] { TDecompressor().Decompress(Data + 2, static_cast<int64_t>(Size - 2), content, hint, consumed); });
+  ByteBuffer content;
+  size_t consumed = 0;
+  const bool inflated =
+      fuzz::Succeeds([&] { consumed = Inflater().Inflate({data + 2, size - 2}, content, static_cast<size_t>(hint)); });
   fuzz::Require(inflated == sound, "fails exactly on damaged data");
   if (sound) {
-    fuzz::Require(content.Bytes() == expected, "the content is zlib's");
-    fuzz::Require(static_cast<size_t>(consumed) == expectedConsumed, "the stream takes what zlib takes");
+    fuzz::Require(std::equal(content.begin(), content.end(), expected.begin(), expected.end()), "the content is zlib's");
+    fuzz::Require(consumed == expectedConsumed, "the stream takes what zlib takes");
   }
   return 0;
 }

@@ -6,12 +6,12 @@
 
 using namespace korvath;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  fuzz::Succeeds([&] { DecodeUtf8(Data, Size); });
-  TTextList list;
-  if (!fuzz::Succeeds([&] { list.LoadFromBytes(Data, Size); })) return 0;
-  const TByteBuffer saved = list.SaveToBytes();
-  TTextList again;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Succeeds([&] { DecodeUtf8({data, size}); });
+  TextList list;
+  if (!fuzz::Succeeds([&] { list.LoadFromBytes(data, size); })) return 0;
+  const ByteBuffer saved = list.SaveToBytes();
+  TextList again;
   again.LoadFromBytes(saved.data(), saved.size());
   fuzz::Require(again.Lines() == list.Lines(), "saved lines load back the same");
   return 0;

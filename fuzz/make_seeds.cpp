@@ -1,7 +1,5 @@
 // Writes the seed inputs of every fuzz target, made from the test fixtures:
 // make_seeds <folder> <example.arc>; target T's seeds go to <folder>/T.
-#include <zlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/TexFixtures.h"
+#include "Fixtures.h"
 
 namespace {
 
@@ -30,35 +28,6 @@ Bytes Join(const std::vector<Bytes>& parts) {
   return out;
 }
 
-// A message file: header, name "m", an optional label block, the strings.
-Bytes Gmd(const std::vector<std::string>& messages, int32_t labelCount = 0) {
-  Bytes strings;
-  for (const auto& m : messages) {
-    strings.insert(strings.end(), m.begin(), m.end());
-    strings.push_back(0);
-  }
-  Bytes g = B(std::string("GMD\0", 4));
-  g.resize(20, 0);
-  Put32(g, static_cast<uint32_t>(labelCount));       // LabelCount
-  Put32(g, static_cast<uint32_t>(messages.size()));  // StringCount
-  Put32(g, 8);                                       // LabelBlockSize
-  Put32(g, static_cast<uint32_t>(strings.size()));   // StringBlockSize
-  Put32(g, 1);                                       // NameLength
-  g.push_back('m');
-  g.push_back(0);
-  if (labelCount > 0) g.resize(g.size() + labelCount * 32 + 2048 + 8, 0x5A);
-  g.insert(g.end(), strings.begin(), strings.end());
-  return g;
-}
-
-Bytes Deflate(const Bytes& content, int level) {
-  uLongf size = compressBound(static_cast<uLong>(content.size()));
-  Bytes z(size);
-  compress2(z.data(), &size, content.data(), static_cast<uLong>(content.size()), level);
-  z.resize(size);
-  return z;
-}
-
 // A size hint in two bytes, then the stream.
 Bytes Hinted(uint16_t hint, const Bytes& stream) {
   Bytes out = {static_cast<uint8_t>(hint), static_cast<uint8_t>(hint >> 8)};
@@ -66,34 +35,11 @@ Bytes Hinted(uint16_t hint, const Bytes& stream) {
   return out;
 }
 
-struct Entry {
-  std::string name;  // up to 64 bytes; a full 64 leaves no zero byte
-  Bytes content;
-};
-
 // Header, table, then every entry deflated at level 9.
-Bytes Arc(const std::vector<Entry>& entries) {
-  Bytes file = B(std::string("ARC\0\x07\0", 6));
-  file.push_back(static_cast<uint8_t>(entries.size()));
-  file.push_back(static_cast<uint8_t>(entries.size() >> 8));
-  file.resize(8 + 80 * entries.size(), 0);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const Bytes z = Deflate(entries[i].content, 9);
-    const auto size = z.size();
-    const size_t record = 8 + 80 * i;
-    std::copy(entries[i].name.begin(), entries[i].name.end(), file.begin() + static_cast<long>(record));
-    Set32(file, record + 68, static_cast<uint32_t>(size));                                  // ZSize
-    Set32(file, record + 72, static_cast<uint32_t>(entries[i].content.size()) | 1u << 30);  // size and flags
-    Set32(file, record + 76, static_cast<uint32_t>(file.size()));                           // Offset
-    file.insert(file.end(), z.begin(), z.end());
-  }
-  return file;
-}
-
-Bytes Concat(const std::vector<Bytes>& levels) {
-  Bytes out;
-  for (const Bytes& l : levels) out.insert(out.end(), l.begin(), l.end());
-  return out;
+Bytes Arc(const std::vector<ArcEntrySpec>& entries) {
+  std::vector<ArcEntrySpec> specs = entries;
+  for (ArcEntrySpec& e : specs) e.level = 9;
+  return BuildArc(specs);
 }
 
 void Save(const fs::path& folder, const std::string& target, const std::string& name, const Bytes& bytes) {
@@ -117,18 +63,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const Bytes gmd = Gmd({"Hello", "one\ntwo", "", "a<\\n>b", "\xC3\xA9t\xC3\xA9\r\n"});
-  const Bytes gmdLabels = Gmd({"x", "y"}, 1);
+  const Bytes gmd = GmdOf({"Hello", "one\ntwo", "", "a<\\n>b", "\xC3\xA9t\xC3\xA9\r\n"});
+  const Bytes gmdLabels = GmdOf({"x", "y"}, 1);
   const auto dxt1Levels = BlockLevels(8, 16, 8, 5);
   const Bytes tex19 = MakeTex({19, 16, 8, dxt1Levels});
   const Bytes tex7 = MakeTex({7, 4, 2, {Pattern(32, 3)}, 4});
   const auto bc7Levels = BlockLevels(16, 8, 8, 2);
   const Bytes tex48 = MakeTex({48, 8, 8, bc7Levels});
   const Bytes tex23 = MakeTex({23, 4, 4, {Pattern(16, 9)}});
-  const Bytes dds19 = DDSFile(FourCC("DXT1"), 4, 16, 8, 5, Concat(dxt1Levels));
-  const Bytes dds7 = DDSFile(0, 0x41, 4, 2, 1, Pattern(32, 5));
-  const Bytes dds48 = DDSFile(FourCC("DX10"), 4, 8, 8, 2, Concat(bc7Levels), 98);
-  const Bytes dds23 = DDSFile(0, 4, 4, 4, 1, Pattern(16, 7));
+  const Bytes dds19 = DdsFile(FourCC("DXT1"), 4, 16, 8, 5, Concat(dxt1Levels));
+  const Bytes dds7 = DdsFile(0, 0x41, 4, 2, 1, Pattern(32, 5));
+  const Bytes dds48 = DdsFile(FourCC("DX10"), 4, 8, 8, 2, Concat(bc7Levels), 98);
+  const Bytes dds23 = DdsFile(0, 4, 4, 4, 1, Pattern(16, 7));
   const Bytes wav = B(std::string("RIFF\x04\0\0\0WAVEfmt ", 16));
   const Bytes xfs = B(std::string("XFS\0\1\2\3\4\5", 9));
   const Bytes png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};

@@ -11,9 +11,9 @@ namespace korvath {
 namespace {
 
 namespace fs = std::filesystem;
-using Lines = std::vector<std::string>;
+using test::kBanner;
+using test::Lines;
 
-const Lines kBanner = {"Korvath ARC Tool", "By Tavinel", "https://tavinel.example", ""};
 const Lines kUsage = {"",
                       "Usage: [option] <File.arc> <OutputFolder>",
                       "Options: -e = Export Files",

@@ -52,13 +52,13 @@ class TStandInView : public IDialogView {
 struct DialogFixture {
   explicit DialogFixture(std::deque<Answer> answers) { view.answers = std::move(answers); }
   TStandInView view;
-  test::TRecordingConsole console;
-  TOptions options;
-  TVisualOption form{view, console, options, [this](const TOptions& o, IConsole& c) {
+  test::RecordingConsole console;
+  Options options;
+  TVisualOption form{view, console, options, [this](const Options& o, Console& c) {
                        EXPECT_EQ(&c, &console);
-                       view.log.push_back("run " + o.Option + " " + o.InputFile + " " + o.OutputFolder +
-                                          (o.PauseAtEnd ? " pause" : ""));
-                       return TOutcome::Failed;
+                       view.log.push_back("run " + o.option + " " + o.inputFile + " " + o.outputFolder +
+                                          (o.pauseAtEnd ? " pause" : ""));
+                       return Outcome::Failed;
                      }};
 };
 
@@ -74,7 +74,7 @@ TEST(DialogButtons, CancelAtEitherPickerLeavesTheWindowIdle) {
     std::string button;
     std::deque<Answer> answers;
     Lines log;
-    TOptions options;  // Option keeps the switch; InputFile keeps a chosen file
+    Options options;  // Option keeps the switch; InputFile keeps a chosen file
   } cases[] = {
       {"Export", {kCancel}, {kFilePicker}, {"-e", "", "", false}},
       {"Import", {kCancel}, {kFilePicker}, {"-i", "", "", false}},
@@ -85,12 +85,12 @@ TEST(DialogButtons, CancelAtEitherPickerLeavesTheWindowIdle) {
     DialogFixture d(c.answers);
     Click(d.form, c.button);
     EXPECT_EQ(d.view.log, c.log);
-    EXPECT_EQ(d.options.Option, c.options.Option);
-    EXPECT_EQ(d.options.InputFile, c.options.InputFile);
-    EXPECT_EQ(d.options.OutputFolder, "");
-    EXPECT_FALSE(d.options.PauseAtEnd);
+    EXPECT_EQ(d.options.option, c.options.option);
+    EXPECT_EQ(d.options.inputFile, c.options.inputFile);
+    EXPECT_EQ(d.options.outputFolder, "");
+    EXPECT_FALSE(d.options.pauseAtEnd);
     EXPECT_EQ(d.form.State(), TDialogState::Idle);
-    EXPECT_FALSE(d.form.Outcome());
+    EXPECT_FALSE(d.form.Result());
   }
 }
 
@@ -101,12 +101,12 @@ TEST(DialogButtons, BothConfirmedRunOnceWhileHiddenThenClose) {
     Click(d.form, button);
     EXPECT_EQ(d.view.log, Lines({kFilePicker, kFolderPicker, "hide",
                                  std::string("run ") + option + " /games/a b.arc /games/out pause", "close"}));
-    EXPECT_EQ(d.options.Option, option);
-    EXPECT_EQ(d.options.InputFile, "/games/a b.arc");
-    EXPECT_EQ(d.options.OutputFolder, "/games/out");
-    EXPECT_TRUE(d.options.PauseAtEnd);
+    EXPECT_EQ(d.options.option, option);
+    EXPECT_EQ(d.options.inputFile, "/games/a b.arc");
+    EXPECT_EQ(d.options.outputFolder, "/games/out");
+    EXPECT_TRUE(d.options.pauseAtEnd);
     EXPECT_EQ(d.form.State(), TDialogState::Closed);
-    EXPECT_EQ(d.form.Outcome(), TOutcome::Failed);
+    EXPECT_EQ(d.form.Result(), Outcome::Failed);
 
     // Nothing more runs in the same program run.
     d.form.btn_ExportClick();
@@ -129,8 +129,8 @@ TEST(DialogButtons, ClosingFromIdleRunsNothing) {
   d.form.FormClose();
   EXPECT_EQ(d.view.log, Lines({kFilePicker, "close"}));
   EXPECT_EQ(d.form.State(), TDialogState::Closed);
-  EXPECT_FALSE(d.options.PauseAtEnd);
-  EXPECT_FALSE(d.form.Outcome());
+  EXPECT_FALSE(d.options.pauseAtEnd);
+  EXPECT_FALSE(d.form.Result());
 }
 
 TEST(DialogLink, FontFollowsTheMouse) {

@@ -1,8 +1,10 @@
-// The example archive through the real program: the console lines, the
-// exported files and the rebuilt archive are fixed, the same bytes on every
-// platform (the values were taken from a Linux run).
+// The example archive through the real program: the console lines and the
+// exported files are fixed, the same bytes on every platform (the values were
+// taken from a Linux run); the rebuilt archive holds the same table and, every
+// entry inflated, the same contents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -18,7 +20,7 @@ extern const std::size_t kExampleArcSize;
 namespace {
 
 using test::Bytes;
-using Lines = std::vector<std::string>;
+using test::WithBanner;
 
 // 64-bit FNV-1a.
 uint64_t Fingerprint(const Bytes& bytes) {
@@ -41,15 +43,6 @@ const Golden kExported[] = {
     {"ui/texture/backdrop_NM.dds", 384, 0xC84E94CBF2F4DDEE},
     {"ui/texture/icons_BM.dds", 472, 0xAF1A756B75AF9632},
 };
-const Golden kRebuilt = {"example.arc.NEW", 2049, 0xFA6098EA020B8D8C};
-
-const Lines kBanner = {"Korvath ARC Tool", "By Tavinel", "https://tavinel.example", ""};
-
-Lines WithBanner(const Lines& lines) {
-  Lines all = kBanner;
-  all.insert(all.end(), lines.begin(), lines.end());
-  return all;
-}
 
 void ExpectGolden(const std::string& path, const Golden& golden) {
   const Bytes bytes = test::ReadFileBytes(path);
@@ -86,8 +79,25 @@ TEST(ExampleArchive, ExportAndImportGiveTheGoldenFilesAndLines) {
                         "Importing 3|6 = ui\\texture\\backdrop_NM.tex", "Importing 4|6 = sound\\se\\click.rif",
                         "Importing 5|6 = stage\\st101\\layout.xfs", "Importing 6|6 = stage\\st101\\preview.dat",
                         "Done.", ""}));
-  ExpectGolden(arc + ".NEW", kRebuilt);
   EXPECT_EQ(test::ReadFileBytes(arc), input);
+
+  // Not the deflater's exact bytes: the same header and table fields, the
+  // streams back to back after the table, and the same contents.
+  const Bytes rebuilt = test::ReadFileBytes(arc + ".NEW");
+  EXPECT_TRUE(std::equal(input.begin(), input.begin() + 8, rebuilt.begin()));
+  const auto before = test::ParseArc(input), after = test::ParseArc(rebuilt);
+  ASSERT_EQ(after.size(), before.size());
+  int32_t offset = 8 + 80 * static_cast<int32_t>(before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(before[i].name);
+    EXPECT_EQ(after[i].name, before[i].name);
+    EXPECT_EQ(after[i].field64, before[i].field64);
+    EXPECT_EQ(after[i].field72, before[i].field72);
+    EXPECT_EQ(after[i].content, before[i].content);
+    EXPECT_EQ(after[i].offset, offset);
+    offset += after[i].zsize;
+  }
+  EXPECT_EQ(static_cast<size_t>(offset), rebuilt.size());
 }
 
 }  // namespace

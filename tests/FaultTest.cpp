@@ -15,14 +15,13 @@
 #include <random>
 
 #include "TestUtil.h"
-#include "TexFixtures.h"
-#include "app/Operation.h"
+#include "app/FrontEnd.h"
 
 namespace korvath {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ArcEntry;
+using test::ArcEntrySpec;
 using test::Bytes;
 
 // Bytes that deflate does not shrink, led by three letters that name the file.
@@ -54,13 +53,13 @@ TEST_F(SmallDiskTest, ExportEndsWithItsErrorAndKeepsTheFilesWrittenBefore) {
   // The archive elsewhere, the output folder on the small disk.
   test::TempDir work;
   const std::string arc = work / "game.arc", out = dir / "out";
-  const std::vector<ArcEntry> entries = {{"a\\first", Incompressible("AAA", 8192)},
+  const std::vector<ArcEntrySpec> entries = {{"a\\first", Incompressible("AAA", 8192)},
                                          {"a\\second", Incompressible("BBB", 8192)},
                                          {"big", Incompressible("CCC", 256 * 1024)},
                                          {"after", Incompressible("DDD", 100)}};
   test::WriteFileBytes(arc, test::BuildArc(entries));
-  test::TRecordingConsole console;
-  EXPECT_EQ(RunOperation({"-e", arc, out}, console), TOutcome::Failed);
+  test::RecordingConsole console;
+  EXPECT_EQ(RunOperation({.option = "-e", .inputFile = arc, .outputFolder = out}, console), Outcome::Failed);
 
   EXPECT_EQ(console.lines.back(), "ERROR: Cannot create file \"" + out + "/big.ccc\". No space left on device");
   EXPECT_EQ(test::ListFiles(out), (std::vector<std::string>{"a/first.aaa", "a/second.bbb"}));
@@ -73,13 +72,13 @@ TEST_F(SmallDiskTest, ImportEndsWithItsErrorAndLeavesTheEarlierRebuild) {
   test::TempDir work;
   const std::string arc = dir / "game.arc", rebuilt = arc + ".NEW", out = work / "out";
   test::WriteFileBytes(arc, test::BuildArc({{"one", Incompressible("ONE", 1000)}, {"two", Incompressible("TWO", 10)}}));
-  test::TRecordingConsole console;
-  ASSERT_EQ(RunOperation({"-e", arc, out}, console), TOutcome::Completed);
+  test::RecordingConsole console;
+  ASSERT_EQ(RunOperation({.option = "-e", .inputFile = arc, .outputFolder = out}, console), Outcome::Completed);
   test::WriteFileText(rebuilt, "an earlier rebuild");
   test::WriteFileBytes(out + "/two.two", Incompressible("TWO", 256 * 1024));
   const Bytes input = test::ReadFileBytes(arc);
 
-  EXPECT_EQ(RunOperation({"-i", arc, out}, console), TOutcome::Failed);
+  EXPECT_EQ(RunOperation({.option = "-i", .inputFile = arc, .outputFolder = out}, console), Outcome::Failed);
   // The full disk is reported once every entry is done, where the whole archive is saved.
   ASSERT_GE(console.lines.size(), 2u);
   EXPECT_EQ(console.lines[console.lines.size() - 2], "Importing 2|2 = two.two");
@@ -90,13 +89,7 @@ TEST_F(SmallDiskTest, ImportEndsWithItsErrorAndLeavesTheEarlierRebuild) {
 }
 
 // A message file of one string, "a".
-Bytes OneStringGmd() {
-  Bytes g = {'G', 'M', 'D', 0};
-  g.resize(20, 0);
-  for (uint32_t field : {0u, 1u, 0u, 2u, 0u}) test::Put32(g, field);  // labels, strings, label block, string block, name
-  g.insert(g.end(), {0, 'a', 0});  // empty name, then the string
-  return g;
-}
+Bytes OneStringGmd() { return test::GmdOf({"a"}); }
 
 struct ReplacementCase {
   const char* label;
@@ -135,20 +128,22 @@ TEST(ReplacementFaultTest, UnreadableReplacementFailsMissingOneKeepsTheEntry) {
     const std::string arc = dir / "game.arc", rebuilt = arc + ".NEW", out = dir / "out";
     const std::string replacement = out + "/" + c.file;
     test::WriteFileBytes(arc, test::BuildArc({{"e", c.content}}));
-    test::TRecordingConsole console;
-    ASSERT_EQ(RunOperation({"-e", arc, out}, console), TOutcome::Completed);
+    test::RecordingConsole console;
+    ASSERT_EQ(RunOperation({.option = "-e", .inputFile = arc, .outputFolder = out}, console), Outcome::Completed);
     ASSERT_TRUE(fs::exists(replacement));
     test::WriteFileText(rebuilt, "an earlier rebuild");
     fs::remove(replacement);
     if (!c.target.empty()) fs::create_symlink(c.target, replacement);
-    if (c.fifo) ASSERT_EQ(::mkfifo(replacement.c_str(), 0644), 0);
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(replacement.c_str(), 0644), 0);
+    }
 
-    const TOutcome outcome = RunOperation({"-i", arc, out}, console);
+    const Outcome outcome = RunOperation({.option = "-i", .inputFile = arc, .outputFolder = out}, console);
     if (c.target.empty() || !fs::exists(c.target)) {
-      ASSERT_EQ(outcome, TOutcome::Completed) << console.lines.back();
+      ASSERT_EQ(outcome, Outcome::Completed) << console.lines.back();
       EXPECT_EQ(test::ParseArc(test::ReadFileBytes(rebuilt))[0].content, c.content);
     } else {
-      EXPECT_EQ(outcome, TOutcome::Failed);
+      EXPECT_EQ(outcome, Outcome::Failed);
       EXPECT_EQ(console.lines.back().rfind("ERROR: Cannot open file \"" + replacement + "\". ", 0), 0u)
           << console.lines.back();
       EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ToBytes("an earlier rebuild"));

@@ -5,60 +5,25 @@
 #include <filesystem>
 
 #include "TestUtil.h"
-#include "util/StreamHelper.h"
 
 namespace korvath {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ArcEntry;
+using test::ArcEntrySpec;
 using test::Bytes;
-using Lines = std::vector<std::string>;
+using test::Lines;
+using test::WithBanner;
 
-const Lines kBanner = {"Korvath ARC Tool", "By Tavinel", "https://tavinel.example", ""};
-
-Lines WithBanner(const Lines& lines) {
-  Lines all = kBanner;
-  all.insert(all.end(), lines.begin(), lines.end());
-  return all;
-}
-
-// A message file without labels: header, name "m", zero-terminated strings.
-Bytes Gmd(const std::vector<std::string>& messages) {
-  Bytes strings;
-  for (const auto& m : messages) {
-    strings.insert(strings.end(), m.begin(), m.end());
-    strings.push_back(0);
-  }
-  Bytes g = {'G', 'M', 'D', 0};
-  g.resize(40, 0);
-  le32enc(&g[24], static_cast<uint32_t>(messages.size()));  // StringCount
-  le32enc(&g[32], static_cast<uint32_t>(strings.size()));   // StringBlockSize
-  le32enc(&g[36], 1);                                       // NameLength
-  g.push_back('m');
-  g.push_back(0);
-  g.insert(g.end(), strings.begin(), strings.end());
-  return g;
-}
-
-// A DXT1 texture 8 by 8 with one level: four 8-byte blocks after the mip table.
-Bytes Tex8x8() {
-  Bytes t = {'T', 'E', 'X', 0, 0, 0, 0, 0};
-  t.resize(16, 0);
-  le32enc(&t[8], 1 | 8 << 6 | 8 << 19);  // InfoOp: 1 level, 8 wide, 8 high
-  t[13] = 19;                            // DXT1
-  t.resize(24, 0);
-  le32enc(&t[16], 24);  // level 0 offset
-  for (int i = 0; i < 32; ++i) t.push_back(static_cast<uint8_t>(i * 5));
-  return t;
-}
+// A DXT1 texture 8 by 8 with one level.
+Bytes Tex8x8() { return test::MakeTex({19, 8, 8, test::BlockLevels(8, 8, 8, 1)}); }
 
 const Bytes kWav = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
 const Bytes kXfs = {'X', 'F', 'S', 0, 1, 2, 3, 4, 5};
 const Bytes kPng = {0x89, 'P', 'N', 'G', 13, 10};
 
-std::vector<ArcEntry> MixedEntries() {
-  return {{"a\\b\\msg", Gmd({"Hello", "one\ntwo", ""}), 0x1234},
+std::vector<ArcEntrySpec> MixedEntries() {
+  return {{"a\\b\\msg", test::GmdOf({"Hello", "one\ntwo", ""}), 0x1234},
           {"tex\\icon", Tex8x8()},
           {"snd\\click", kWav},
           {"data\\x", kXfs, 0, 0x80000001},  // a field at +72 that is not the size
@@ -67,7 +32,7 @@ std::vector<ArcEntry> MixedEntries() {
 
 class OperationTest : public ::testing::Test {
  protected:
-  void Write(const std::vector<ArcEntry>& entries) { test::WriteFileBytes(arc, test::BuildArc(entries)); }
+  void Write(const std::vector<ArcEntrySpec>& entries) { test::WriteFileBytes(arc, test::BuildArc(entries)); }
   test::RunResult Export() { return test::Run({"-e", arc, out}); }
   test::RunResult Import() { return test::Run({"-i", arc, out}); }
 
@@ -120,7 +85,9 @@ TEST_F(OperationTest, ImportRightAfterExportKeepsEverything) {
   for (size_t i = 0; i < after.size(); ++i) {
     EXPECT_EQ(file[after[i].offset], 0x78);
     EXPECT_EQ(file[after[i].offset + 1], 0xDA);
-    if (i + 1 < after.size()) EXPECT_EQ(after[i + 1].offset, after[i].offset + after[i].zsize);
+    if (i + 1 < after.size()) {
+      EXPECT_EQ(after[i + 1].offset, after[i].offset + after[i].zsize);
+    }
   }
   EXPECT_EQ(static_cast<int64_t>(file.size()), after.back().offset + after.back().zsize);
 }
@@ -137,9 +104,9 @@ TEST_F(OperationTest, EditsReachTheNewArchive) {
 
   const auto after = test::ParseArc(test::ReadFileBytes(rebuilt));
   const Bytes gmd = after[0].content;
-  const std::string strings(gmd.begin() + 42, gmd.end());
+  const std::string strings(gmd.begin() + 43, gmd.end());  // after the header and the name "nm"
   EXPECT_EQ(strings, std::string("Bonjour \xC3\xA9t\xC3\xA9\0un\r\ndeux\0fin\0", 27));
-  EXPECT_EQ(le32dec(&gmd[32]), strings.size());  // StringBlockSize follows the strings
+  EXPECT_EQ(test::Get32(gmd, 32), strings.size());  // StringBlockSize follows the strings
   EXPECT_EQ(after[2].content, longerWav);
   EXPECT_EQ(after[2].field72, 0x40000000u | 13u);  // the size in the low bits follows the edit
   EXPECT_EQ(after[3].content, (Bytes{'X', 'F', 'S', 0}));
@@ -152,13 +119,11 @@ TEST_F(OperationTest, HeaderRegionIsCopiedWithItsGapAndOldData) {
   // entry 0's data is the header region and stays as it is.
   Bytes file = test::BuildArc({{"one", kXfs}, {"two", kWav}});
   const Bytes z0 = test::Deflate(kXfs), z1 = test::Deflate(kWav);
-  Bytes layout(file.begin(), file.begin() + 8 + 160);
-  layout.insert(layout.end(), z1.begin(), z1.end());
-  layout.insert(layout.end(), {0xAB, 0xCD, 0xEF});
+  Bytes layout = test::Concat({Bytes(file.begin(), file.begin() + 8 + 160), z1, {0xAB, 0xCD, 0xEF}});
   const uint32_t offset0 = static_cast<uint32_t>(layout.size());
   layout.insert(layout.end(), z0.begin(), z0.end());
-  le32enc(&layout[8 + 76], offset0);
-  le32enc(&layout[8 + 80 + 76], 8 + 160);
+  test::Set32(layout, 8 + 76, offset0);
+  test::Set32(layout, 8 + 80 + 76, 8 + 160);
   test::WriteFileBytes(arc, layout);
   ASSERT_EQ(Import().exitCode, 0);
 
@@ -193,7 +158,7 @@ TEST_F(OperationTest, ImportFailuresLeaveInputAndEarlierOutputAlone) {
 
   // A table that reaches into the first entry's data cannot be rebuilt.
   Bytes overlapping = input;
-  le32enc(&overlapping[8 + 76], 8 + 80 * 5 - 1);
+  test::Set32(overlapping, 8 + 76, 8 + 80 * 5 - 1);
   test::WriteFileBytes(arc, overlapping);
   r = Import();
   EXPECT_EQ(r.exitCode, 1);
@@ -209,7 +174,7 @@ TEST_F(OperationTest, ExportFailures) {
   // ZSize 0 copies the whole archive, which is no zlib stream: the entry's line
   // is printed, then the empty content fails the kind test.
   Bytes file = test::BuildArc({{"x", kXfs}});
-  le32enc(&file[8 + 68], 0);
+  test::Set32(file, 8 + 68, 0);
   test::WriteFileBytes(arc, file);
   test::RunResult r = Export();
   EXPECT_EQ(r.exitCode, 1);
@@ -221,7 +186,7 @@ TEST_F(OperationTest, ExportFailures) {
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * i % 251);
   content[0] = 'Q';
   file = test::BuildArc({{"cut", content}});
-  le32enc(&file[8 + 68], le32dec(&file[8 + 68]) - 10);
+  test::Set32(file, 8 + 68, test::Get32(file, 8 + 68) - 10);
   test::WriteFileBytes(arc, file);
   r = Export();
 #ifdef _WIN32

@@ -6,14 +6,13 @@
 #include <map>
 
 #include "TestUtil.h"
-#include "app/Operation.h"
-#include "util/StreamHelper.h"
+#include "ops/Operations.h"
 
 namespace korvath {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ArcEntry;
+using test::ArcEntrySpec;
 using test::Bytes;
 
 // What one run leaves: its console lines and messages, and every file below the folder.
@@ -24,45 +23,28 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-Bytes Pattern(size_t size, uint8_t seed) {
-  Bytes b(size);
-  for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>((i * seed) ^ (i >> 7));
-  return b;
-}
-
 // A TEX with an unknown format code, which shows a message on export.
-Bytes UnknownTex() {
-  Bytes t = {'T', 'E', 'X', 0, 0, 0, 0, 0};
-  t.resize(16, 0);
-  le32enc(&t[8], 1 | 4 << 6 | 4 << 19);
-  t[13] = 23;
-  t.resize(24, 0);
-  le32enc(&t[16], 24);
-  t.resize(24 + 16, 0x5A);
-  return t;
-}
+Bytes UnknownTex() { return test::MakeTex({23, 4, 4, {Bytes(16, 0x5A)}}); }
 
-std::vector<ArcEntry> ManyEntries() {
-  std::vector<ArcEntry> entries;
+std::vector<ArcEntrySpec> ManyEntries() {
+  std::vector<ArcEntrySpec> entries;
   for (int i = 0; i < 40; ++i) {
-    Bytes content = Pattern(100 + i * 997, static_cast<uint8_t>(i + 3));
+    Bytes content = test::Pattern(100 + static_cast<size_t>(i) * 997, static_cast<uint8_t>(i + 3));
     const char* magic = i % 3 == 0 ? "RIFF" : i % 3 == 1 ? "XFS" : "BIN";
     std::copy(magic, magic + 4, content.begin());
-    entries.push_back({"f" + std::to_string(i % 4) + "\\e" + std::to_string(i), content});
+    std::string name = "f";
+    name += std::to_string(i % 4);
+    name += "\\e";
+    name += std::to_string(i);
+    entries.push_back({name, content});
   }
   entries[7].content = UnknownTex();
   entries[31].content = UnknownTex();
-  // A message file with two strings, "a" and "b", and no labels.
-  Bytes gmd = {'G', 'M', 'D', 0};
-  gmd.resize(40, 0);
-  gmd[24] = 2;  // StringCount
-  gmd[32] = 4;  // StringBlockSize
-  gmd.insert(gmd.end(), {0, 'a', 0, 'b', 0});  // empty name, the strings
-  entries[23].content = gmd;
+  entries[23].content = test::GmdOf({"a", "b"});
   return entries;
 }
 
-Outcome Capture(bool completed, const test::TRecordingConsole& console, const std::string& folder) {
+Outcome Capture(bool completed, const test::RecordingConsole& console, const std::string& folder) {
   Outcome o{completed, console.lines, console.messages, {}};
   if (fs::exists(folder))
     for (const auto& f : test::ListFiles(folder)) o.files[f] = test::ReadFileBytes(folder + "/" + f);
@@ -72,10 +54,10 @@ Outcome Capture(bool completed, const test::TRecordingConsole& console, const st
 Outcome Export(const Bytes& archive, unsigned workers) {
   test::TempDir dir;
   test::WriteFileBytes(dir / "a.arc", archive);
-  test::TRecordingConsole console;
+  test::RecordingConsole console;
   bool completed = false;
   try {
-    completed = ExportFiles({"-e", dir / "a.arc", dir / "out"}, console, workers);
+    completed = ExportArchive(dir / "a.arc", dir / "out", console, workers) == OperationResult::Done;
   } catch (const std::exception& e) {
     console.lines.push_back(std::string("ERROR: ") + e.what());
   }
@@ -86,12 +68,12 @@ Outcome Export(const Bytes& archive, unsigned workers) {
 Outcome Import(const Bytes& archive, unsigned workers, void (*edit)(const std::string& folder)) {
   test::TempDir dir;
   test::WriteFileBytes(dir / "a.arc", archive);
-  test::TRecordingConsole exportConsole, console;
-  ExportFiles({"-e", dir / "a.arc", dir / "out"}, exportConsole, 1);
+  test::RecordingConsole exportConsole, console;
+  ExportArchive(dir / "a.arc", dir / "out", exportConsole, 1);
   edit(dir / "out");
   bool completed = false;
   try {
-    completed = ImportFiles({"-i", dir / "a.arc", dir / "out"}, console, workers);
+    completed = ImportArchive(dir / "a.arc", dir / "out", console, workers) == OperationResult::Done;
   } catch (const std::exception& e) {
     console.lines.push_back(std::string("ERROR: ") + e.what());
   }

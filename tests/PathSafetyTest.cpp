@@ -7,8 +7,7 @@
 #include <map>
 
 #include "TestUtil.h"
-#include "app/Operation.h"
-#include "util/StreamHelper.h"
+#include "app/FrontEnd.h"
 
 namespace korvath {
 namespace {
@@ -40,7 +39,7 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-uint32_t Bytes4(const char (&s)[5]) { return le32dec(reinterpret_cast<const uint8_t*>(s)); }
+uint32_t Bytes4(const char (&s)[5]) { return test::FourCC(s); }
 
 const std::vector<NameCase> kCases = {
     // ".." levels in every position and with both separators.
@@ -91,15 +90,10 @@ const std::vector<NameCase> kCases = {
 // One entry of kind other at offset 88, right after the table.
 Bytes OneEntryArc(const NameCase& c) {
   const Bytes z = test::Deflate(test::ToBytes(kContent));
-  Bytes file = {'A', 'R', 'C', 0, 7, 0, 1, 0};
-  file.resize(8 + 80, 0);
-  std::copy(c.name.begin(), c.name.end(), file.begin() + 8);
-  le32enc(&file[8 + 64], c.field64);
-  le32enc(&file[8 + 68], static_cast<uint32_t>(z.size()));
-  le32enc(&file[8 + 72], static_cast<uint32_t>(kContent.size()));
-  le32enc(&file[8 + 76], 88);
-  file.insert(file.end(), z.begin(), z.end());
-  return file;
+  return test::Concat({test::ArcHeader(1),
+                       test::ArcRecord(test::ToBytes(c.name), static_cast<uint32_t>(z.size()), 88, c.field64,
+                                       static_cast<uint32_t>(kContent.size())),
+                       z});
 }
 
 // Every path below a folder, links not followed, with the content of each file.
@@ -126,8 +120,8 @@ class PathSafetyTest : public ::testing::Test {
       test::WriteFileText(root / decoy, kDecoy);
   }
 
-  TOutcome Run(const std::string& option, test::TRecordingConsole& console) {
-    return RunOperation({option, arc, out}, console);
+  Outcome Run(const std::string& option, test::RecordingConsole& console) {
+    return RunOperation({.option = option, .inputFile = arc, .outputFolder = out}, console);
   }
 
   // Nothing outside the output folder changed; every new path lies below it
@@ -156,17 +150,17 @@ TEST_F(PathSafetyTest, ExportWritesTheRightFileOrEndsWithItsError) {
     fs::remove_all(out);
     test::WriteFileBytes(arc, OneEntryArc(c));
     const auto before = Snapshot(root.path());
-    test::TRecordingConsole console;
-    const TOutcome outcome = Run("-e", console);
+    test::RecordingConsole console;
+    const Outcome outcome = Run("-e", console);
 
     ExpectOnlyInside(before, {});
     const std::vector<std::string> written = fs::exists(out) ? test::ListFiles(out) : std::vector<std::string>{};
     if (c.error.empty()) {
-      EXPECT_EQ(outcome, TOutcome::Completed) << console.lines.back();
+      EXPECT_EQ(outcome, Outcome::Completed) << console.lines.back();
       ASSERT_EQ(written, std::vector<std::string>{c.file});
       EXPECT_EQ(test::ReadFileBytes(out + "/" + c.file), test::ToBytes(kContent));
     } else {
-      EXPECT_EQ(outcome, TOutcome::Failed);
+      EXPECT_EQ(outcome, Outcome::Failed);
       EXPECT_EQ(console.lines.back().rfind("ERROR: " + c.error, 0), 0u) << console.lines.back();
       EXPECT_TRUE(written.empty());
     }
@@ -180,29 +174,32 @@ TEST_F(PathSafetyTest, ImportReadsOnlyInsideAndWritesOnlyTheNewArchive) {
     fs::remove_all(out);
     fs::remove(arc + ".NEW");
     test::WriteFileBytes(arc, OneEntryArc(c));
-    test::TRecordingConsole exportConsole;
+    test::RecordingConsole exportConsole;
     Run("-e", exportConsole);
     for (const std::string& file : fs::exists(out) ? test::ListFiles(out) : std::vector<std::string>{})
       test::WriteFileText(out + "/" + file, kEdited);
     const auto before = Snapshot(root.path());
-    test::TRecordingConsole console;
-    const TOutcome outcome = Run("-i", console);
+    test::RecordingConsole console;
+    const Outcome outcome = Run("-i", console);
 
     ExpectOnlyInside(before, {"p/game.arc.NEW"});
     if (c.tableError) {
-      EXPECT_EQ(outcome, TOutcome::Failed);
+      EXPECT_EQ(outcome, Outcome::Failed);
       EXPECT_EQ(console.lines.back().rfind("ERROR: " + c.error, 0), 0u) << console.lines.back();
       EXPECT_FALSE(fs::exists(arc + ".NEW"));
     } else {
       // The edited file where the export wrote one, else the stored content.
-      ASSERT_EQ(outcome, TOutcome::Completed) << console.lines.back();
+      ASSERT_EQ(outcome, Outcome::Completed) << console.lines.back();
       const auto records = test::ParseArc(test::ReadFileBytes(arc + ".NEW"));
       ASSERT_EQ(records.size(), 1u);
       EXPECT_EQ(records[0].content, test::ToBytes(c.error.empty() ? kEdited : kContent));
     }
     // The import only ever writes the new archive.
-    for (const auto& [path, bytes] : Snapshot(root.path()))
-      if (path.rfind("p/out/", 0) == 0) EXPECT_EQ(before.count(path), 1u) << path;
+    for (const auto& [path, bytes] : Snapshot(root.path())) {
+      if (path.rfind("p/out/", 0) == 0) {
+        EXPECT_EQ(before.count(path), 1u) << path;
+      }
+    }
   }
 }
 

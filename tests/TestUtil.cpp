@@ -1,6 +1,5 @@
 #include "TestUtil.h"
 
-#include <zlib.h>
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -24,7 +23,6 @@
 #include <stdexcept>
 
 #include "util/Error.h"
-#include "util/StreamHelper.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -73,8 +71,6 @@ void WriteFileBytes(const std::string& path, const Bytes& bytes) {
 
 void WriteFileText(const std::string& path, const std::string& text) { WriteFileBytes(path, ToBytes(text)); }
 
-Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 #ifdef _WIN32
 TempDir::TempDir() {
   wchar_t temp[MAX_PATH + 1];
@@ -116,6 +112,12 @@ std::vector<std::string> ListFiles(const std::string& folder) {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+Lines WithBanner(const Lines& lines) {
+  Lines all = kBanner;
+  all.insert(all.end(), lines.begin(), lines.end());
+  return all;
 }
 
 std::vector<std::string> RunResult::Lines() const {
@@ -206,72 +208,6 @@ RunResult Run(const std::vector<std::string>& args, const std::string& exe, cons
   result.out.assign(out.begin(), out.end());
   result.err.assign(err.begin(), err.end());
   return result;
-}
-
-Bytes Deflate(const Bytes& content, int level) {
-  uLongf size = compressBound(static_cast<uLong>(content.size()));
-  Bytes out(size);
-  if (compress2(out.data(), &size, content.data(), static_cast<uLong>(content.size()), level) != Z_OK)
-    throw std::runtime_error("compress2 failed");
-  out.resize(size);
-  return out;
-}
-
-Bytes Inflate(const uint8_t* data, size_t size) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) throw std::runtime_error("inflateInit failed");
-  Bytes out;
-  uint8_t chunk[65536];
-  z.next_in = const_cast<Bytef*>(data);
-  z.avail_in = static_cast<uInt>(size);
-  int rc;
-  do {
-    z.next_out = chunk;
-    z.avail_out = sizeof chunk;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
-  } while (rc == Z_OK);
-  inflateEnd(&z);
-  if (rc != Z_STREAM_END) throw std::runtime_error("inflate failed");
-  return out;
-}
-
-Bytes BuildArc(const std::vector<ArcEntry>& entries) {
-  const size_t tableEnd = 8 + 80 * entries.size();
-  Bytes file(tableEnd, 0);
-  const uint8_t header[] = {'A', 'R', 'C', 0, 7, 0};
-  std::copy(std::begin(header), std::end(header), file.begin());
-  file[6] = static_cast<uint8_t>(entries.size());
-  file[7] = static_cast<uint8_t>(entries.size() >> 8);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const ArcEntry& e = entries[i];
-    uint8_t* record = file.data() + 8 + 80 * i;
-    std::memcpy(record, e.name.data(), std::min<size_t>(e.name.size(), 63));
-    const Bytes z = Deflate(e.content);
-    const uint32_t field72 =
-        e.field72 == 0xFFFFFFFF ? static_cast<uint32_t>(e.content.size()) | 0x40000000 : e.field72;
-    le32enc(record + 64, e.field64);
-    le32enc(record + 68, static_cast<uint32_t>(z.size()));
-    le32enc(record + 72, field72);
-    le32enc(record + 76, static_cast<uint32_t>(file.size()));
-    file.insert(file.end(), z.begin(), z.end());
-  }
-  return file;
-}
-
-std::vector<ArcRecord> ParseArc(const Bytes& file) {
-  std::vector<ArcRecord> records(le16dec(file.data() + 6));
-  for (size_t i = 0; i < records.size(); ++i) {
-    const uint8_t* r = file.data() + 8 + 80 * i;
-    ArcRecord& rec = records[i];
-    rec.name.assign(reinterpret_cast<const char*>(r), strnlen(reinterpret_cast<const char*>(r), 64));
-    rec.field64 = le32dec(r + 64);
-    rec.zsize = static_cast<int32_t>(le32dec(r + 68));
-    rec.field72 = le32dec(r + 72);
-    rec.offset = static_cast<int32_t>(le32dec(r + 76));
-    rec.content = Inflate(file.data() + rec.offset, static_cast<size_t>(rec.zsize));
-  }
-  return records;
 }
 
 }  // namespace korvath::test

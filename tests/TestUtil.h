@@ -1,5 +1,6 @@
-// Shared test helpers: scratch folders, files, a recording console, running
-// the real executable, and building ARC archives with zlib itself.
+// Shared test helpers: scratch folders, files, the program's banner, a
+// recording console, one way to catch an error's message, and running the
+// real executable. The files themselves are built by Fixtures.h.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Fixtures.h"
+#include "ops/Console.h"
 #include "util/Platform.h"
 
 // The program under test; on Windows it lies beside the test executable.
@@ -17,7 +20,12 @@
 
 namespace korvath::test {
 
-using Bytes = std::vector<uint8_t>;
+using Lines = std::vector<std::string>;
+
+// The four lines every run of the program starts with.
+inline const Lines kBanner = {"Korvath ARC Tool", "By Tavinel", "https://tavinel.example", ""};
+// The banner followed by these lines.
+Lines WithBanner(const Lines& lines);
 
 #ifdef _WIN32
 inline constexpr const char* kExeSuffix = ".exe";
@@ -36,10 +44,10 @@ std::string MissingFolderReason();
 
 Bytes ReadFileBytes(const std::string& path);
 // The message of the korvath::Error that f throws; empty when it throws none.
+// Every test that expects an error asserts it through this.
 std::string ErrorOf(const std::function<void()>& f);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 void WriteFileText(const std::string& path, const std::string& text);
-Bytes ToBytes(const std::string& text);
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -60,7 +68,7 @@ class TempDir {
 std::vector<std::string> ListFiles(const std::string& folder);
 
 // Collects every line the operations write.
-class TRecordingConsole : public IConsole {
+class RecordingConsole : public Console {
  public:
   void WriteLine(std::string_view line) override { lines.emplace_back(line); }
   void WriteError(std::string_view line) override { errors.emplace_back(line); }
@@ -79,25 +87,5 @@ struct RunResult {
 // the given standard input; waits for it.
 RunResult Run(const std::vector<std::string>& args, const std::string& exe = KORVATH_EXE,
               const std::string& input = {});
-
-// One entry of an archive to build. Content is deflated with zlib's compress2.
-struct ArcEntry {
-  std::string name;
-  Bytes content;
-  uint32_t field64 = 0;
-  uint32_t field72 = 0xFFFFFFFF;  // the default: inflated size | 0x40000000
-};
-// An ARC file: header, table, then the entries' zlib streams in table order.
-Bytes BuildArc(const std::vector<ArcEntry>& entries);
-// The zlib streams of an ARC file read back with zlib's uncompress.
-struct ArcRecord {
-  std::string name;
-  uint32_t field64, field72;
-  int32_t zsize, offset;
-  Bytes content;
-};
-std::vector<ArcRecord> ParseArc(const Bytes& file);
-Bytes Inflate(const uint8_t* data, size_t size);
-Bytes Deflate(const Bytes& content, int level = 6);
 
 }  // namespace korvath::test

@@ -9,10 +9,10 @@ using namespace korvath;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Succeeds([&] { DecodeUtf8({data, size}); });
   TextList list;
-  if (!fuzz::Succeeds([&] { list.LoadFromBytes(data, size); })) return 0;
+  if (!fuzz::Succeeds([&] { list.LoadFromBytes({data, size}); })) return 0;
   const ByteBuffer saved = list.SaveToBytes();
   TextList again;
-  again.LoadFromBytes(saved.data(), saved.size());
+  again.LoadFromBytes(saved);
   fuzz::Require(again.Lines() == list.Lines(), "saved lines load back the same");
   return 0;
 }

@@ -169,8 +169,8 @@ TEST(PlatformFiles, LoadedAndMappedFilesReadAsTheirBytes) {
     test::WriteFileBytes(dir / "f", bytes);
     EXPECT_EQ(Of(platform::LoadFile(dir / "f")), bytes);
     const auto view = platform::MapFile(dir / "f");
-    ASSERT_EQ(view->Size, bytes.size());
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), view->Data));
+    ASSERT_EQ(view->Bytes().size(), bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), view->Bytes().begin()));
   }
 }
 
@@ -191,7 +191,7 @@ TEST(PlatformFiles, FileWriterCommitsOrLeavesTheEarlierFile) {
   const std::string path = dir / "out.arc";
   test::WriteFileText(path, "earlier");
   {
-    platform::TFileWriter file(path);
+    platform::FileWriter file(path);
     file.Write("header--", 8);
     file.Write("data", 4);
     EXPECT_EQ(file.Size(), 12u);
@@ -199,7 +199,7 @@ TEST(PlatformFiles, FileWriterCommitsOrLeavesTheEarlierFile) {
   EXPECT_EQ(test::ReadFileBytes(path), test::ToBytes("earlier"));
   EXPECT_EQ(test::ListFiles(dir.path()), std::vector<std::string>{"out.arc"});
 
-  platform::TFileWriter file(path);
+  platform::FileWriter file(path);
   file.Write("header--", 8);
   file.Write("data", 4);
   file.WriteAt(6, "OK", 2);
@@ -215,7 +215,7 @@ TEST(PlatformFiles, FileWriterCommitsOrLeavesTheEarlierFile) {
 TEST(PlatformFiles, FileWriterReportsItsFailureOnCommit) {
   test::TempDir dir;
   const std::string path = dir / "none/out.arc";
-  platform::TFileWriter file(path);
+  platform::FileWriter file(path);
   file.Write("abc", 3);
   EXPECT_EQ(file.Size(), 3u);
   EXPECT_EQ(test::ErrorOf([&] { file.Commit(); }),

@@ -14,7 +14,7 @@ using Lines = std::vector<std::string>;
 
 Lines Load(const Bytes& bytes) {
   TextList list;
-  list.LoadFromBytes(bytes.data(), bytes.size());
+  list.LoadFromBytes(bytes);
   return list.Lines();
 }
 
@@ -79,7 +79,7 @@ TEST_P(TextListLoadFails, WithNoMapping) {
   list.Add("kept");
   const Bytes& file = GetParam().file;
   try {
-    list.LoadFromBytes(file.data(), file.size());
+    list.LoadFromBytes(file);
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), kNoMappingMessage);
@@ -139,7 +139,7 @@ TEST(TextListFile, RoundTrip) {
   test::WriteFileBytes(path, Bytes(saved.begin(), saved.end()));
   const Bytes file = test::ReadFileBytes(path);
   TextList back;
-  back.LoadFromBytes(file.data(), file.size());
+  back.LoadFromBytes(file);
   EXPECT_EQ(back.Lines(), list.Lines());
 }
 

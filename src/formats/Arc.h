@@ -60,7 +60,7 @@ class ArcWriter {
   void Commit();
 
  private:
-  platform::TFileWriter file_;
+  platform::FileWriter file_;
   ByteBuffer headerRegion_;  // written first, and again with the patched table
   std::vector<ArcEntry> table_;
 };

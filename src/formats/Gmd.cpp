@@ -82,7 +82,7 @@ ByteBuffer GmdToText(std::span<const uint8_t> gmd) {
 
 ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> textFile) {
   TextList list;
-  list.LoadFromBytes(textFile.data(), textFile.size());
+  list.LoadFromBytes(textFile);
   const GmdHeader header = ReadHeader(gmd);
 
   // Header, name and label block arrive unchanged, with the old StringBlockSize.

@@ -8,7 +8,7 @@ std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::str
                                          Console& console) {
   OpenedArchive archive;
   archive.file = platform::MapFile(path);
-  archive.bytes = {archive.file->Data, archive.file->Size};
+  archive.bytes = archive.file->Bytes();
   console.WriteLine(announcement);
   console.WriteLine("");
 

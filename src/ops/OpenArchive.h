@@ -22,7 +22,7 @@ namespace korvath {
 inline constexpr int64_t kInFlightBudget = int64_t{48} << 20;
 
 struct OpenedArchive {
-  std::shared_ptr<const platform::TFileView> file;
+  std::unique_ptr<const platform::FileView> file;  // holds the bytes
   std::span<const uint8_t> bytes;
   std::vector<ArcEntry> table;
 };

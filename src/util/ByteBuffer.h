@@ -49,6 +49,5 @@ struct DefaultInitAllocator : std::allocator<T> {
 };
 
 using ByteBuffer = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
-using TByteBuffer = ByteBuffer;
 
 }  // namespace korvath

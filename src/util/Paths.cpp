@@ -97,12 +97,12 @@ std::string FilePart(std::string_view path) {
   return std::string(i == std::string_view::npos ? path : path.substr(i + 1));
 }
 
-std::string MakePath(const std::string& Base, const std::string& Part1, const std::string& Part2,
-                     const std::string& Part3, const std::string& Part4) {
-  std::string result = ToPlatformDelims(Base);
+std::string MakePath(const std::string& base, const std::string& part1, const std::string& part2,
+                     const std::string& part3, const std::string& part4) {
+  std::string result = ToPlatformDelims(base);
   ForceDirectories(result);
   AppendDelim(result);
-  for (const std::string* part : {&Part1, &Part2, &Part3, &Part4}) {
+  for (const std::string* part : {&part1, &part2, &part3, &part4}) {
     if (part->empty()) continue;
     result += ToPlatformDelims(*part);
     ForceDirectories(result);
@@ -111,10 +111,10 @@ std::string MakePath(const std::string& Base, const std::string& Part1, const st
   return result;
 }
 
-std::string JoinEntryPath(const std::string& Folder, const std::string& Name) {
-  std::string path = Folder;
+std::string JoinEntryPath(const std::string& folder, const std::string& name) {
+  std::string path = folder;
   AppendDelim(path);
-  return ToPlatformDelims(path + Name);
+  return ToPlatformDelims(path + name);
 }
 
 }  // namespace korvath

@@ -18,9 +18,9 @@ namespace korvath {
 namespace {
 
 // Closes a descriptor when it goes out of scope.
-struct FdGuard {
+struct DescriptorCloser {
   int fd;
-  ~FdGuard() {
+  ~DescriptorCloser() {
     if (fd >= 0) ::close(fd);
   }
 };
@@ -69,15 +69,15 @@ std::string AbsolutePath(const std::string& path) {
   return cwd + path;
 }
 
-TByteBuffer LoadFile(const std::string& path) {
-  FdGuard file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+ByteBuffer LoadFile(const std::string& path) {
+  DescriptorCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) ThrowFileError("Cannot open file", path, errno);
   struct stat st;
   if (::fstat(file.fd, &st) != 0) ThrowFileError("Cannot open file", path, errno);
   if (S_ISDIR(st.st_mode)) ThrowFileError("Cannot open file", path, EISDIR);
   // Read straight into a buffer of the file's size; what a growing file adds
   // beyond it is appended.
-  TByteBuffer bytes(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0));
+  ByteBuffer bytes(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0));
   size_t filled = 0;
   uint8_t more[1 << 12];
   for (;;) {
@@ -96,35 +96,27 @@ TByteBuffer LoadFile(const std::string& path) {
   return bytes;
 }
 
-TFileView::~TFileView() {
-  if (Mapping != nullptr) ::munmap(Mapping, MappingSize);
+FileView::~FileView() {
+  if (mapped_) ::munmap(const_cast<uint8_t*>(data_), size_);
 }
 
-std::shared_ptr<const TFileView> MapFile(const std::string& path) {
-  auto view = std::make_shared<TFileView>();
+std::unique_ptr<const FileView> MapFile(const std::string& path) {
   {
-    FdGuard file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    DescriptorCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) ThrowFileError("Cannot open file", path, errno);
     struct stat st;
     if (::fstat(file.fd, &st) != 0) ThrowFileError("Cannot open file", path, errno);
     if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= SIZE_MAX) {
       const size_t size = static_cast<size_t>(st.st_size);
       void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
-      if (mapped != MAP_FAILED) {
-        view->Mapping = mapped;
-        view->MappingSize = size;
-        view->Data = static_cast<const uint8_t*>(mapped);
-        view->Size = size;
-        return view;
-      }
+      if (mapped != MAP_FAILED) return std::make_unique<const FileView>(mapped, size);
     }
   }
   // Empty files, pipes, devices and files that cannot be mapped are read.
-  view->Hold(LoadFile(path));
-  return view;
+  return std::make_unique<const FileView>(LoadFile(path));
 }
 
-TFileWriter::TFileWriter(const std::string& path) : path_(path) {
+FileWriter::FileWriter(const std::string& path) : path_(path) {
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::random_device random;
@@ -139,25 +131,25 @@ TFileWriter::TFileWriter(const std::string& path) : path_(path) {
   tempExists_ = true;
 }
 
-TFileWriter::~TFileWriter() {
+FileWriter::~FileWriter() {
   Close();
   if (tempExists_) ::unlink(temp_.c_str());
 }
 
-void TFileWriter::Fail(int error) {
+void FileWriter::Fail(int error) {
   if (error_ == 0) error_ = error;
 }
 
-void TFileWriter::Close() {
+void FileWriter::Close() {
   if (fd_ >= 0 && ::close(fd_) != 0) Fail(errno);
   fd_ = -1;
 }
 
-void TFileWriter::Write(const void* data, size_t size) {
+void FileWriter::Write(const void* data, size_t size) {
   WriteAt(size_, data, size);
 }
 
-void TFileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
+void FileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
   if (offset + size > size_) size_ = offset + size;
   if (error_ != 0 || fd_ < 0) return;
   const char* p = static_cast<const char*>(data);
@@ -174,7 +166,7 @@ void TFileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
   }
 }
 
-void TFileWriter::Commit() {
+void FileWriter::Commit() {
   Close();
   if (error_ == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) Fail(errno);
   if (error_ != 0) ThrowFileError("Cannot create file", path_, error_);
@@ -182,7 +174,7 @@ void TFileWriter::Commit() {
 }
 
 void SaveFile(const std::string& path, const void* data, size_t size) {
-  TFileWriter file(path);
+  FileWriter file(path);
   file.Write(data, size);
   file.Commit();
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,30 +44,32 @@ bool CreateDirectory(const std::string& path);
 // The absolute form of a path against the current directory (no link resolution).
 std::string AbsolutePath(const std::string& path);
 // The whole file; fails with: Cannot open file "<path>". <reason>
-TByteBuffer LoadFile(const std::string& path);
+ByteBuffer LoadFile(const std::string& path);
 // A read-only view of a whole file: a private mapping where the platform has
 // one, else the bytes read into memory. The bytes are those of the file when it
 // was opened; another program cutting the file short while it is mapped would end
 // this one, so only the input archive, which nothing else is expected to write
 // while the program runs, is read this way.
-struct TFileView {
-  const uint8_t* Data = nullptr;
-  size_t Size = 0;
-  TByteBuffer Bytes;  // the bytes, when the file was read instead of mapped
-  void Hold(TByteBuffer bytes) {
-    Bytes = std::move(bytes);
-    Data = Bytes.data();
-    Size = Bytes.size();
-  }
-  void* Mapping = nullptr;
-  size_t MappingSize = 0;
-  TFileView() = default;
-  TFileView(const TFileView&) = delete;
-  TFileView& operator=(const TFileView&) = delete;
-  ~TFileView();
+class FileView {
+ public:
+  // The bytes, read into memory.
+  explicit FileView(ByteBuffer bytes) : buffer_(std::move(bytes)), data_(buffer_.data()), size_(buffer_.size()) {}
+  // A mapping of size bytes, given back when the view goes.
+  FileView(void* mapping, size_t size) : data_(static_cast<const uint8_t*>(mapping)), size_(size), mapped_(true) {}
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+  ~FileView();
+
+  std::span<const uint8_t> Bytes() const { return {data_, size_}; }
+
+ private:
+  ByteBuffer buffer_;
+  const uint8_t* data_;
+  size_t size_;
+  bool mapped_ = false;
 };
 // Fails as LoadFile does.
-std::shared_ptr<const TFileView> MapFile(const std::string& path);
+std::unique_ptr<const FileView> MapFile(const std::string& path);
 // A file written piece by piece to a temporary file in the same folder, which
 // is renamed over the target only by Commit: a failure never leaves a
 // half-written file in place of an earlier one, and a writer dropped without
@@ -74,12 +77,12 @@ std::shared_ptr<const TFileView> MapFile(const std::string& path);
 // closing or renaming) is kept and thrown by Commit, so that it is reported
 // where one save of the whole file would report it:
 // Cannot create file "<path>". <reason>
-class TFileWriter {
+class FileWriter {
  public:
-  explicit TFileWriter(const std::string& path);
-  ~TFileWriter();
-  TFileWriter(const TFileWriter&) = delete;
-  TFileWriter& operator=(const TFileWriter&) = delete;
+  explicit FileWriter(const std::string& path);
+  ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
 
   // Adds bytes at the end.
   void Write(const void* data, size_t size);
@@ -104,7 +107,7 @@ class TFileWriter {
 #endif
 };
 
-// Creates or replaces the file with these bytes, through a TFileWriter.
+// Creates or replaces the file with these bytes, through a FileWriter.
 void SaveFile(const std::string& path, const void* data, size_t size);
 // Keeps freed memory in the process for reuse instead of handing every large
 // buffer back to the system and faulting it in again for the next entry. Called

@@ -24,9 +24,9 @@ namespace korvath {
 namespace {
 
 // Closes a handle when it goes out of scope.
-struct THandleGuard {
+struct HandleCloser {
   HANDLE handle;
-  ~THandleGuard() {
+  ~HandleCloser() {
     if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
   }
 };
@@ -127,15 +127,15 @@ std::string AbsolutePath(const std::string& path) {
   }
 }
 
-TByteBuffer LoadFile(const std::string& path) {
-  THandleGuard file{::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+ByteBuffer LoadFile(const std::string& path) {
+  HandleCloser file{::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
   if (file.handle == INVALID_HANDLE_VALUE) ThrowFileError("Cannot open file", path, ::GetLastError());
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(file.handle, &size)) ThrowFileError("Cannot open file", path, ::GetLastError());
   // Read straight into a buffer of the file's size; what a growing file adds
   // beyond it is appended.
-  TByteBuffer bytes(static_cast<size_t>(size.QuadPart > 0 ? size.QuadPart : 0));
+  ByteBuffer bytes(static_cast<size_t>(size.QuadPart > 0 ? size.QuadPart : 0));
   size_t filled = 0;
   uint8_t more[1 << 12];
   for (;;) {
@@ -153,7 +153,7 @@ TByteBuffer LoadFile(const std::string& path) {
   return bytes;
 }
 
-TFileWriter::TFileWriter(const std::string& path) : path_(path) {
+FileWriter::FileWriter(const std::string& path) : path_(path) {
   const std::string folder = FolderOf(path);
   std::random_device random;
   for (int attempt = 0; handle_ == nullptr; ++attempt) {
@@ -173,25 +173,25 @@ TFileWriter::TFileWriter(const std::string& path) : path_(path) {
   tempExists_ = true;
 }
 
-TFileWriter::~TFileWriter() {
+FileWriter::~FileWriter() {
   Close();
   if (tempExists_) ::DeleteFileW(Widen(temp_).c_str());
 }
 
-void TFileWriter::Fail(int error) {
+void FileWriter::Fail(int error) {
   if (error_ == 0) error_ = error;
 }
 
-void TFileWriter::Close() {
+void FileWriter::Close() {
   if (handle_ != nullptr && !::CloseHandle(handle_)) Fail(static_cast<int>(::GetLastError()));
   handle_ = nullptr;
 }
 
-void TFileWriter::Write(const void* data, size_t size) {
+void FileWriter::Write(const void* data, size_t size) {
   WriteAt(size_, data, size);
 }
 
-void TFileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
+void FileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
   if (offset + size > size_) size_ = offset + size;
   if (error_ != 0 || handle_ == nullptr) return;
   const char* p = static_cast<const char*>(data);
@@ -211,7 +211,7 @@ void TFileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
   }
 }
 
-void TFileWriter::Commit() {
+void FileWriter::Commit() {
   Close();
   if (error_ == 0 && !::MoveFileExW(Widen(temp_).c_str(), Widen(path_).c_str(), MOVEFILE_REPLACE_EXISTING))
     Fail(static_cast<int>(::GetLastError()));
@@ -220,18 +220,16 @@ void TFileWriter::Commit() {
 }
 
 void SaveFile(const std::string& path, const void* data, size_t size) {
-  TFileWriter file(path);
+  FileWriter file(path);
   file.Write(data, size);
   file.Commit();
 }
 
-TFileView::~TFileView() = default;
+FileView::~FileView() = default;
 
 // Windows reads the file: a mapped file could not be replaced while it is open.
-std::shared_ptr<const TFileView> MapFile(const std::string& path) {
-  auto view = std::make_shared<TFileView>();
-  view->Hold(LoadFile(path));
-  return view;
+std::unique_ptr<const FileView> MapFile(const std::string& path) {
+  return std::make_unique<const FileView>(LoadFile(path));
 }
 
 void* AllocateBuffer(size_t size) { return ::operator new(size); }

@@ -101,21 +101,21 @@ std::string DecodeTextFile(const uint8_t* s, size_t n) {
 
 }  // namespace
 
-const std::string& TextList::Get(int32_t Index) const {
-  if (Index < 0 || Index >= Count())
-    throw Error("List index out of bounds (" + std::to_string(Index) + ")");
-  return lines_[static_cast<size_t>(Index)];
+const std::string& TextList::Get(int32_t index) const {
+  if (index < 0 || index >= Count())
+    throw Error("List index out of bounds (" + std::to_string(index) + ")");
+  return lines_[static_cast<size_t>(index)];
 }
 
-void TextList::Add(std::string Line) {
+void TextList::Add(std::string line) {
   // Indexes and counts are signed 32-bit.
   if (lines_.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw Error("Text list too long");
-  lines_.push_back(std::move(Line));
+  lines_.push_back(std::move(line));
 }
 
-void TextList::LoadFromBytes(const uint8_t* Data, size_t Size) {
-  std::string text = DecodeTextFile(Data, Size);
+void TextList::LoadFromBytes(std::span<const uint8_t> bytes) {
+  std::string text = DecodeTextFile(bytes.data(), bytes.size());
   if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
 
   lines_.clear();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,9 @@ class TextList {
  public:
   int32_t Count() const { return static_cast<int32_t>(lines_.size()); }
   const std::vector<std::string>& Lines() const { return lines_; }
-  // Line Index; fails with "List index out of bounds (Index)" when there is none.
-  const std::string& Get(int32_t Index) const;
-  void Add(std::string Line);
+  // Line index; fails with "List index out of bounds (<index>)" when there is none.
+  const std::string& Get(int32_t index) const;
+  void Add(std::string line);
   void Clear() { lines_.clear(); }
 
   // Replaces the lines with those of a text file's bytes. The encoding comes
@@ -27,7 +28,7 @@ class TextList {
   // odd byte count in UTF-16 fail with kNoMappingMessage (Text.h). Lines end
   // at CR LF, a lone CR or a lone LF; a break at the very end adds no empty
   // line, and U+0000 ends the text.
-  void LoadFromBytes(const uint8_t* Data, size_t Size);
+  void LoadFromBytes(std::span<const uint8_t> bytes);
 
   // EF BB BF, then every line followed by CR LF.
   ByteBuffer SaveToBytes() const;

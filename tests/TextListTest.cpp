@@ -12,10 +12,16 @@ namespace {
 using test::Bytes;
 using Lines = std::vector<std::string>;
 
+Lines LinesOf(const TextList& list) {
+  Lines lines;
+  for (int32_t i = 0; i < list.Count(); ++i) lines.push_back(list.Get(i));
+  return lines;
+}
+
 Lines Load(const Bytes& bytes) {
   TextList list;
   list.LoadFromBytes(bytes);
-  return list.Lines();
+  return LinesOf(list);
 }
 
 struct LoadCase {
@@ -84,7 +90,7 @@ TEST_P(TextListLoadFails, WithNoMapping) {
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), kNoMappingMessage);
   }
-  EXPECT_EQ(list.Lines(), Lines{"kept"});
+  EXPECT_EQ(LinesOf(list), Lines{"kept"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,7 +146,7 @@ TEST(TextListFile, RoundTrip) {
   const Bytes file = test::ReadFileBytes(path);
   TextList back;
   back.LoadFromBytes(file);
-  EXPECT_EQ(back.Lines(), list.Lines());
+  EXPECT_EQ(LinesOf(back), LinesOf(list));
 }
 
 }  // namespace

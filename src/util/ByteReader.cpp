@@ -42,11 +42,6 @@ std::span<const uint8_t> ByteReader::ReadZeroTerminated() {
 
 std::string ByteReader::ReadZeroTerminatedUtf8() { return DecodeUtf8(ReadZeroTerminated()); }
 
-void ByteWriter::WriteU16(uint16_t value) {
-  out_.push_back(static_cast<uint8_t>(value));
-  out_.push_back(static_cast<uint8_t>(value >> 8));
-}
-
 void ByteWriter::WriteU32(uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out_.push_back(static_cast<uint8_t>(value >> shift));
 }

@@ -20,7 +20,6 @@ class ByteReader {
   explicit ByteReader(std::span<const uint8_t> data, size_t offset = 0) : data_(data), offset_(offset) {}
 
   size_t Offset() const { return offset_; }
-  size_t Size() const { return data_.size(); }
   // Bytes between the offset and the end; 0 when the offset lies past the end.
   size_t Remaining() const { return offset_ < data_.size() ? data_.size() - offset_ : 0; }
   // Any offset may be set; reads from beyond the end fail.
@@ -49,11 +48,8 @@ class ByteWriter {
  public:
   explicit ByteWriter(ByteBuffer& out) : out_(out) {}
 
-  size_t Size() const { return out_.size(); }
   void WriteU8(uint8_t value) { out_.push_back(value); }
-  void WriteU16(uint16_t value);
   void WriteU32(uint32_t value);
-  void WriteI32(int32_t value) { WriteU32(static_cast<uint32_t>(value)); }
   void WriteBytes(std::span<const uint8_t> bytes);
   void WriteText(std::string_view text);
   void PutU32(size_t offset, uint32_t value);

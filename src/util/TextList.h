@@ -15,17 +15,16 @@ namespace korvath {
 class TextList {
  public:
   int32_t Count() const { return static_cast<int32_t>(lines_.size()); }
-  const std::vector<std::string>& Lines() const { return lines_; }
   // Line index; fails with "List index out of bounds (<index>)" when there is none.
   const std::string& Get(int32_t index) const;
   void Add(std::string line);
-  void Clear() { lines_.clear(); }
 
   // Replaces the lines with those of a text file's bytes. The encoding comes
   // from a byte-order mark: EF BB BF strict UTF-8, FF FE UTF-16LE, FE FF
   // UTF-16BE. Without one the bytes are UTF-8 when they are well formed, else
-  // the system's ANSI code page (Windows-1252 where there is none). Ill-formed UTF-8 after its mark, an unpaired surrogate or an
-  // odd byte count in UTF-16 fail with kNoMappingMessage (Text.h). Lines end
+  // the system's ANSI code page (Windows-1252 where there is none).
+  // Ill-formed UTF-8 after its mark, an unpaired surrogate or an odd byte
+  // count in UTF-16 fail with kNoMappingMessage (Text.h). Lines end
   // at CR LF, a lone CR or a lone LF; a break at the very end adds no empty
   // line, and U+0000 ends the text.
   void LoadFromBytes(std::span<const uint8_t> bytes);

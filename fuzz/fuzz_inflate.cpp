@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ByteBuffer content;
   size_t consumed = 0;
   const bool inflated =
-      fuzz::Succeeds([&] { consumed = Inflater().Inflate({data + 2, size - 2}, content, static_cast<size_t>(hint)); });
+      fuzz::Succeeds([&] { consumed = Inflater().Inflate({data + 2, size - 2}, content, static_cast<size_t>(hint)).consumed; });
   fuzz::Require(inflated == sound, "fails exactly on damaged data");
   if (sound) {
     fuzz::Require(std::equal(content.begin(), content.end(), expected.begin(), expected.end()), "the content is zlib's");

@@ -33,7 +33,7 @@ Bytes Of(const ByteBuffer& b) { return Bytes(b.begin(), b.end()); }
 
 TEST(CompressionInflate, EmptyInputGivesNothing) {
   ByteBuffer out = BufferOf("keep");
-  EXPECT_EQ(Inflater().Inflate({}, out), 0u);
+  EXPECT_EQ(Inflater().Inflate({}, out).consumed, 0u);
   EXPECT_EQ(Of(out), test::ToBytes("keep"));
 }
 
@@ -43,7 +43,9 @@ TEST(CompressionInflate, InflatesOnlyTheStreamAndCountsItsBytes) {
   const Bytes stream = test::Deflate(content);
   const Bytes junk = {0x41, 0x52, 0x43, 0x00, 0x6A, 0x75, 0x6E, 0x6B};  // "ARC", 0, "junk"
   ByteBuffer out;
-  EXPECT_EQ(Inflater().Inflate(Concat({stream, junk}), out), stream.size());
+  const Inflated inflated = Inflater().Inflate(Concat({stream, junk}), out);
+  EXPECT_EQ(inflated.consumed, stream.size());
+  EXPECT_TRUE(inflated.complete);
   EXPECT_EQ(Of(out), content);
 }
 
@@ -69,7 +71,9 @@ TEST(CompressionInflate, TruncatedStreamGivesItsPartialContent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ByteBuffer out;
-    EXPECT_EQ(Inflater().Inflate(std::span(stream).first(c.keep), out), c.keep);
+    const Inflated inflated = Inflater().Inflate(std::span(stream).first(c.keep), out);
+    EXPECT_EQ(inflated.consumed, c.keep);
+    EXPECT_FALSE(inflated.complete);
     EXPECT_GE(out.size(), c.atLeast);
     ASSERT_LE(out.size(), content.size());
     EXPECT_TRUE(std::equal(out.begin(), out.end(), content.begin()));
@@ -125,14 +129,14 @@ TEST(CompressionInflate, SizeHintNeverChangesTheResult) {
     SCOPED_TRACE(c.what);
     ByteBuffer expected;
     size_t expectedCount = 0;
-    EXPECT_EQ(test::ErrorOf([&] { expectedCount = Inflater().Inflate(c.stream, expected); }), c.error);
+    EXPECT_EQ(test::ErrorOf([&] { expectedCount = Inflater().Inflate(c.stream, expected).consumed; }), c.error);
     if (&c.stream == &good) {
       EXPECT_EQ(Of(expected), content);
     }
     for (size_t hint : {size_t{1}, size_t{99999}, size_t{100000}, size_t{1000000}, size_t{0x1FFFFFFF}}) {
       ByteBuffer out;
       size_t count = 0;
-      EXPECT_EQ(test::ErrorOf([&] { count = reused.Inflate(c.stream, out, hint); }), c.error) << hint;
+      EXPECT_EQ(test::ErrorOf([&] { count = reused.Inflate(c.stream, out, hint).consumed; }), c.error) << hint;
       EXPECT_EQ(out, expected) << hint;
       EXPECT_EQ(count, expectedCount) << hint;
     }
@@ -176,7 +180,7 @@ TEST(CompressionDeflate, LargeBufferRoundTrips) {
   EXPECT_EQ(test::Inflate(packed.data(), packed.size()), content);
 
   ByteBuffer unpacked;
-  EXPECT_EQ(Inflater().Inflate(packed, unpacked), packed.size());
+  EXPECT_EQ(Inflater().Inflate(packed, unpacked).consumed, packed.size());
   EXPECT_EQ(Of(unpacked), content);
 }
 

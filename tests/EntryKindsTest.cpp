@@ -65,7 +65,7 @@ TEST(EntryKindExport, EntriesShorterThanFourBytesFail) {
   for (const Bytes& content : {Bytes{}, Bytes{0x41, 0x42, 0x43}}) {
     EXPECT_EQ(test::ErrorOf([&] { KindOf(content); }), "Stream read error") << content.size();
     EXPECT_EQ(test::ErrorOf([&] { ExportEntry(BufferOf(content), "e", kNoWarning); }), "Stream read error");
-    EXPECT_EQ(test::ErrorOf([&] { ImportEntry(BufferOf(content), "e"); }), "Stream read error");
+    EXPECT_EQ(test::ErrorOf([&] { ImportEntry(content, "e"); }), "Stream read error");
   }
   EXPECT_EQ(ThreeByteExtension(Bytes{0x41, 0x42, 0x43}), "ABC");
   EXPECT_EQ(ThreeByteExtension(Bytes{0x41, 0x42}), "dat");
@@ -97,7 +97,10 @@ TEST(EntryKindImport, TakesTheFileOrKeepsTheContent) {
                {gmd, "missing", gmd}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base);
-    EXPECT_EQ(Of(ImportEntry(BufferOf(c.content), dir / c.base)), c.expected);
+    // Nothing: no file, the entry keeps its content.
+    const std::optional<ByteBuffer> file = ImportEntry(c.content, dir / c.base);
+    EXPECT_EQ(file ? Of(*file) : c.content, c.expected);
+    EXPECT_EQ(file.has_value(), c.expected != c.content);
   }
 }
 
@@ -106,7 +109,7 @@ TEST(EntryKindImport, RefusalNamesTheFile) {
   test::TempDir dir;
   const Bytes tex = test::MakeTex({19, 4, 4, test::BlockLevels(8, 4, 4, 1)});
   test::WriteFileBytes(dir / "t.dds", test::DdsFile(test::FourCC("DXT5"), 4, 4, 4, 1, test::Pattern(16, 0)));
-  EXPECT_EQ(test::ErrorOf([&] { ImportEntry(BufferOf(tex), dir / "t"); }),
+  EXPECT_EQ(test::ErrorOf([&] { ImportEntry(tex, dir / "t"); }),
             "DDS file \"" + (dir / "t.dds") + "\" does not fit its texture: pixel format DXT5 (the texture has DXT1)");
 }
 

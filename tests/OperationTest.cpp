@@ -79,17 +79,68 @@ TEST_F(OperationTest, ImportRightAfterExportKeepsEverything) {
     EXPECT_EQ(after[i].field72, before[i].field72);
     EXPECT_EQ(after[i].content, before[i].content) << before[i].name;
   }
-  // Every stream deflated anew at the highest level, back to back after the table.
+  // Nothing was edited: every entry keeps its stored stream, back to back after the table.
   const Bytes file = test::ReadFileBytes(rebuilt);
   EXPECT_EQ(after[0].offset, 8 + 80 * 5);
   for (size_t i = 0; i < after.size(); ++i) {
-    EXPECT_EQ(file[after[i].offset], 0x78);
-    EXPECT_EQ(file[after[i].offset + 1], 0xDA);
+    EXPECT_TRUE(std::equal(file.begin() + after[i].offset, file.begin() + after[i].offset + after[i].zsize,
+                           input.begin() + before[i].offset, input.begin() + before[i].offset + before[i].zsize))
+        << before[i].name;
     if (i + 1 < after.size()) {
       EXPECT_EQ(after[i + 1].offset, after[i].offset + after[i].zsize);
     }
   }
   EXPECT_EQ(static_cast<int64_t>(file.size()), after.back().offset + after.back().zsize);
+}
+
+// An entry whose content stays as it was keeps its stored stream only when
+// that is one whole, sound zlib stream of exactly ZSize bytes; every other
+// entry is deflated anew at level 9 (its stream starts 78 DA).
+TEST_F(OperationTest, UnchangedEntriesKeepTheirStoredStreams) {
+  Bytes content(20000);
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>("XYZ data "[i % 9] + i / 1000);
+  const auto edit = [&](const std::string&) {
+    Bytes edited = content;
+    edited[12345] ^= 1;
+    test::WriteFileBytes(out + "/e.xyz", edited);
+    return edited;
+  };
+  struct Case {
+    const char* what;
+    int level;
+    int storedChange;  // bytes added to the stored stream (> 0: trailing bytes) or cut from it (< 0)
+    bool edited;
+    bool kept;
+  } cases[] = {
+      {"level 1, unedited", 1, 0, false, true},
+      {"level 6, unedited", 6, 0, false, true},
+      {"level 9, unedited", 9, 0, false, true},
+      {"one byte edited", 6, 0, true, false},
+      {"bytes after the stream", 6, 4, false, false},
+      {"stream cut short (inflated by zlib's fallback)", 6, -6, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out);
+    Bytes file = test::BuildArc({{"e", content, 0, ArcEntrySpec::kSizeAndFlag, c.level}});
+    if (c.storedChange > 0) file.insert(file.end(), static_cast<size_t>(c.storedChange), 0xAB);
+    if (c.storedChange < 0) file.resize(file.size() - static_cast<size_t>(-c.storedChange));
+    test::Set32(file, 8 + 68, static_cast<uint32_t>(file.size() - 88));  // ZSize: the stream to the end of the file
+    test::WriteFileBytes(arc, file);
+    ASSERT_EQ(Export().exitCode, 0);
+    const Bytes expected = c.edited ? edit("e.xyz") : test::ReadFileBytes(out + "/e.xyz");
+    ASSERT_EQ(Import().exitCode, 0);
+
+    const Bytes result = test::ReadFileBytes(rebuilt);
+    const Bytes stored(file.begin() + 88, file.end()), stream(result.begin() + 88, result.end());
+    EXPECT_EQ(stream == stored, c.kept);
+    if (!c.kept) {
+      EXPECT_EQ(stream[0], 0x78);
+      EXPECT_EQ(stream[1], 0xDA);
+    }
+    EXPECT_EQ(test::ParseArc(result)[0].content, expected);
+    EXPECT_EQ(test::Get32(result, 8 + 68), stream.size());
+  }
 }
 
 TEST_F(OperationTest, EditsReachTheNewArchive) {

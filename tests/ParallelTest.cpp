@@ -113,7 +113,7 @@ TEST(Parallel, ImportIsTheSameWithAnyNumberOfWorkers) {
   };
   for (auto edit : {+unchanged, +edited, +brokenInTheMiddle}) {
     const Outcome sequential = Import(archive, 1, edit);
-    for (unsigned workers : {2u, 5u}) EXPECT_EQ(Import(archive, workers, edit), sequential) << workers;
+    for (unsigned workers : {2u, 5u, 8u}) EXPECT_EQ(Import(archive, workers, edit), sequential) << workers;
   }
   const Outcome failed = Import(archive, 1, brokenInTheMiddle);
   EXPECT_FALSE(failed.completed);

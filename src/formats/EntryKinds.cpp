@@ -53,10 +53,10 @@ ExportedFile ExportEntry(ByteBuffer content, const std::string& base, const Warn
   return file;
 }
 
-ByteBuffer ImportEntry(ByteBuffer content, const std::string& base) {
+std::optional<ByteBuffer> ImportEntry(std::span<const uint8_t> content, const std::string& base) {
   const EntryKind& kind = KindOf(content);
   const std::string fileName = base + FileSuffix(kind, content);
-  if (!platform::FileExists(fileName)) return content;
+  if (!platform::FileExists(fileName)) return std::nullopt;
   ByteBuffer file = platform::LoadFile(fileName);
   return kind.importFile ? kind.importFile(content, file, fileName) : file;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -42,9 +43,9 @@ struct ExportedFile {
 // messages.
 ExportedFile ExportEntry(ByteBuffer content, const std::string& base, const WarningSink& warn);
 
-// The entry's new content: its file at base plus its kind's suffix, converted
-// back where the kind asks for it, or the old content when there is no such
-// regular file.
-ByteBuffer ImportEntry(ByteBuffer content, const std::string& base);
+// The entry's new content from its file at base plus its kind's suffix,
+// converted back where the kind asks for it; nothing when there is no such
+// regular file, and the entry keeps its content.
+std::optional<ByteBuffer> ImportEntry(std::span<const uint8_t> content, const std::string& base);
 
 }  // namespace korvath

@@ -36,10 +36,10 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
       table.size(), workers, kInFlightBudget,
       [&](size_t i, unsigned worker) {
         ExportedEntry entry;
-        ByteBuffer content;
-        entry.inflateError = InflateEntry(inflaters[worker], *archive, i, content);
+        EntryContent content = InflateEntry(inflaters[worker], *archive, i);
+        entry.inflateError = content.inflateError;
         try {
-          entry.file = ExportEntry(std::move(content), JoinEntryPath(folder, table[i].name),
+          entry.file = ExportEntry(std::move(content.bytes), JoinEntryPath(folder, table[i].name),
                                    [&](std::string_view warning) { entry.warnings.emplace_back(warning); });
         } catch (...) {
           entry.convertError = std::current_exception();

@@ -13,7 +13,8 @@ namespace {
 
 // One entry rebuilt by a worker, waiting to be appended.
 struct RebuiltEntry {
-  ByteBuffer stream;  // the new zlib stream
+  ByteBuffer stream;          // the new zlib stream
+  bool keepsStored = false;   // or the stored stream, taken over as it is
   uint64_t oldSize = 0, newSize = 0;
   std::string extension;  // the old content's three-byte extension, for the line
   std::exception_ptr inflateError, loadError;
@@ -21,10 +22,10 @@ struct RebuiltEntry {
 
 }  // namespace
 
-// Workers inflate each entry, build its new content and deflate it; this
-// thread prints and appends the new streams in table order to a temporary file
-// that becomes the rebuilt archive only when every entry is done, so a failure
-// leaves no file behind.
+// Workers inflate each entry, build its new content and deflate it unless it
+// is the content the entry had; this thread prints and appends the streams in
+// table order to a temporary file that becomes the rebuilt archive only when
+// every entry is done, so a failure leaves no file behind.
 OperationResult ImportArchive(const std::string& archivePath, const std::string& folder, Console& console,
                               unsigned workers) {
   const std::optional<OpenedArchive> archive = OpenArchive(
@@ -40,14 +41,19 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
       table.size(), workers, kInFlightBudget,
       [&](size_t i, unsigned worker) {
         RebuiltEntry entry;
-        ByteBuffer content;
-        entry.inflateError = InflateEntry(inflaters[worker], *archive, i, content);
-        entry.oldSize = content.size();
-        entry.extension = ThreeByteExtension(content);
+        const EntryContent content = InflateEntry(inflaters[worker], *archive, i);
+        entry.inflateError = content.inflateError;
+        entry.oldSize = content.bytes.size();
+        entry.extension = ThreeByteExtension(content.bytes);
         try {
-          const ByteBuffer newContent = ImportEntry(std::move(content), JoinEntryPath(folder, table[i].name));
+          const std::optional<ByteBuffer> file = ImportEntry(content.bytes, JoinEntryPath(folder, table[i].name));
+          const ByteBuffer& newContent = file ? *file : content.bytes;
           entry.newSize = newContent.size();
-          deflaters[worker].Deflate(newContent, entry.stream);
+          // An entry whose content stays as it was keeps its stored stream:
+          // nothing to deflate, and the new archive differs from the old one
+          // only where something was edited.
+          entry.keepsStored = content.storedStreamReusable && (!file || *file == content.bytes);
+          if (!entry.keepsStored) deflaters[worker].Deflate(newContent, entry.stream);
         } catch (...) {
           entry.loadError = std::current_exception();
         }
@@ -58,7 +64,8 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
         console.WriteLine("Importing " + std::to_string(i + 1) + "|" + count + " = " + table[i].name + "." +
                           LowerAscii(entry.extension));
         Rethrow(entry.loadError);
-        rebuilt.AddEntry(i, entry.stream, entry.oldSize, entry.newSize);
+        rebuilt.AddEntry(i, entry.keepsStored ? StoredStream(archive->bytes, table[i]) : entry.stream, entry.oldSize,
+                         entry.newSize);
         Rethrow(entry.inflateError);
       },
       [](const RebuiltEntry& entry) { return static_cast<int64_t>(entry.stream.size()); });

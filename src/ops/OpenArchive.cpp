@@ -23,15 +23,17 @@ std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::str
   return archive;
 }
 
-std::exception_ptr InflateEntry(Inflater& inflater, const OpenedArchive& archive, size_t i, ByteBuffer& out) {
+EntryContent InflateEntry(Inflater& inflater, const OpenedArchive& archive, size_t i) {
   const ArcEntry& entry = archive.table[i];
   const std::span<const uint8_t> stored = StoredStream(archive.bytes, entry);
+  EntryContent content;
   try {
-    inflater.Inflate(stored, out, ContentSizeHint(entry));
+    const Inflated inflated = inflater.Inflate(stored, content.bytes, ContentSizeHint(entry));
+    content.storedStreamReusable = inflated.complete && inflated.consumed == stored.size() && entry.zsize > 0;
   } catch (const Error&) {
-    return std::current_exception();
+    content.inflateError = std::current_exception();
   }
-  return nullptr;
+  return content;
 }
 
 }  // namespace korvath

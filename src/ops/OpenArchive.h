@@ -33,10 +33,17 @@ struct OpenedArchive {
 // printed).
 std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::string& announcement, Console& console);
 
-// Appends entry i's content to out. Bytes the stored stream cannot have fail
-// with "Stream read error"; a damaged stream's error is returned, not thrown,
-// so that the entry's later steps still run on what was inflated.
-std::exception_ptr InflateEntry(Inflater& inflater, const OpenedArchive& archive, size_t i, ByteBuffer& out);
+// One entry inflated. A damaged stream's error is kept, not thrown, so that
+// the entry's later steps still run on what was inflated.
+struct EntryContent {
+  ByteBuffer bytes;
+  std::exception_ptr inflateError;
+  // The stored stream is one whole, sound zlib stream of exactly ZSize bytes,
+  // which a rebuild may take over as it is while the content stays the same.
+  bool storedStreamReusable = false;
+};
+// Bytes the stored stream cannot have fail with "Stream read error".
+EntryContent InflateEntry(Inflater& inflater, const OpenedArchive& archive, size_t i);
 
 // Rethrows a kept error, if any.
 inline void Rethrow(const std::exception_ptr& error) {

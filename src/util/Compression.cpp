@@ -122,8 +122,8 @@ Inflater::Inflater() : decompressor_(libdeflate_alloc_decompressor()) {
 
 Inflater::~Inflater() { libdeflate_free_decompressor(decompressor_); }
 
-size_t Inflater::Inflate(std::span<const uint8_t> stored, ByteBuffer& out, size_t sizeHint) {
-  if (stored.empty()) return 0;
+Inflated Inflater::Inflate(std::span<const uint8_t> stored, ByteBuffer& out, size_t sizeHint) {
+  if (stored.empty()) return {};
   const size_t start = out.size();
   // Deflate expands at most about 1032 to 1; beyond that only zlib decides.
   const size_t limit = stored.size() > (SIZE_MAX - kMinWindow) / 1032 ? SIZE_MAX : stored.size() * 1032 + kMinWindow;
@@ -135,13 +135,13 @@ size_t Inflater::Inflate(std::span<const uint8_t> stored, ByteBuffer& out, size_
                                                                out.data() + start, room, &in, &produced);
     if (rc == LIBDEFLATE_SUCCESS) {
       out.resize(start + produced);
-      return in;
+      return {in, true};
     }
     if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || room >= limit) break;
     room = std::min(limit, room * 2);
   }
   out.resize(start);
-  return InflateWithZlib(stored, out);
+  return {InflateWithZlib(stored, out), false};
 }
 
 }  // namespace korvath

@@ -30,6 +30,12 @@ class Deflater {
   libdeflate_compressor* compressor_;
 };
 
+// What an inflation took.
+struct Inflated {
+  size_t consumed = 0;    // the stored bytes the stream took
+  bool complete = false;  // one whole, sound stream, read without zlib's help
+};
+
 // An inflater; one per thread, reused from entry to entry.
 class Inflater {
  public:
@@ -39,12 +45,12 @@ class Inflater {
   Inflater& operator=(const Inflater&) = delete;
 
   // Appends the content of the zlib stream at the start of `stored` to out and
-  // returns the number of stored bytes the stream took. sizeHint, when not 0,
+  // tells how many stored bytes the stream took. sizeHint, when not 0,
   // is the expected content size (only a hint). A stream cut short gives the
   // content it holds, without an error; bytes after the stream are ignored.
   // Damaged data fail with zlib's text for the error ("data error"); what was
   // inflated before stays in out.
-  size_t Inflate(std::span<const uint8_t> stored, ByteBuffer& out, size_t sizeHint = 0);
+  Inflated Inflate(std::span<const uint8_t> stored, ByteBuffer& out, size_t sizeHint = 0);
 
  private:
   libdeflate_decompressor* decompressor_;

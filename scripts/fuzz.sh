@@ -14,7 +14,7 @@ targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(entry_table export import inflate gmd tex dds text)
 
 scripts/build.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKORVATH_FUZZ=ON -DKORVATH_SANITIZE=ON -DKORVATH_TESTS=OFF -DKORVATH_GUI=OFF
+  -DKORVATH_FUZZ=ON -DKORVATH_SANITIZE=ON -DKORVATH_TESTS=OFF -DKORVATH_GUI=OFF -DKORVATH_WERROR=ON
 
 # The scratch copies and the harnesses' own scratch folders, in memory when
 # the machine has /dev/shm.

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 dir=build-win
 libdeflate=$(scripts/libdeflate-source.sh "$dir/_deps")
 scripts/build.sh "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DKORVATH_LIBDEFLATE_SOURCE="$libdeflate"
+  -DCMAKE_BUILD_TYPE=Release -DKORVATH_WERROR=ON -DKORVATH_LIBDEFLATE_SOURCE="$libdeflate"
 
 export WINEPREFIX=$PWD/$dir/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY

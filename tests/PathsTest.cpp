@@ -52,7 +52,7 @@ TEST(PathsJoin, JoinsWithOneSeparatorInPlatformForm) {
     EXPECT_EQ(JoinEntryPath(c.folder, c.name), test::Native(c.joined)) << c.folder << " + " << c.name;
 }
 
-TEST(MakePath, JoinsPartsAndCreatesEveryFolder) {
+TEST(OutputFolders, JoinsPartsAndCreatesEveryFolder) {
   const struct {
     const char* base;
     std::vector<std::string> parts;
@@ -73,34 +73,34 @@ TEST(MakePath, JoinsPartsAndCreatesEveryFolder) {
     std::vector<std::string> parts = c.parts;
     parts.resize(4);
     const std::string base = dir / c.base;
-    EXPECT_EQ(MakePath(base, parts[0], parts[1], parts[2], parts[3]), dir / c.result);
+    EXPECT_EQ(OutputFolders(base).Make(parts[0], parts[1], parts[2], parts[3]), dir / c.result);
     for (const std::string& folder : c.folders) EXPECT_TRUE(fs::is_directory(dir / folder)) << folder;
   }
 }
 
-TEST(MakePath, ExistingFoldersAreLeftAsTheyAre) {
+TEST(OutputFolders, ExistingFoldersAreLeftAsTheyAre) {
   test::TempDir dir;
-  const std::string first = MakePath(dir / "out", "a/b");
+  const std::string first = OutputFolders(dir / "out").Make("a/b");
   test::WriteFileText(dir / "out/a/b/file.txt", "x");
-  EXPECT_EQ(MakePath(dir / "out", "a/b"), first);
+  EXPECT_EQ(OutputFolders(dir / "out").Make("a/b"), first);
   EXPECT_EQ(test::ListFiles(dir.path()), std::vector<std::string>{"out/a/b/file.txt"});
 }
 
-TEST(MakePath, RelativeBaseGivesRelativeResult) {
+TEST(OutputFolders, RelativeBaseGivesRelativeResult) {
   test::TempDir dir;
   CurrentDirectory cd(dir.path());
-  EXPECT_EQ(MakePath("out", "a"), test::Native("out/a/"));
+  EXPECT_EQ(OutputFolders("out").Make("a"), test::Native("out/a/"));
   EXPECT_TRUE(fs::is_directory(dir / "out/a"));
 }
 
-TEST(MakePath, FolderThatCannotBeMadeIsNotReported) {
+TEST(OutputFolders, FolderThatCannotBeMadeIsNotReported) {
   test::TempDir dir;
   test::WriteFileText(dir / "file", "in the way");
-  EXPECT_EQ(MakePath(dir.path(), "file/sub"), dir / "file/sub/");
+  EXPECT_EQ(OutputFolders(dir.path()).Make("file/sub"), dir / "file/sub/");
   EXPECT_FALSE(fs::exists(dir / "file/sub"));
 }
 
-TEST(MakePathRefusal, RefusesAndKeepsTheFoldersMadeBefore) {
+TEST(OutputFoldersRefusal, RefusesAndKeepsTheFoldersMadeBefore) {
   test::TempDir dir;
   const std::string tooLong(300, 'x');
   const struct {
@@ -119,7 +119,7 @@ TEST(MakePathRefusal, RefusesAndKeepsTheFoldersMadeBefore) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.part);
-    EXPECT_EQ(test::ErrorOf([&] { MakePath(dir / "out", "made", c.part); }), c.message);
+    EXPECT_EQ(test::ErrorOf([&] { OutputFolders(dir / "out").Make("made", c.part); }), c.message);
   }
   // Base and Part1 were made before Part2 was refused; nothing else was.
   std::vector<std::string> made;
@@ -129,11 +129,11 @@ TEST(MakePathRefusal, RefusesAndKeepsTheFoldersMadeBefore) {
   EXPECT_EQ(made, std::vector<std::string>({"out", "out/made"}));
 }
 
-TEST(MakePathRefusal, EmptyOrBlankBase) {
-  for (const char* base : {"", "   ", "\t"}) EXPECT_EQ(test::ErrorOf([&] { MakePath(base); }), "Invalid characters in path");
+TEST(OutputFoldersRefusal, EmptyOrBlankBase) {
+  for (const char* base : {"", "   ", "\t"}) EXPECT_EQ(test::ErrorOf([&] { OutputFolders(base).Make(); }), "Invalid characters in path");
 }
 
-TEST(MakePathRefusal, LengthLimitCountsCharactersOfTheAbsolutePath) {
+TEST(OutputFoldersRefusal, LengthLimitCountsCharactersOfTheAbsolutePath) {
   test::TempDir dir;
   CurrentDirectory cd(dir.path());
   const size_t cwd = fs::current_path().string().size() + 1;  // with the separator after it
@@ -149,25 +149,25 @@ TEST(MakePathRefusal, LengthLimitCountsCharactersOfTheAbsolutePath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base.size());
-    EXPECT_EQ(test::ErrorOf([&] { MakePath(c.base); }), c.message);
+    EXPECT_EQ(test::ErrorOf([&] { OutputFolders(c.base).Make(); }), c.message);
     EXPECT_EQ(fs::is_directory(test::FsPath(c.base)), *c.message == 0);
   }
 }
 
 #ifndef _WIN32
 // Windows takes no colon in a folder name.
-TEST(MakePathRefusal, ColonInTheCurrentDirectoryIsRefusedToo) {
+TEST(OutputFoldersRefusal, ColonInTheCurrentDirectoryIsRefusedToo) {
   test::TempDir dir;
   fs::create_directory(dir / "a:b");
   CurrentDirectory cd(dir / "a:b");
-  EXPECT_EQ(test::ErrorOf([] { MakePath("out"); }), "The path format is not supported");
+  EXPECT_EQ(test::ErrorOf([] { OutputFolders("out").Make(); }), "The path format is not supported");
   EXPECT_FALSE(fs::exists(dir / "a:b/out"));
 }
 #endif
 
-TEST(MakePathRefusal, DriveLetterNamesNoDrive) {
+TEST(OutputFoldersRefusal, DriveLetterNamesNoDrive) {
   // Only an extended-length path keeps a drive letter at its start here.
-  EXPECT_EQ(test::ErrorOf([] { MakePath("\\\\?\\Q:\\korvath"); }), "The drive cannot be found");
+  EXPECT_EQ(test::ErrorOf([] { OutputFolders("\\\\?\\Q:\\korvath").Make(); }), "The drive cannot be found");
 }
 
 }  // namespace

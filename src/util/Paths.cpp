@@ -54,12 +54,8 @@ bool IsInvalidPathChar(char c) {
   return b < 32 || c == '"' || c == '<' || c == '>' || c == '|';
 }
 
-// Creates the directory and every missing parent, from the root down. Refuses
-// paths that would not work on every target; a directory that cannot be made
-// for another reason is left to the file write that follows.
-void ForceDirectories(const std::string& dir) {
-  if (TrimControl(dir).empty()) throw Error("Invalid characters in path");
-  const std::string path = platform::AbsolutePath(ToPlatformDelims(dir));
+// Refuses paths that would not work on every target.
+void CheckFolderPath(const std::string& path) {
   const bool extended = path.starts_with(kLongPrefix);
   const size_t root = extended ? kLongPrefix.size() : 0;
   const bool drive = IsDriveAt(path, root);
@@ -76,13 +72,6 @@ void ForceDirectories(const std::string& dir) {
   // A POSIX system has no drive letters, so none names an existing drive.
   if (drive) throw Error("The drive cannot be found");
 #endif
-
-  for (size_t i = path.find(kDelim, root + 1); ; i = path.find(kDelim, i + 1)) {
-    const std::string level = path.substr(0, i);
-    if (!level.empty() && !IsDelim(level.back()) && !platform::DirectoryExists(level))
-      platform::CreateDirectory(level);
-    if (i == std::string::npos) break;
-  }
 }
 
 }  // namespace
@@ -97,18 +86,64 @@ std::string FilePart(std::string_view path) {
   return std::string(i == std::string_view::npos ? path : path.substr(i + 1));
 }
 
-std::string MakePath(const std::string& base, const std::string& part1, const std::string& part2,
-                     const std::string& part3, const std::string& part4) {
-  std::string result = ToPlatformDelims(base);
-  ForceDirectories(result);
+OutputFolders::OutputFolders(const std::string& base) : base_(ToPlatformDelims(base)) {
+#ifndef _WIN32
+  currentFolder_ = platform::AbsolutePath(".");
+  currentFolder_.pop_back();  // the "." after the separator
+#endif
+}
+
+std::string OutputFolders::Make(const std::string& part1, const std::string& part2, const std::string& part3,
+                                const std::string& part4) {
+  std::string result = base_;
+  Force(result);
   AppendDelim(result);
   for (const std::string* part : {&part1, &part2, &part3, &part4}) {
     if (part->empty()) continue;
     result += ToPlatformDelims(*part);
-    ForceDirectories(result);
+    Force(result);
     AppendDelim(result);
   }
   return result;
+}
+
+std::string OutputFolders::PathOf(const std::string& part) const {
+  std::string result = base_;
+  AppendDelim(result);
+  if (!part.empty()) {
+    result += ToPlatformDelims(part);
+    AppendDelim(result);
+  }
+  return result;
+}
+
+std::string OutputFolders::Absolute(const std::string& path) const {
+#ifdef _WIN32
+  // The system resolves "." and ".." levels and trailing dots the way it will
+  // when the folder is made.
+  return platform::AbsolutePath(path);
+#else
+  return !path.empty() && path[0] == '/' ? path : currentFolder_ + path;
+#endif
+}
+
+// Creates the folder and every missing parent, from the root down; a level
+// made or found before is not looked at again.
+void OutputFolders::Force(const std::string& folder) {
+  if (TrimControl(folder).empty()) throw Error("Invalid characters in path");
+  const std::string path = Absolute(folder);
+  if (made_.contains(path)) return;
+  CheckFolderPath(path);
+  const size_t root = path.starts_with(kLongPrefix) ? kLongPrefix.size() : 0;
+  for (size_t i = path.find(kDelim, root + 1);; i = path.find(kDelim, i + 1)) {
+    const std::string level = path.substr(0, i);
+    if (!level.empty() && !IsDelim(level.back()) && !made_.contains(level)) {
+      // A folder that cannot be made is left to the file write that follows.
+      if (platform::DirectoryExists(level) || platform::CreateDirectory(level)) made_.insert(level);
+    }
+    if (i == std::string::npos) break;
+  }
+  made_.insert(path);
 }
 
 std::string JoinEntryPath(const std::string& folder, const std::string& name) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace korvath {
 
@@ -11,14 +12,31 @@ namespace korvath {
 std::string FolderPart(std::string_view path);
 // The text after the last "\", "/" or ":"; the whole text if there is none.
 std::string FilePart(std::string_view path);
-// A base folder and up to four relative folders joined into one folder path that exists
-// on disk and ends with a separator; creates every missing directory. Refuses,
-// on every platform, a path that would not work on Windows: too long, a ":"
-// outside a leading drive, " < > | or control characters, an unknown drive.
-// Folders made before a refusal stay; one that cannot be made for another
-// reason is not reported (the file write that follows fails instead).
-std::string MakePath(const std::string& base, const std::string& part1 = {}, const std::string& part2 = {},
-                     const std::string& part3 = {}, const std::string& part4 = {});
+// The folders of one output tree. Make joins the base folder and up to four
+// relative folders into one folder path that exists on disk and ends with a
+// separator, creating every missing directory. It refuses, on every platform,
+// a path that would not work on Windows: too long, a ":" outside a leading
+// drive, " < > | or control characters, an unknown drive. Folders made before
+// a refusal stay; one that cannot be made for another reason is not reported
+// (the file write that follows fails instead). The base folder's absolute form
+// is worked out once, and a folder made or found once is not looked at again.
+class OutputFolders {
+ public:
+  explicit OutputFolders(const std::string& base);
+  std::string Make(const std::string& part1 = {}, const std::string& part2 = {}, const std::string& part3 = {},
+                   const std::string& part4 = {});
+  // The path that Make(part) gives, worked out without touching the disk.
+  std::string PathOf(const std::string& part) const;
+
+ private:
+  std::string Absolute(const std::string& path) const;
+  void Force(const std::string& folder);
+
+  std::string base_;
+  std::string currentFolder_;  // with its separator; POSIX only
+  std::unordered_set<std::string> made_;  // absolute paths of folders that exist
+};
+
 // The folder, a separator unless it ends with one, and the entry name, with every
 // separator in the platform's form. Creates nothing.
 std::string JoinEntryPath(const std::string& folder, const std::string& name);

@@ -47,10 +47,16 @@ void RunInOrder(size_t count, unsigned workers, int64_t budget, Work work, Take 
   const size_t window = 32 * static_cast<size_t>(workers);
   std::vector<Slot> slots(window);  // item i lives in slot i % window
   std::mutex mutex;
-  std::condition_variable changed;
-  size_t next = 0;   // the next item to hand out
-  size_t taken = 0;  // items taken so far
-  int64_t waiting = 0;  // the weight of the results done and not yet taken
+  // Each side is woken only when the other has changed what it waits for:
+  // the taker when the item it waits for is done, the workers when an item
+  // was taken while one of them was idle.
+  std::condition_variable itemDone, itemTaken;
+  constexpr size_t kNotWaiting = SIZE_MAX;
+  size_t awaited = kNotWaiting;  // the item the taker waits for
+  unsigned idle = 0;             // workers waiting for room
+  size_t next = 0;               // the next item to hand out
+  size_t taken = 0;              // items taken so far
+  int64_t waiting = 0;           // the weight of the results done and not yet taken
   bool stop = false;
 
   auto run = [&](unsigned worker) {
@@ -58,9 +64,14 @@ void RunInOrder(size_t count, unsigned workers, int64_t budget, Work work, Take 
       size_t i;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] {
+        const auto canStart = [&] {
           return stop || next >= count || (next < taken + window && (waiting < budget || next == taken));
-        });
+        };
+        if (!canStart()) {
+          ++idle;
+          itemTaken.wait(lock, canStart);
+          --idle;
+        }
         if (stop || next >= count) return;
         i = next++;
       }
@@ -72,12 +83,14 @@ void RunInOrder(size_t count, unsigned workers, int64_t budget, Work work, Take 
         done.error = std::current_exception();
       }
       done.ready = true;
+      bool wake;
       {
         std::lock_guard lock(mutex);
         waiting += done.weight;
         slots[i % window] = std::move(done);
+        wake = awaited == i;
       }
-      changed.notify_all();
+      if (wake) itemDone.notify_one();
     }
   };
 
@@ -87,7 +100,7 @@ void RunInOrder(size_t count, unsigned workers, int64_t budget, Work work, Take 
       std::lock_guard lock(mutex);
       stop = true;
     }
-    changed.notify_all();
+    itemTaken.notify_all();
     for (std::thread& t : threads) t.join();
   };
   try {
@@ -96,18 +109,25 @@ void RunInOrder(size_t count, unsigned workers, int64_t budget, Work work, Take 
       Slot slot;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return slots[i % window].ready; });
-        slot = std::move(slots[i % window]);
-        slots[i % window] = Slot();
+        Slot& due = slots[i % window];
+        if (!due.ready) {
+          awaited = i;
+          itemDone.wait(lock, [&] { return due.ready; });
+          awaited = kNotWaiting;
+        }
+        slot = std::move(due);
+        due = Slot();
         waiting -= slot.weight;
       }
       if (slot.error) std::rethrow_exception(slot.error);
       take(i, *slot.result);
+      bool wake;
       {
         std::lock_guard lock(mutex);
         taken = i + 1;
+        wake = idle > 0;
       }
-      changed.notify_all();
+      if (wake) itemTaken.notify_all();
     }
   } catch (...) {
     finish();

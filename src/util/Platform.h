@@ -90,6 +90,8 @@ class FileWriter {
   void WriteAt(uint64_t offset, const void* data, size_t size);
   // The size of the file as written so far (also after a failure).
   uint64_t Size() const { return size_; }
+  // A failure is kept for Commit to throw.
+  bool Failed() const { return error_ != 0; }
   void Commit();
 
  private:

@@ -3,6 +3,6 @@
 
 namespace korvath {
 
-TDialogRun ShowOptionDialog(TOptions&) { return {}; }
+DialogRun ShowOptionDialog(TOptions&) { return {}; }
 
 }  // namespace korvath

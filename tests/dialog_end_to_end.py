@@ -19,6 +19,7 @@ output, in the folder given by --keep.
 import argparse
 import hashlib
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -83,14 +84,18 @@ class Session:
         # -noreset: without it the server resets when its last client leaves,
         # and a program that connects during the reset cannot open the display.
         read, write = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-noreset", "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=open(self.work / "xvfb.log", "wb"))
+        with open(self.work / "xvfb.log", "wb") as log:
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write), "-noreset", "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
+                pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=log)
         os.close(write)
         number = b""
         deadline = time.monotonic() + WAIT
-        with os.fdopen(read, "rb") as pipe:
-            while not number.endswith(b"\n") and time.monotonic() < deadline:
+        with os.fdopen(read, "rb", buffering=0) as pipe:
+            while not number.endswith(b"\n"):
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or not select.select([pipe], [], [], remaining)[0]:
+                    break
                 chunk = pipe.read(1)
                 if not chunk:
                     break
@@ -103,9 +108,9 @@ class Session:
         self.env.update(DISPLAY=":" + number.decode().strip(), HOME=str(home), NO_AT_BRIDGE="1")
 
     def start_program(self, folder):
-        self.program = subprocess.Popen([Path(self.args.exe).resolve()], cwd=folder, env=self.env, stdin=subprocess.PIPE,
-                                        stdout=open(self.work / "stdout.txt", "wb"),
-                                        stderr=open(self.work / "stderr.txt", "wb"))
+        with open(self.work / "stdout.txt", "wb") as out, open(self.work / "stderr.txt", "wb") as err:
+            self.program = subprocess.Popen([Path(self.args.exe).resolve()], cwd=folder, env=self.env,
+                                            stdin=subprocess.PIPE, stdout=out, stderr=err)
 
     def stop(self):
         for process in (self.program, self.xvfb):

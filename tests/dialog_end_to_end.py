@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The option dialog end to end, as a user clicks through it, under a private X
-server (Xvfb) driven by xdotool: the program is started without arguments,
-Export or Import is clicked, the archive and the folder are chosen in the file
-chooser, the run's lines and the closing prompt are awaited, ENTER is pressed,
-and the program must end with exit code 0 after printing exactly the expected
-lines and writing exactly what the same operation writes from the command line.
+server (Xvfb) driven by xdotool: the program is started without arguments in
+the folder to choose, Export or Import is clicked, the archive one folder up is
+chosen in the file chooser and the folder in the folder chooser, the run's
+lines and the closing prompt are awaited, and ENTER is pressed. The program
+must then end with exit code 0, having printed exactly the expected lines and
+written exactly what the same operation writes from the command line (the
+import leaving its input as it was).
 
 FLTK's file chooser is either GTK's (through GTK 2, where it is installed) or
 FLTK's own; a fresh HOME per run holds the FLTK preference that picks one, so
@@ -13,10 +15,11 @@ the user's own settings stay out of it.
 Every step leaves a screenshot; on failure they are kept, with the program's
 output, in the folder given by --keep.
 
-  dialog_end_to_end.py --exe korvath-arc --screenshot x11_screenshot
+  dialog_end_to_end.py --exe korvath-arc --screenshot x11_screenshot --archive example.arc
                        --operation export|import --chooser gtk|fltk --keep DIR
 """
 import argparse
+import difflib
 import hashlib
 import os
 import select
@@ -273,9 +276,8 @@ def run(args, work):
         raise Failure("the last line does not end with CR LF")
     expected = expected_lines(args.operation)
     if lines[:-1] != expected:
-        raise Failure("console lines differ:\n" + "\n".join(f"  got {g!r}\n  not {e!r}" for g, e in
-                                                           zip(lines[:-1] + [""] * len(expected), expected)
-                                                           if g != e))
+        raise Failure("console lines differ:\n" + "\n".join(
+            difflib.unified_diff(expected, lines[:-1], "expected", "printed", lineterm="")))
     if args.operation == "export":
         got, want = tree(data / "out"), tree(reference / "out")
         if got != want:
@@ -307,11 +309,11 @@ def main():
     try:
         run(args, work)
     except (Failure, subprocess.SubprocessError, OSError) as error:
-        shutil.copytree(work / "shots", keep, dirs_exist_ok=True) if (work / "shots").is_dir() else None
-        for name in ("stdout.txt", "stderr.txt", "xvfb.log"):
-            if (work / name).is_file():
-                keep.mkdir(parents=True, exist_ok=True)
-                shutil.copyfile(work / name, keep / name)
+        keep.mkdir(parents=True)
+        kept = sorted((work / "shots").glob("*.png")) + [work / n for n in ("stdout.txt", "stderr.txt", "xvfb.log")]
+        for path in kept:
+            if path.is_file():
+                shutil.copyfile(path, keep / path.name)
         print(f"FAIL: {error}\nscreenshots and output kept in {keep}", file=sys.stderr)
         return 1
     finally:

@@ -28,8 +28,9 @@ for env in "WAYLAND_DISPLAY=wayland-korvath" "DISPLAY=:9173"; do
   ! grep -qF "$prompt" "$work/out" || fail "$env: closing prompt printed"
 done
 
-# A private X server on a free display number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# A private X server on a free display number; -noreset keeps it from resetting
+# when its last client leaves, which a client connecting meanwhile would not survive.
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"

@@ -14,72 +14,97 @@
 
 namespace korvath {
 
-TVisualOption::TVisualOption(IDialogView& view, Console& console, Options& options, TOperation operation)
+OptionDialog::OptionDialog(DialogView& view, Console& console, Options& options, OperationRunner runOperation)
     : view_(view),
       console_(console),
       options_(options),
-      operation_(std::move(operation)),
-      LinkCaption(std::string(" ") + kWebAddress + " ") {}
+      runOperation_(std::move(runOperation)),
+      linkCaption_(std::string(" ") + kWebAddress + " ") {}
 
-void TVisualOption::RunFromPickers(const char* Switch) {
+void OptionDialog::RunFromPickers(const char* optionSwitch) {
   // At most one operation per run; the window is gone after it anyway.
-  if (CurrentState != TDialogState::Idle) return;
-  options_.option = Switch;
-  CurrentState = TDialogState::Picking;
+  if (state_ != DialogState::Idle) return;
+  options_.option = optionSwitch;
+  state_ = DialogState::Picking;
   const std::optional<std::string> file = view_.PickFile(kInputTitle, kArcFilter);
   if (!file) {
-    CurrentState = TDialogState::Idle;
+    state_ = DialogState::Idle;
     return;
   }
   options_.inputFile = *file;
   const std::optional<std::string> folder = view_.PickFolder(kFolderTitle);
   if (!folder) {
-    CurrentState = TDialogState::Idle;
+    state_ = DialogState::Idle;
     return;
   }
-  options_.outputFolder = *folder;
-  CurrentState = TDialogState::Running;
+  // The operations name the folder by its last part.
+  options_.outputFolder = WithoutTrailingSeparator(*folder);
+  state_ = DialogState::Running;
   view_.Hide();
   options_.pauseAtEnd = true;
-  result_ = operation_(options_, console_);
-  CurrentState = TDialogState::Closed;
+  outcome_ = runOperation_(options_, console_);
+  state_ = DialogState::Closed;
   view_.Close();
 }
 
-void TVisualOption::lbl_HalvornMouseMove() { view_.SetLinkStyle({.Bold = true, .Italic = true, .Underline = true}); }
+void OptionDialog::OnLinkHovered() { view_.SetLinkStyle({.bold = true, .italic = true, .underline = true}); }
 
-void TVisualOption::lbl_HalvornMouseLeave() { view_.SetLinkStyle({.Bold = true}); }
+void OptionDialog::OnLinkLeft() { view_.SetLinkStyle({.bold = true}); }
 
-void TVisualOption::lbl_HalvornClick() { view_.OpenAddress(TrimControl(LinkCaption)); }
+void OptionDialog::OnLinkClicked() { view_.OpenAddress(TrimControl(linkCaption_)); }
 
-void TVisualOption::FormClose() {
-  if (CurrentState != TDialogState::Idle) return;
-  CurrentState = TDialogState::Closed;
+void OptionDialog::OnCloseRequested() {
+  if (state_ != DialogState::Idle) return;
+  state_ = DialogState::Closed;
   view_.Close();
 }
 
-std::string ToChooserFilter(std::string_view Filter) {
-  std::string out;
-  size_t start = 0;
-  for (int field = 0; start <= Filter.size(); ++field) {
-    size_t bar = Filter.find('|', start);
-    if (bar == std::string_view::npos) bar = Filter.size();
-    if (field > 0) out += field % 2 == 1 ? '\t' : '\n';
-    out.append(Filter.substr(start, bar - start));
+std::string ToChooserFilter(std::string_view filter) {
+  std::vector<std::string_view> fields;
+  for (size_t start = 0; start <= filter.size();) {
+    size_t bar = filter.find('|', start);
+    if (bar == std::string_view::npos) bar = filter.size();
+    fields.push_back(filter.substr(start, bar - start));
     start = bar + 1;
+  }
+  std::string out;
+  for (size_t i = 0; i < fields.size(); i += 2) {
+    if (i > 0) out += '\n';
+    std::string_view name = fields[i];
+    if (i + 1 == fields.size()) {
+      out.append(name);
+      break;
+    }
+    const std::string_view pattern = fields[i + 1];
+    // "(pattern)" at the end of the description
+    const size_t shown = pattern.size() + 2;
+    if (name.size() >= shown && name.ends_with(')') && name[name.size() - shown] == '(' &&
+        name.substr(name.size() - shown + 1, pattern.size()) == pattern)
+      name.remove_suffix(shown);
+    out.append(name).append("\t").append(pattern);
   }
   return out;
 }
 
+std::string WithoutTrailingSeparator(std::string_view folder) {
+  const auto isSeparator = [](char c) { return c == '/' || c == '\\'; };
+  // A root keeps its separator: "/", or a drive's "C:\".
+  size_t root = 1;
+  if (folder.size() >= 3 && folder[1] == ':' && isSeparator(folder[2])) root = 3;
+  size_t end = folder.size();
+  while (end > root && isSeparator(folder[end - 1])) --end;
+  return std::string(folder.substr(0, end));
+}
+
 #ifndef _WIN32
-void StartDetached(const std::vector<std::string>& Args) {
-  if (Args.empty() || Args[0].empty()) return;
+void StartDetached(const std::vector<std::string>& args) {
+  if (args.empty() || args[0].empty()) return;
   // Everything the children need is made here: after fork only calls that are
   // safe in a child of a threaded process follow (a desktop file picker may
   // have started threads).
   std::vector<std::string> candidates;
-  if (Args[0].find('/') != std::string::npos) {
-    candidates.push_back(Args[0]);
+  if (args[0].find('/') != std::string::npos) {
+    candidates.push_back(args[0]);
   } else {
     const char* path = std::getenv("PATH");
     const std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -87,12 +112,12 @@ void StartDetached(const std::vector<std::string>& Args) {
       size_t colon = dirs.find(':', start);
       if (colon == std::string_view::npos) colon = dirs.size();
       const std::string_view dir = dirs.substr(start, colon - start);
-      candidates.push_back((dir.empty() ? std::string(".") : std::string(dir)) + "/" + Args[0]);
+      candidates.push_back((dir.empty() ? std::string(".") : std::string(dir)) + "/" + args[0]);
       start = colon + 1;
     }
   }
   std::vector<char*> argv;
-  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devNull < 0) return;

@@ -41,25 +41,25 @@ using platform::Widen;
 
 // Releases a COM interface when it goes out of scope.
 template <typename T>
-struct TComPtr {
+struct ComPtr {
   T* p = nullptr;
-  TComPtr() = default;
-  TComPtr(const TComPtr&) = delete;
-  TComPtr& operator=(const TComPtr&) = delete;
-  ~TComPtr() {
+  ComPtr() = default;
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  ~ComPtr() {
     if (p != nullptr) p->Release();
   }
   T* operator->() const { return p; }
 };
 
-HFONT MakeFont(const TFontStyle& Style) {
-  return ::CreateFontW(-kFontHeight, 0, 0, 0, Style.Bold ? FW_BOLD : FW_NORMAL, Style.Italic, Style.Underline, FALSE,
+HFONT MakeFont(const FontStyle& style) {
+  return ::CreateFontW(-kFontHeight, 0, 0, 0, style.bold ? FW_BOLD : FW_NORMAL, style.italic, style.underline, FALSE,
                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
 }
 
 // The console of a dialog run: its messages are modal boxes.
-class TDialogConsole : public StdConsole {
+class DialogConsole : public StdConsole {
  public:
   void ShowMessage(std::string_view text) override {
     ::MessageBoxW(nullptr, Widen(text).c_str(), Widen(kProgramTitle).c_str(), MB_OK);
@@ -67,41 +67,41 @@ class TDialogConsole : public StdConsole {
 };
 
 // A text drawn on the window without a background of its own.
-struct TLabel {
-  std::wstring Caption;
-  RECT Bounds;
-  HFONT Font = nullptr;
-  COLORREF Colour;
+struct TextLabel {
+  std::wstring caption;
+  RECT bounds;
+  HFONT font = nullptr;
+  COLORREF colour;
 
-  void Draw(HDC Dc) const {
-    const HGDIOBJ old = ::SelectObject(Dc, Font);
-    ::SetTextColor(Dc, Colour);
-    RECT r = Bounds;
-    ::DrawTextW(Dc, Caption.c_str(), static_cast<int>(Caption.size()), &r,
+  void Draw(HDC dc) const {
+    const HGDIOBJ old = ::SelectObject(dc, font);
+    ::SetTextColor(dc, colour);
+    RECT r = bounds;
+    ::DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r,
                 DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX);
-    ::SelectObject(Dc, old);
+    ::SelectObject(dc, old);
   }
 };
 
 // The window with its controls: the picture and the labels are painted by the
 // window itself, lowest first; the buttons are child windows above them.
-class TDialogWindow final : public IDialogView {
+class DialogWindow final : public DialogView {
  public:
-  TDialogWindow() {
-    plainFont = MakeFont({.Bold = false});
-    Label2 = {L" By Tavinel ", {201, 186, 201 + 65, 186 + 13}, MakeFont({}), kBylineColour};
-    lbl_Halvorn = {L"", {170, 200, 170, 200 + 13}, nullptr, kLinkColour};
+  DialogWindow() {
+    plainFont_ = MakeFont({.bold = false});
+    byline_ = {L" By Tavinel ", {201, 186, 201 + 65, 186 + 13}, MakeFont({}), kBylineColour};
+    link_ = {L"", {170, 200, 170, 200 + 13}, nullptr, kLinkColour};
     LoadPicture();
   }
 
-  ~TDialogWindow() override {
-    if (window != nullptr) ::DestroyWindow(window);
-    for (HFONT font : {plainFont, Label2.Font, lbl_Halvorn.Font})
+  ~DialogWindow() override {
+    if (window_ != nullptr) ::DestroyWindow(window_);
+    for (HFONT font : {plainFont_, byline_.font, link_.font})
       if (font != nullptr) ::DeleteObject(font);
   }
 
-  TDialogWindow(const TDialogWindow&) = delete;
-  TDialogWindow& operator=(const TDialogWindow&) = delete;
+  DialogWindow(const DialogWindow&) = delete;
+  DialogWindow& operator=(const DialogWindow&) = delete;
 
   // Creates the hidden window; false when the system has no desktop for it.
   bool Create() {
@@ -125,67 +125,67 @@ class TDialogWindow final : public IDialogView {
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &desktop, 0);
     const int x = desktop.left + (desktop.right - desktop.left - w) / 2;
     const int y = desktop.top + (desktop.bottom - desktop.top - h) / 2;
-    window = ::CreateWindowExW(exStyle, kClassName, Widen(kProgramTitle).c_str(), style, x, y, w, h, nullptr,
-                               nullptr, instance, this);
-    if (window == nullptr) return false;
+    window_ = ::CreateWindowExW(exStyle, kClassName, Widen(kProgramTitle).c_str(), style, x, y, w, h, nullptr,
+                                nullptr, instance, this);
+    if (window_ == nullptr) return false;
 
-    btn_Export = MakeButton(L"Export", 8, 183, kExportId);
-    btn_Import = MakeButton(L"Import", 377, 183, kImportId);
-    return btn_Export != nullptr && btn_Import != nullptr;
+    exportButton_ = MakeButton(L"Export", 8, 183, kExportId);
+    importButton_ = MakeButton(L"Import", 377, 183, kImportId);
+    return exportButton_ != nullptr && importButton_ != nullptr;
   }
 
-  void Attach(TVisualOption& Form) {
-    form = &Form;
-    lbl_Halvorn.Caption = Widen(Form.lbl_HalvornCaption());
-    SetLinkStyle(TFontStyle{});
+  void Attach(OptionDialog& dialog) {
+    dialog_ = &dialog;
+    link_.caption = Widen(dialog.LinkCaption());
+    SetLinkStyle(FontStyle{});
   }
 
   // The modal run: returns when the window is closed.
   void ShowModal() {
-    ::ShowWindow(window, SW_SHOW);
-    ::UpdateWindow(window);
-    ::SetFocus(btn_Export);
+    ::ShowWindow(window_, SW_SHOW);
+    ::UpdateWindow(window_);
+    ::SetFocus(exportButton_);
     MSG message;
-    while (window != nullptr && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
-      if (::IsDialogMessageW(window, &message)) continue;
+    while (window_ != nullptr && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
+      if (::IsDialogMessageW(window_, &message)) continue;
       ::TranslateMessage(&message);
       ::DispatchMessageW(&message);
     }
   }
 
-  std::optional<std::string> PickFile(const std::string& Title, const std::string& Filter) override {
+  std::optional<std::string> PickFile(const std::string& title, const std::string& filter) override {
     // "desc|pattern" pairs become "desc\0pattern\0", ended by one more "\0".
-    std::wstring filter = Widen(Filter) + L'|';
-    for (wchar_t& c : filter)
+    std::wstring nativeFilter = Widen(filter) + L'|';
+    for (wchar_t& c : nativeFilter)
       if (c == L'|') c = L'\0';
-    const std::wstring title = Widen(Title);
+    const std::wstring nativeTitle = Widen(title);
     std::wstring file(32768, L'\0');
-    OPENFILENAMEW OpenD_Input{};
-    OpenD_Input.lStructSize = sizeof OpenD_Input;
-    OpenD_Input.hwndOwner = window;
-    OpenD_Input.lpstrFilter = filter.c_str();
-    OpenD_Input.nFilterIndex = 1;
-    OpenD_Input.lpstrFile = file.data();
-    OpenD_Input.nMaxFile = static_cast<DWORD>(file.size());
-    OpenD_Input.lpstrTitle = title.c_str();
-    OpenD_Input.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (!::GetOpenFileNameW(&OpenD_Input)) return std::nullopt;
+    OPENFILENAMEW filePicker{};
+    filePicker.lStructSize = sizeof filePicker;
+    filePicker.hwndOwner = window_;
+    filePicker.lpstrFilter = nativeFilter.c_str();
+    filePicker.nFilterIndex = 1;
+    filePicker.lpstrFile = file.data();
+    filePicker.nMaxFile = static_cast<DWORD>(file.size());
+    filePicker.lpstrTitle = nativeTitle.c_str();
+    filePicker.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!::GetOpenFileNameW(&filePicker)) return std::nullopt;
     return Narrow(file.c_str());
   }
 
-  std::optional<std::string> PickFolder(const std::string& Title) override {
-    TComPtr<IFileOpenDialog> SelectFolderD;
+  std::optional<std::string> PickFolder(const std::string& title) override {
+    ComPtr<IFileOpenDialog> folderPicker;
     if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
-                                  reinterpret_cast<void**>(&SelectFolderD.p))))
+                                  reinterpret_cast<void**>(&folderPicker.p))))
       return std::nullopt;
     FILEOPENDIALOGOPTIONS options = 0;
-    SelectFolderD->GetOptions(&options);
-    SelectFolderD->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
-    SelectFolderD->SetTitle(Widen(Title).c_str());
+    folderPicker->GetOptions(&options);
+    folderPicker->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    folderPicker->SetTitle(Widen(title).c_str());
     // A cancel is a failure result too.
-    if (FAILED(SelectFolderD->Show(window))) return std::nullopt;
-    TComPtr<IShellItem> item;
-    if (FAILED(SelectFolderD->GetResult(&item.p))) return std::nullopt;
+    if (FAILED(folderPicker->Show(window_))) return std::nullopt;
+    ComPtr<IShellItem> item;
+    if (FAILED(folderPicker->GetResult(&item.p))) return std::nullopt;
     PWSTR path = nullptr;
     if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) return std::nullopt;
     const std::string folder = Narrow(path);
@@ -193,201 +193,201 @@ class TDialogWindow final : public IDialogView {
     return folder;
   }
 
-  void Hide() override { ::ShowWindow(window, SW_HIDE); }
+  void Hide() override { ::ShowWindow(window_, SW_HIDE); }
 
   void Close() override {
     // Ends the modal run: the loop stops once the window is gone.
-    const HWND closing = window;
-    window = nullptr;
+    const HWND closing = window_;
+    window_ = nullptr;
     ::DestroyWindow(closing);
   }
 
-  void SetLinkStyle(const TFontStyle& Style) override {
-    if (lbl_Halvorn.Font != nullptr && Style == linkStyle) return;
-    RECT dirty = lbl_Halvorn.Bounds;
-    linkStyle = Style;
-    if (lbl_Halvorn.Font != nullptr) ::DeleteObject(lbl_Halvorn.Font);
-    lbl_Halvorn.Font = MakeFont(Style);
+  void SetLinkStyle(const FontStyle& style) override {
+    if (link_.font != nullptr && style == linkStyle_) return;
+    RECT dirty = link_.bounds;
+    linkStyle_ = style;
+    if (link_.font != nullptr) ::DeleteObject(link_.font);
+    link_.font = MakeFont(style);
     // The label is as wide as its caption in the current font.
-    const HDC dc = ::GetDC(window);
-    const HGDIOBJ old = ::SelectObject(dc, lbl_Halvorn.Font);
+    const HDC dc = ::GetDC(window_);
+    const HGDIOBJ old = ::SelectObject(dc, link_.font);
     SIZE extent{};
-    ::GetTextExtentPoint32W(dc, lbl_Halvorn.Caption.c_str(), static_cast<int>(lbl_Halvorn.Caption.size()), &extent);
+    ::GetTextExtentPoint32W(dc, link_.caption.c_str(), static_cast<int>(link_.caption.size()), &extent);
     ::SelectObject(dc, old);
-    ::ReleaseDC(window, dc);
-    lbl_Halvorn.Bounds.right = lbl_Halvorn.Bounds.left + extent.cx;
+    ::ReleaseDC(window_, dc);
+    link_.bounds.right = link_.bounds.left + extent.cx;
     // No background of its own: the picture below is painted again.
-    ::UnionRect(&dirty, &dirty, &lbl_Halvorn.Bounds);
-    ::InvalidateRect(window, &dirty, FALSE);
+    ::UnionRect(&dirty, &dirty, &link_.bounds);
+    ::InvalidateRect(window_, &dirty, FALSE);
   }
 
-  void OpenAddress(const std::string& Address) override {
-    ::ShellExecuteW(window, L"open", Widen(Address).c_str(), nullptr, nullptr, SW_HIDE);
+  void OpenAddress(const std::string& address) override {
+    ::ShellExecuteW(window_, L"open", Widen(address).c_str(), nullptr, nullptr, SW_HIDE);
   }
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
-    if (Message == WM_NCCREATE) {
-      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(LParam);
-      ::SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    auto* self = reinterpret_cast<TDialogWindow*>(::GetWindowLongPtrW(Window, GWLP_USERDATA));
-    if (self == nullptr) return ::DefWindowProcW(Window, Message, WParam, LParam);
-    return self->Handle(Window, Message, WParam, LParam);
+    auto* self = reinterpret_cast<DialogWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr) return ::DefWindowProcW(hwnd, message, wparam, lparam);
+    return self->Handle(hwnd, message, wparam, lparam);
   }
 
-  LRESULT Handle(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
-    switch (Message) {
+  LRESULT Handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
       case WM_ERASEBKGND:
         return 1;  // WM_PAINT covers the whole client area
       case WM_PAINT:
-        Paint(Window);
+        Paint(hwnd);
         return 0;
       case WM_COMMAND:
-        if (form != nullptr && HIWORD(WParam) == BN_CLICKED) {
-          if (LOWORD(WParam) == kExportId) form->btn_ExportClick();
-          if (LOWORD(WParam) == kImportId) form->btn_ImportClick();
+        if (dialog_ != nullptr && HIWORD(wparam) == BN_CLICKED) {
+          if (LOWORD(wparam) == kExportId) dialog_->OnExportClicked();
+          if (LOWORD(wparam) == kImportId) dialog_->OnImportClicked();
         }
         return 0;
       case WM_MOUSEMOVE:
-        TrackLink(LParam);
+        TrackLink(lparam);
         return 0;
       case WM_MOUSELEAVE:
-        tracking = false;
+        tracking_ = false;
         LeaveLink();
         return 0;
       case WM_SETCURSOR:
-        if (LOWORD(LParam) == HTCLIENT && CursorOverLink()) {
+        if (LOWORD(lparam) == HTCLIENT && CursorOverLink()) {
           ::SetCursor(::LoadCursorW(nullptr, MAKEINTRESOURCEW(32649)));  // IDC_HAND
           return TRUE;
         }
         break;
       case WM_LBUTTONDOWN:
-        pressedOnLink = overLink;
+        pressedOnLink_ = overLink_;
         return 0;
       case WM_LBUTTONUP:
-        if (pressedOnLink && overLink && form != nullptr) form->lbl_HalvornClick();
-        pressedOnLink = false;
+        if (pressedOnLink_ && overLink_ && dialog_ != nullptr) dialog_->OnLinkClicked();
+        pressedOnLink_ = false;
         return 0;
       case WM_CLOSE:
         // The close box or the system menu; DestroyWindow follows through Close.
-        if (form != nullptr) form->FormClose();
+        if (dialog_ != nullptr) dialog_->OnCloseRequested();
         return 0;
       case WM_NCDESTROY:
-        ::SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
-        if (window == Window) window = nullptr;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        if (window_ == hwnd) window_ = nullptr;
         break;
       default:
         break;
     }
-    return ::DefWindowProcW(Window, Message, WParam, LParam);
+    return ::DefWindowProcW(hwnd, message, wparam, lparam);
   }
 
-  HWND MakeButton(const wchar_t* Caption, int X, int Y, int Id) {
-    const HWND button = ::CreateWindowExW(0, L"BUTTON", Caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                                          X, Y, 75, 25, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)),
+  HWND MakeButton(const wchar_t* caption, int left, int top, int id) {
+    const HWND button = ::CreateWindowExW(0, L"BUTTON", caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                                          left, top, 75, 25, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                           ::GetModuleHandleW(nullptr), nullptr);
-    if (button != nullptr) ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(plainFont), FALSE);
+    if (button != nullptr) ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(plainFont_), FALSE);
     return button;
   }
 
   // The JPEG through the system's picture support, kept as its bitmap.
   void LoadPicture() {
-    TComPtr<IStream> stream;
+    ComPtr<IStream> stream;
     stream.p = ::SHCreateMemStream(kBackdropJpeg, static_cast<UINT>(kBackdropJpegSize));
     if (stream.p == nullptr) return;
     if (FAILED(::OleLoadPicture(stream.p, static_cast<LONG>(kBackdropJpegSize), FALSE, IID_IPicture,
-                                reinterpret_cast<void**>(&Image1.p))))
+                                reinterpret_cast<void**>(&pictureObject_.p))))
       return;
     OLE_HANDLE handle = 0;
-    if (FAILED(Image1->get_Handle(&handle))) return;
-    picture = reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle));
+    if (FAILED(pictureObject_->get_Handle(&handle))) return;
+    picture_ = reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle));
     BITMAP info{};
-    if (::GetObjectW(picture, sizeof info, &info) == 0) picture = nullptr;
-    pictureSize = {info.bmWidth, info.bmHeight};
+    if (::GetObjectW(picture_, sizeof info, &info) == 0) picture_ = nullptr;
+    pictureSize_ = {info.bmWidth, info.bmHeight};
   }
 
   // Everything painted at once off screen, so a change of the link's font
   // does not flicker.
-  void Paint(HWND Window) {
+  void Paint(HWND hwnd) {
     PAINTSTRUCT paint;
-    const HDC dc = ::BeginPaint(Window, &paint);
+    const HDC dc = ::BeginPaint(hwnd, &paint);
     const HDC canvas = ::CreateCompatibleDC(dc);
     const HBITMAP buffer = ::CreateCompatibleBitmap(dc, kWidth, kHeight);
     const HGDIOBJ oldBuffer = ::SelectObject(canvas, buffer);
     const RECT all{0, 0, kWidth, kHeight};
     ::FillRect(canvas, &all, ::GetSysColorBrush(COLOR_BTNFACE));
-    if (picture != nullptr) {
+    if (picture_ != nullptr) {
       const HDC source = ::CreateCompatibleDC(dc);
-      const HGDIOBJ oldPicture = ::SelectObject(source, picture);
-      ::BitBlt(canvas, 0, 0, pictureSize.cx, pictureSize.cy, source, 0, 0, SRCCOPY);
+      const HGDIOBJ oldPicture = ::SelectObject(source, picture_);
+      ::BitBlt(canvas, 0, 0, pictureSize_.cx, pictureSize_.cy, source, 0, 0, SRCCOPY);
       ::SelectObject(source, oldPicture);
       ::DeleteDC(source);
     }
     ::SetBkMode(canvas, TRANSPARENT);
-    Label2.Draw(canvas);
-    lbl_Halvorn.Draw(canvas);
+    byline_.Draw(canvas);
+    link_.Draw(canvas);
     ::BitBlt(dc, 0, 0, kWidth, kHeight, canvas, 0, 0, SRCCOPY);
     ::SelectObject(canvas, oldBuffer);
     ::DeleteObject(buffer);
     ::DeleteDC(canvas);
-    ::EndPaint(Window, &paint);
+    ::EndPaint(hwnd, &paint);
   }
 
   // The link label's mouse events, from the window's own.
-  void TrackLink(LPARAM Position) {
-    const POINT point{static_cast<short>(LOWORD(Position)), static_cast<short>(HIWORD(Position))};
-    if (!::PtInRect(&lbl_Halvorn.Bounds, point)) {
+  void TrackLink(LPARAM position) {
+    const POINT point{static_cast<short>(LOWORD(position)), static_cast<short>(HIWORD(position))};
+    if (!::PtInRect(&link_.bounds, point)) {
       LeaveLink();
       return;
     }
-    if (!tracking) {
-      TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
-      tracking = ::TrackMouseEvent(&track) != 0;
+    if (!tracking_) {
+      TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window_, 0};
+      tracking_ = ::TrackMouseEvent(&track) != 0;
     }
-    overLink = true;
-    if (form != nullptr) form->lbl_HalvornMouseMove();
+    overLink_ = true;
+    if (dialog_ != nullptr) dialog_->OnLinkHovered();
   }
 
   bool CursorOverLink() const {
     POINT point;
-    return ::GetCursorPos(&point) && ::ScreenToClient(window, &point) && ::PtInRect(&lbl_Halvorn.Bounds, point);
+    return ::GetCursorPos(&point) && ::ScreenToClient(window_, &point) && ::PtInRect(&link_.bounds, point);
   }
 
   void LeaveLink() {
-    if (!overLink) return;
-    overLink = false;
-    if (form != nullptr) form->lbl_HalvornMouseLeave();
+    if (!overLink_) return;
+    overLink_ = false;
+    if (dialog_ != nullptr) dialog_->OnLinkLeft();
   }
 
-  HWND window = nullptr;
-  TVisualOption* form = nullptr;
-  TComPtr<IPicture> Image1;
-  HBITMAP picture = nullptr;  // owned by Image1
-  SIZE pictureSize{};
-  HFONT plainFont = nullptr;
-  TLabel Label2;
-  TLabel lbl_Halvorn;
-  TFontStyle linkStyle;
-  HWND btn_Export = nullptr;
-  HWND btn_Import = nullptr;
-  bool tracking = false, overLink = false, pressedOnLink = false;
+  HWND window_ = nullptr;
+  OptionDialog* dialog_ = nullptr;
+  ComPtr<IPicture> pictureObject_;
+  HBITMAP picture_ = nullptr;  // owned by pictureObject_
+  SIZE pictureSize_{};
+  HFONT plainFont_ = nullptr;
+  TextLabel byline_;
+  TextLabel link_;
+  FontStyle linkStyle_;
+  HWND exportButton_ = nullptr;
+  HWND importButton_ = nullptr;
+  bool tracking_ = false, overLink_ = false, pressedOnLink_ = false;
 };
 
 }  // namespace
 
-TDialogRun ShowOptionDialog(Options& options) {
+DialogRun ShowOptionDialog(Options& options) {
   // The folder picker and the picture are COM objects of this thread.
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  TDialogRun run;
+  DialogRun run;
   {
-    TDialogConsole console;
-    TDialogWindow view;
+    DialogConsole console;
+    DialogWindow view;
     if (view.Create()) {
-      TVisualOption VisualOption(view, console, options);
-      view.Attach(VisualOption);
+      OptionDialog dialog(view, console, options);
+      view.Attach(dialog);
       view.ShowModal();
-      run = {.Shown = true, .result = VisualOption.Result()};
+      run = {.shown = true, .outcome = dialog.Result()};
     }
   }
   if (SUCCEEDED(com)) ::CoUninitialize();

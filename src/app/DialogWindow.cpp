@@ -38,63 +38,63 @@ void RegisterFonts() {
   Fl::set_font(kTahomaBoldItalic, "PTahoma");
 }
 
-Fl_Font FontFor(const TFontStyle& Style) {
-  if (Style.Bold) return Style.Italic ? kTahomaBoldItalic : kTahomaBold;
-  return Style.Italic ? kTahomaItalic : kTahoma;
+Fl_Font FontFor(const FontStyle& style) {
+  if (style.bold) return style.italic ? kTahomaBoldItalic : kTahomaBold;
+  return style.italic ? kTahomaItalic : kTahoma;
 }
 
 // The console of a dialog run: its messages are modal boxes.
-class TDialogConsole : public StdConsole {
+class DialogConsole : public StdConsole {
  public:
   void ShowMessage(std::string_view text) override { fl_alert("%s", std::string(text).c_str()); }
 };
 
 // A text label used as a link: it draws its own text (FLTK fonts have no
-// underline), sizes itself to its caption and reports the mouse to the form.
-class TLinkLabel : public Fl_Box {
+// underline), sizes itself to its caption and reports the mouse to the dialog.
+class LinkLabel : public Fl_Box {
  public:
-  TLinkLabel(int X, int Y, int H) : Fl_Box(X, Y, 0, H) {
+  LinkLabel(int left, int top, int height) : Fl_Box(left, top, 0, height) {
     box(FL_NO_BOX);
     align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP);
     labelsize(kFontSize);
     labelcolor(fl_rgb_color(145, 145, 255));
   }
 
-  // The caption comes from the form.
-  void SetForm(TVisualOption& Form) {
-    form = &Form;
-    copy_label(Form.lbl_HalvornCaption().c_str());
-    SetStyle(TFontStyle{});
+  // The caption comes from the dialog.
+  void Attach(OptionDialog& dialog) {
+    dialog_ = &dialog;
+    copy_label(dialog.LinkCaption().c_str());
+    SetStyle(FontStyle{});
   }
-  const TFontStyle& Style() const { return style; }
+  const FontStyle& Style() const { return style_; }
 
-  void SetStyle(const TFontStyle& Style) {
-    style = Style;
-    labelfont(FontFor(style));
+  void SetStyle(const FontStyle& style) {
+    style_ = style;
+    labelfont(FontFor(style_));
     fl_font(labelfont(), labelsize());
     size(static_cast<int>(fl_width(label()) + 0.5), h());
   }
 
-  int handle(int Event) override {
-    switch (Event) {
+  int handle(int event) override {
+    switch (event) {
       case FL_ENTER:
         window()->cursor(FL_CURSOR_HAND);
-        form->lbl_HalvornMouseMove();
+        dialog_->OnLinkHovered();
         return 1;
       case FL_MOVE:
-        form->lbl_HalvornMouseMove();
+        dialog_->OnLinkHovered();
         return 1;
       case FL_LEAVE:
         window()->cursor(FL_CURSOR_DEFAULT);
-        form->lbl_HalvornMouseLeave();
+        dialog_->OnLinkLeft();
         return 1;
       case FL_PUSH:
         return 1;
       case FL_RELEASE:
-        if (Fl::event_inside(this)) form->lbl_HalvornClick();
+        if (Fl::event_inside(this)) dialog_->OnLinkClicked();
         return 1;
       default:
-        return Fl_Box::handle(Event);
+        return Fl_Box::handle(event);
     }
   }
 
@@ -103,120 +103,118 @@ class TLinkLabel : public Fl_Box {
     fl_color(labelcolor());
     const int baseline = y() + fl_height() - fl_descent();
     fl_draw(label(), x(), baseline);
-    if (style.Underline) fl_xyline(x(), baseline + 1, x() + w() - 1);
+    if (style_.underline) fl_xyline(x(), baseline + 1, x() + w() - 1);
   }
 
  private:
-  TVisualOption* form = nullptr;
-  TFontStyle style;
+  OptionDialog* dialog_ = nullptr;
+  FontStyle style_;
 };
 
-std::optional<std::string> Choose(Fl_Native_File_Chooser& Chooser) {
+std::optional<std::string> Choose(Fl_Native_File_Chooser& chooser) {
   // 1 is a cancel, -1 an error of the picker; neither picks anything.
-  if (Chooser.show() != 0 || Chooser.filename() == nullptr || *Chooser.filename() == '\0') return std::nullopt;
-  return std::string(Chooser.filename());
+  if (chooser.show() != 0 || chooser.filename() == nullptr || *chooser.filename() == '\0') return std::nullopt;
+  return std::string(chooser.filename());
 }
 
 // The window with its controls, in the drawing order: picture, labels, buttons.
-class TDialogWindow final : public IDialogView {
+class DialogWindow final : public DialogView {
  public:
-  TDialogWindow()
-      : window(kWidth, kHeight, kProgramTitle),
-        picture("backdrop.jpg", kBackdropJpeg),
-        Image1(0, 0, kWidth, kHeight),
-        Label2(201, 186, 65, 13, " By Tavinel "),
-        lbl_Halvorn(170, 200, 13),
-        btn_Export(8, 183, 75, 25, "Export"),
-        btn_Import(377, 183, 75, 25, "Import") {
-    window.end();
-    window.size_range(kWidth, kHeight, kWidth, kHeight);  // fixed border
+  DialogWindow()
+      : window_(kWidth, kHeight, kProgramTitle),
+        picture_("backdrop.jpg", kBackdropJpeg),
+        backdrop_(0, 0, kWidth, kHeight),
+        byline_(201, 186, 65, 13, " By Tavinel "),
+        link_(170, 200, 13),
+        exportButton_(8, 183, 75, 25, "Export"),
+        importButton_(377, 183, 75, 25, "Import") {
+    window_.end();
+    window_.size_range(kWidth, kHeight, kWidth, kHeight);  // fixed border
     int x, y, w, h;
     Fl::screen_work_area(x, y, w, h);
-    window.position(x + (w - kWidth) / 2, y + (h - kHeight) / 2);
+    window_.position(x + (w - kWidth) / 2, y + (h - kHeight) / 2);
 
-    Image1.box(FL_NO_BOX);
-    Image1.align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);
-    if (picture.w() > 0) Image1.image(picture);
+    backdrop_.box(FL_NO_BOX);
+    backdrop_.align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);
+    if (picture_.w() > 0) backdrop_.image(picture_);
 
     // The byline may be wider than its box where Tahoma is missing; it is not
     // clipped, so the fallback face never cuts it.
-    Label2.box(FL_NO_BOX);
-    Label2.align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP);
-    Label2.labelfont(kTahomaBold);
-    Label2.labelsize(kFontSize);
-    Label2.labelcolor(FL_WHITE);
+    byline_.box(FL_NO_BOX);
+    byline_.align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP);
+    byline_.labelfont(kTahomaBold);
+    byline_.labelsize(kFontSize);
+    byline_.labelcolor(FL_WHITE);
 
-    for (Fl_Button* button : {&btn_Export, &btn_Import}) {
+    for (Fl_Button* button : {&exportButton_, &importButton_}) {
       button->labelfont(kTahoma);
       button->labelsize(kFontSize);
     }
   }
 
-  // Connects the controls to the form's handlers, which get it as user data.
-  void Attach(TVisualOption& Form) {
-    lbl_Halvorn.SetForm(Form);
-    btn_Export.callback([](Fl_Widget*, void* form) { static_cast<TVisualOption*>(form)->btn_ExportClick(); },
-                        &Form);
-    btn_Import.callback([](Fl_Widget*, void* form) { static_cast<TVisualOption*>(form)->btn_ImportClick(); },
-                        &Form);
-    window.callback(
-        [](Fl_Widget*, void* form) {
+  // Connects the controls to the dialog's handlers, which get it as user data.
+  void Attach(OptionDialog& dialog) {
+    link_.Attach(dialog);
+    exportButton_.callback([](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnExportClicked(); }, &dialog);
+    importButton_.callback([](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnImportClicked(); }, &dialog);
+    window_.callback(
+        [](Fl_Widget*, void* d) {
           // FLTK closes a window on Escape too; only the close box does here.
           if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
-          static_cast<TVisualOption*>(form)->FormClose();
+          static_cast<OptionDialog*>(d)->OnCloseRequested();
         },
-        &Form);
+        &dialog);
   }
 
   // The modal run: returns when the window is closed.
   void ShowModal() {
-    window.show();
-    while (window.shown()) Fl::wait();
+    window_.show();
+    while (window_.shown()) Fl::wait();
   }
 
-  std::optional<std::string> PickFile(const std::string& Title, const std::string& Filter) override {
-    Fl_Native_File_Chooser OpenD_Input(Fl_Native_File_Chooser::BROWSE_FILE);
-    OpenD_Input.title(Title.c_str());
-    const std::string filter = ToChooserFilter(Filter);
-    OpenD_Input.filter(filter.c_str());
-    return Choose(OpenD_Input);
+  std::optional<std::string> PickFile(const std::string& title, const std::string& filter) override {
+    Fl_Native_File_Chooser fileChooser(Fl_Native_File_Chooser::BROWSE_FILE);
+    fileChooser.title(title.c_str());
+    const std::string chooserFilter = ToChooserFilter(filter);
+    fileChooser.filter(chooserFilter.c_str());
+    return Choose(fileChooser);
   }
 
-  std::optional<std::string> PickFolder(const std::string& Title) override {
-    Fl_Native_File_Chooser SelectFolderD(Fl_Native_File_Chooser::BROWSE_DIRECTORY);
-    SelectFolderD.title(Title.c_str());
-    return Choose(SelectFolderD);
+  std::optional<std::string> PickFolder(const std::string& title) override {
+    Fl_Native_File_Chooser folderChooser(Fl_Native_File_Chooser::BROWSE_DIRECTORY);
+    folderChooser.title(title.c_str());
+    return Choose(folderChooser);
   }
 
   void Hide() override {
-    window.hide();
+    window_.hide();
     Fl::flush();  // gone from the screen before the operation starts
   }
 
-  void Close() override { window.hide(); }
+  void Close() override { window_.hide(); }
 
-  void SetLinkStyle(const TFontStyle& Style) override {
-    if (Style == lbl_Halvorn.Style()) return;
-    lbl_Halvorn.SetStyle(Style);
+  void SetLinkStyle(const FontStyle& style) override {
+    if (style == link_.Style()) return;
+    link_.SetStyle(style);
     // The label has no background: the picture below must be drawn again.
-    window.redraw();
+    window_.redraw();
   }
 
-  void OpenAddress(const std::string& Address) override { StartDetached({"xdg-open", Address}); }
+  void OpenAddress(const std::string& address) override { StartDetached({"xdg-open", address}); }
 
  private:
-  Fl_Double_Window window;
-  Fl_JPEG_Image picture;
-  Fl_Box Image1;
-  Fl_Box Label2;
-  TLinkLabel lbl_Halvorn;
-  Fl_Button btn_Export;
-  Fl_Button btn_Import;
+  Fl_Double_Window window_;
+  Fl_JPEG_Image picture_;
+  Fl_Box backdrop_;
+  Fl_Box byline_;
+  LinkLabel link_;
+  Fl_Button exportButton_;
+  Fl_Button importButton_;
 };
 
 }  // namespace
 
-TDialogRun ShowOptionDialog(Options& options) {
+DialogRun ShowOptionDialog(Options& options) {
   // FLTK 1.3 speaks X11 only (a Wayland desktop is reached through its X
   // server) and ends the process when it cannot connect, so the connection is
   // made here first.
@@ -229,12 +227,12 @@ TDialogRun ShowOptionDialog(Options& options) {
   fl_message_hotspot(0);  // message boxes at the centre of the screen
   fl_close = "OK";
 
-  TDialogConsole console;
-  TDialogWindow view;
-  TVisualOption VisualOption(view, console, options);
-  view.Attach(VisualOption);
+  DialogConsole console;
+  DialogWindow view;
+  OptionDialog dialog(view, console, options);
+  view.Attach(dialog);
   view.ShowModal();
-  return {.Shown = true, .result = VisualOption.Result()};
+  return {.shown = true, .outcome = dialog.Result()};
 }
 
 }  // namespace korvath

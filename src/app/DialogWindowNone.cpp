@@ -3,6 +3,6 @@
 
 namespace korvath {
 
-TDialogRun ShowOptionDialog(Options&) { return {}; }
+DialogRun ShowOptionDialog(Options&) { return {}; }
 
 }  // namespace korvath

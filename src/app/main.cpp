@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
       if (args.size() > 2) options.outputFolder = args[2];
       return ExitCode(RunOperation(options, console));
     }
-    const TDialogRun run = ShowOptionDialog(options);
-    if (!run.Shown) {
+    const DialogRun run = ShowOptionDialog(options);
+    if (!run.shown) {
       console.WriteLine("Error: The dialog needs a graphical display; give the arguments on the command line.");
       PrintUsage(console);
       return 2;
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
       console.WriteLine("Press ENTER to exit.");
       console.ReadLine();
     }
-    return run.result ? ExitCode(*run.result) : 0;
+    return run.outcome ? ExitCode(*run.outcome) : 0;
   } catch (const std::exception& e) {
     console.WriteError(std::string("Fatal error: ") + e.what());
     return 1;

@@ -61,17 +61,29 @@ ARCHIVES = (("bench", []), ("many", ["--entries", "2000"]))
 SCENARIOS = (("none edited", 0.0), ("5 % edited", 0.05), ("all edited", 1.0))
 
 
+# Runs a command and prints its wall time, peak resident memory and CPU time.
+# It runs in a small interpreter of its own: a process's peak memory starts
+# from that of the process that started it, and this one holds the archives.
+MEASURE = """
+import os, sys, time
+argv = sys.argv[1:]
+null = os.open(os.devnull, os.O_WRONLY)
+start = time.perf_counter()
+pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=[(os.POSIX_SPAWN_DUP2, null, 1)])
+_, status, usage = os.wait4(pid, 0)
+seconds = time.perf_counter() - start
+print(os.waitstatus_to_exitcode(status), seconds, usage.ru_maxrss, usage.ru_utime + usage.ru_stime)
+"""
+
+
 def run(argv):
     """Runs a command; returns (wall seconds, peak resident MiB, CPU seconds)."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    seconds = time.perf_counter() - start
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("failed: %s\n%s" % (" ".join(argv), err))
-    return seconds, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime
+    proc = subprocess.run([sys.executable, "-S", "-c", MEASURE] + argv, capture_output=True)
+    fields = proc.stdout.split()
+    if proc.returncode != 0 or len(fields) != 4 or fields[0] != b"0":
+        sys.exit("failed (%s): %s\n%s" % (fields[0].decode() if fields else "no result", " ".join(argv),
+                                         proc.stderr.decode(errors="replace")))
+    return float(fields[1]), int(fields[2]) / 1024.0, float(fields[3])
 
 
 def read_entries(path):

@@ -42,6 +42,10 @@ rebuilt archive's size against the baseline's. Each import's result is checked
 once: the entries whose content changed must be exactly the edited ones, the
 baseline's archive must hold the same contents, and the entries whose stored
 zlib stream was kept byte for byte are counted.
+
+Three runs take some five minutes on an idle 2-core machine, mostly the
+baseline's imports. Wall times and speed-ups mean something only on an
+otherwise idle machine; while other work runs, compare the CPU columns too.
 """
 import argparse
 import hashlib

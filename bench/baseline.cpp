@@ -1,8 +1,11 @@
 // The plain way to do the program's work, for the benchmark to compare with:
-// zlib on one thread, no conversions.
-//   arc-baseline -e FILE.arc FOLDER   inflate every entry and write its file
-//   arc-baseline -i FILE.arc FOLDER   inflate every entry, deflate it at level 9
-//                                     and write one archive, FILE.arc.BASE
+// zlib on one thread, no conversions, no stream kept.
+//   arc-baseline -e FILE.arc FOLDER   inflate every entry and write its file,
+//                                     FOLDER/<name>.bin
+//   arc-baseline -i FILE.arc FOLDER   inflate every entry, take the content of
+//                                     FOLDER/<name>.bin instead where that file
+//                                     exists (an edited entry), deflate it at
+//                                     level 9 and write one archive, FILE.arc.BASE
 #include <zlib.h>
 
 #include <cstdint>
@@ -10,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -55,26 +57,40 @@ Bytes Deflate(const Bytes& content) {
   return out;
 }
 
+// The whole file, or nothing when it cannot be opened.
+Bytes ReadFile(const std::filesystem::path& path, bool& found) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  found = static_cast<bool>(in);
+  if (!found) return {};
+  Bytes data(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return data;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
   const std::string op = argv[1], arc = argv[2], folder = argv[3];
-  std::ifstream in(arc, std::ios::binary);
-  const Bytes file{std::istreambuf_iterator<char>(in), {}};
+  bool found;
+  const Bytes file = ReadFile(arc, found);
+  if (!found || file.size() < 8) return 1;
   const int count = file[6] | file[7] << 8;
   Bytes rebuilt(file.begin(), file.begin() + Le32(&file[8 + 76]));
   for (int i = 0; i < count; ++i) {
     const uint8_t* record = &file[0] + 8 + 80 * i;
-    const Bytes content = Inflate(&file[Le32(record + 76)], Le32(record + 68));
+    Bytes content = Inflate(&file[Le32(record + 76)], Le32(record + 68));
+    std::string name(reinterpret_cast<const char*>(record));
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    const std::filesystem::path path = std::filesystem::path(folder) / (name + ".bin");
     if (op == "-e") {
-      std::string name(reinterpret_cast<const char*>(record));
-      for (char& c : name)
-        if (c == '\\') c = '/';
-      const std::filesystem::path path = std::filesystem::path(folder) / (name + ".bin");
       std::filesystem::create_directories(path.parent_path());
       std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()), content.size());
     } else {
+      Bytes edited = ReadFile(path, found);
+      if (found) content = std::move(edited);
       const Bytes packed = Deflate(content);
       PutLe32(&rebuilt[8 + 80 * i + 68], static_cast<uint32_t>(packed.size()));
       PutLe32(&rebuilt[8 + 80 * i + 76], static_cast<uint32_t>(rebuilt.size()));

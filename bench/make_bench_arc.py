@@ -1,11 +1,20 @@
 #!/usr/bin/env python3
-"""Writes a large archive of varied, realistic content for the benchmark.
+"""Writes an archive of varied, realistic content for the benchmark.
 
-usage: make_bench_arc.py OUT.arc [MEGABYTES]   (default about 100 MB of archive)
+usage: make_bench_arc.py OUT.arc [MEGABYTES]
+       make_bench_arc.py --entries N OUT.arc [MEGABYTES]
 
-Entries of 1 KB to 4 MB: message files, block-compressed and uncompressed
-textures, PCM audio, structured binary data and already-compressed data, in
-the proportions of a real game archive. Deterministic for a given seed.
+Without --entries: entries of 1 KB to 4 MB, as many as make about MEGABYTES
+MiB of archive (default 100): message files, block-compressed and uncompressed
+textures, PCM audio, structured binary data and already-compressed data, in the
+proportions of a real game archive; few, mostly large entries.
+
+With --entries N: exactly N entries of 1 KB to 4 MB whose content adds up to
+about MEGABYTES MiB (default 100), small ones dominating as in a real archive
+(half of them under 10 KB, nine in ten under 64 KB, the largest 4 MB): plain
+text, message files, DXT1 textures, PCM audio and binary data.
+
+Both are deterministic.
 """
 import array
 import math
@@ -35,19 +44,21 @@ def gmd(rng, size):
     return head + b"name\0" + labels + strings
 
 
-def tex(rng, size):
-    code = rng.choice((19, 42, 42, 48, 7))
+def tex(rng, size, code=None, wide=False):
+    """A texture of at most about size bytes; wide allows twice as wide as high."""
+    code = code or rng.choice((19, 42, 42, 48, 7))
     bpp = {19: 0.5, 42: 1.0, 48: 1.0, 7: 4.0}[code]
     side = 4
     while (side * 2) * (side * 2) * bpp * 4 / 3 <= size and side < 4096:
         side *= 2
-    levels, w, h = [], side, side
+    width = side * 2 if wide and side < 4096 and (side * 2) * side * bpp * 4 / 3 <= size else side
+    levels, w, h = [], width, side
     while w >= 4 and h >= 4:
         levels.append(block_level(rng, code, w, h))
         w, h = w // 2, h // 2
     if code == 7:
         levels = levels[:1]
-    info = len(levels) | (side << 6) | (side << 19)
+    info = len(levels) | (width << 6) | (side << 19)
     offset, table = 16 + 8 * len(levels), b""
     for level in levels:
         table += struct.pack("<II", offset, 0)
@@ -80,6 +91,17 @@ def wav(rng, size):
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
+def text(rng, size):
+    """Plain text, taken as it is: a heading and lines of words."""
+    out = [rng.choice(("Credits", "Notes", "Mission")) + "\r\n"]
+    total = len(out[0])
+    while total < size:
+        line = " ".join(rng.choice(WORDS) for _ in range(rng.randint(4, 16))).capitalize() + ".\r\n"
+        out.append(line)
+        total += len(line)
+    return "".join(out).encode()[:size]
+
+
 def records(rng, size):
     out = bytearray(b"XFS\0")
     x = 0.0
@@ -96,10 +118,39 @@ def packed(rng, size):
 KINDS = ((tex, 0.40, "tex"), (wav, 0.20, "snd"), (gmd, 0.10, "msg"), (records, 0.20, "dat"), (packed, 0.10, "bin"))
 
 
-def main():
-    out, megabytes = sys.argv[1], float(sys.argv[2]) if len(sys.argv) > 2 else 100
-    rng = random.Random(20261216)
-    target = int(megabytes * 1024 * 1024)
+def dxt1(rng, size):
+    return tex(rng, size, code=19, wide=True)
+
+
+def gmd_sized(rng, size):
+    # The label block of a generated message file takes about 2.3 KB.
+    return gmd(rng, max(size - 2300, 64))
+
+
+# Kinds by number of entries for the archive of many entries.
+MANY_KINDS = ((text, 0.10, "txt"), (gmd_sized, 0.15, "msg"), (dxt1, 0.30, "tex"), (wav, 0.15, "snd"),
+              (records, 0.20, "dat"), (packed, 0.10, "bin"))
+
+
+def many_sizes(count, total):
+    """count sizes from 1 KB to 4 MB adding up to about total bytes: nine in ten
+    from 1 to 64 KB, evenly on a log scale, the rest from 64 KB to 4 MB, thinning
+    out towards the top; the exponent that meets the total is found by bisection."""
+    def sizes(k):
+        out = []
+        for i in range(count):
+            q = (i + 0.5) / count
+            out.append(int(1024 * 64 ** (q / 0.9)) if q < 0.9 else int(65536 * 64 ** (((q - 0.9) / 0.1) ** k)))
+        return out
+    lo, hi = 0.01, 100.0
+    for _ in range(60):
+        mid = (lo + hi) / 2
+        lo, hi = (mid, hi) if sum(sizes(mid)) > total else (lo, mid)
+    return sizes(hi)
+
+
+def generate(rng, target):
+    """Entries until the archive reaches about target bytes."""
     entries, archive_size = [], 0
     while archive_size < target:
         make, _, folder = rng.choices(KINDS, weights=[k[1] for k in KINDS])[0]
@@ -108,6 +159,35 @@ def main():
         name = "bench\\%s\\%s_%04d" % (folder, folder, len(entries))
         entries.append((name, content, zlib.compress(content, 6)))
         archive_size += len(entries[-1][2]) + 80
+    return entries
+
+
+def generate_many(rng, count, total):
+    """count entries whose content adds up to about total bytes."""
+    # Textures have sides of powers of two and come out below the size asked
+    # for: ask for a little more in all.
+    sizes = many_sizes(count, int(total * 1.07))
+    rng.shuffle(sizes)
+    entries = []
+    for size in sizes:
+        make, _, folder = rng.choices(MANY_KINDS, weights=[k[1] for k in MANY_KINDS])[0]
+        content = make(rng, size)
+        name = "many\\%s\\%s_%04d" % (folder, folder, len(entries))
+        entries.append((name, content, zlib.compress(content, 6)))
+    return entries
+
+
+def main():
+    args = sys.argv[1:]
+    count = None
+    if args[:1] == ["--entries"]:
+        count, args = int(args[1]), args[2:]
+    if not 1 <= len(args) <= 2:
+        sys.exit(__doc__)
+    out, megabytes = args[0], float(args[1]) if len(args) > 1 else 100
+    rng = random.Random(20261216)
+    target = int(megabytes * 1024 * 1024)
+    entries = generate(rng, target) if count is None else generate_many(rng, count, target)
     with open(out, "wb") as f:
         f.write(b"ARC\0" + struct.pack("<HH", 7, len(entries)))
         offset = 8 + 80 * len(entries)

@@ -93,10 +93,9 @@ void ExportGMD(TMemoryStream& Stream, const std::string& FileName) {
 }
 
 void ImportGMD(TMemoryStream& Source, TMemoryStream& Dest, const std::string& FileName) {
-  TTextList list;
-  list.LoadFromFile(FileName);
-
   const TGMDHeader header = ReadHeader(Source);
+  TTextList list;
+  list.LoadFromFile(FileName, header.StringCount > 0 ? static_cast<size_t>(header.StringCount) : 0);
   const int64_t stringAreaStart = Source.Position();
 
   // Header, name and label block arrive unchanged, with the old StringBlockSize.

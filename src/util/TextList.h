@@ -20,16 +20,22 @@ class TTextList {
   void Add(std::string Line);
   void Clear() { lines_.clear(); }
 
-  // Replaces the lines with those of a text file's bytes. The encoding comes
-  // from a byte-order mark: EF BB BF strict UTF-8, FF FE UTF-16LE, FE FF
-  // UTF-16BE. Without one the bytes are UTF-8 when they are well formed, else
-  // the system's ANSI code page (Windows-1252 where there is none). Ill-formed UTF-8 after its mark, an unpaired surrogate or an
-  // odd byte count in UTF-16 fail with kNoMappingMessage (Text.h). Lines end
-  // at CR LF, a lone CR or a lone LF; a break at the very end adds no empty
-  // line, and U+0000 ends the text.
-  void LoadFromBytes(const uint8_t* Data, size_t Size);
+  // A MaxLines that takes every line.
+  static constexpr size_t kAllLines = SIZE_MAX;
+
+  // Replaces the lines with the first MaxLines lines of a text file's bytes.
+  // The encoding comes from a byte-order mark: EF BB BF strict UTF-8, FF FE
+  // UTF-16LE, FE FF UTF-16BE. Without one the bytes are UTF-8 when they are
+  // well formed, else the system's ANSI code page (Windows-1252 where there is
+  // none). Ill-formed UTF-8 after its mark, an unpaired surrogate or an odd
+  // byte count in UTF-16 fail with kNoMappingMessage (Text.h), wherever in the
+  // file they are; but only the part that holds the lines asked for is decoded
+  // and kept, so a file of a few lines and millions of line ends costs no more
+  // than its bytes. Lines end at CR LF, a lone CR or a lone LF; a break at the
+  // very end adds no empty line, and U+0000 ends the text.
+  void LoadFromBytes(const uint8_t* Data, size_t Size, size_t MaxLines = kAllLines);
   // The whole file through the platform layer (fails with "Cannot open file ...").
-  void LoadFromFile(const std::string& FileName);
+  void LoadFromFile(const std::string& FileName, size_t MaxLines = kAllLines);
 
   // EF BB BF, then every line followed by CR LF.
   TByteBuffer SaveToBytes() const;

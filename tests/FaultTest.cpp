@@ -89,6 +89,27 @@ TEST_F(SmallDiskTest, ImportEndsWithItsErrorAndLeavesTheEarlierRebuild) {
   EXPECT_EQ(test::ListFiles(disk), (std::vector<std::string>{"game.arc", "game.arc.NEW"}));  // nothing half-written
 }
 
+// An output folder on a read-only file system: the export stops at the first
+// entry with the folder's own reason, and writes nothing.
+TEST(ReadOnlyDiskTest, FolderThatCannotBeMadeIsReportedWithItsReason) {
+  test::TempDir dir, work;
+  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_RDONLY, "size=64k") != 0)
+    GTEST_SKIP() << "Cannot mount a read-only tmpfs here (" << std::strerror(errno) << ")";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{dir.path()};
+
+  const std::string arc = work / "game.arc", out = dir / "out";
+  test::WriteFileBytes(arc, test::BuildArc({{"a\\first", Incompressible("AAA", 100)}, {"second", Incompressible("BBB", 100)}}));
+  test::TRecordingConsole console;
+  EXPECT_EQ(RunOperation({"-e", arc, out}, console), TOutcome::Failed);
+  ASSERT_GE(console.lines.size(), 2u);
+  EXPECT_EQ(console.lines[console.lines.size() - 2], "Exporting 1|2 = a\\first");
+  EXPECT_EQ(console.lines.back(), "ERROR: Cannot create folder \"" + out + "\". Read-only file system");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 // A message file of one string, "a".
 Bytes OneStringGmd() {
   Bytes g = {'G', 'M', 'D', 0};
@@ -108,8 +129,9 @@ struct ReplacementCase {
 
 // Between the export and the import, the replacement file becomes one that
 // cannot be read: the import ends with "Cannot open file" for it and leaves
-// an earlier rebuild alone. One that is gone (a dangling link, a pipe, which
-// is no regular file) counts as missing: the entry keeps its stored content.
+// an earlier rebuild alone. One that is gone, or is no regular file (a
+// dangling link, a pipe, a device, a folder), counts as missing: the entry
+// keeps its stored content.
 TEST(ReplacementFaultTest, UnreadableReplacementFailsMissingOneKeepsTheEntry) {
   // Open fails for everyone on a write-only kernel setting; reading fails on
   // the memory of the reading process itself at address 0.
@@ -128,6 +150,8 @@ TEST(ReplacementFaultTest, UnreadableReplacementFailsMissingOneKeepsTheEntry) {
       {"removed", other, "e.xyz", ""},
       {"dangling link", OneStringGmd(), "e.txt", "/nonexistent/e.txt"},
       {"named pipe", tex, "e.dds", "", true},
+      {"link to a device", wav, "e.wav", "/dev/zero"},
+      {"link to a folder", other, "e.xyz", "/tmp"},
   };
   for (const ReplacementCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -144,7 +168,7 @@ TEST(ReplacementFaultTest, UnreadableReplacementFailsMissingOneKeepsTheEntry) {
     if (c.fifo) ASSERT_EQ(::mkfifo(replacement.c_str(), 0644), 0);
 
     const TOutcome outcome = RunOperation({"-i", arc, out}, console);
-    if (c.target.empty() || !fs::exists(c.target)) {
+    if (c.target.empty() || !fs::is_regular_file(c.target)) {
       ASSERT_EQ(outcome, TOutcome::Completed) << console.lines.back();
       EXPECT_EQ(test::ParseArc(test::ReadFileBytes(rebuilt))[0].content, c.content);
     } else {

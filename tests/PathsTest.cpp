@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -93,11 +94,23 @@ TEST(MakePath, RelativeBaseGivesRelativeResult) {
   EXPECT_TRUE(fs::is_directory(dir / "out/a"));
 }
 
-TEST(MakePath, FolderThatCannotBeMadeIsNotReported) {
+// A file in the way of a folder: the first folder that cannot be made is
+// reported with the system's reason, whether it is the last one or not.
+TEST(MakePath, FolderThatCannotBeMadeIsReportedWithItsReason) {
+#ifdef _WIN32
+  const std::string reason = platform::SystemErrorText(183);  // ERROR_ALREADY_EXISTS
+#else
+  const std::string reason = platform::SystemErrorText(EEXIST);
+#endif
   test::TempDir dir;
   test::WriteFileText(dir / "file", "in the way");
-  EXPECT_EQ(MakePath(dir.path(), "file/sub"), dir / "file/sub/");
+  for (const char* part : {"file", "file/sub/deeper"}) {
+    EXPECT_EQ(test::ErrorOf([&] { MakePath(dir.path(), part); }),
+              "Cannot create folder \"" + platform::AbsolutePath(dir / "file") + "\". " + reason)
+        << part;
+  }
   EXPECT_FALSE(fs::exists(dir / "file/sub"));
+  EXPECT_EQ(test::ReadFileBytes(dir / "file"), test::ToBytes("in the way"));
 }
 
 TEST(MakePathRefusal, RefusesAndKeepsTheFoldersMadeBefore) {

@@ -56,7 +56,7 @@ bool IsInvalidPathChar(char c) {
 
 // Creates the directory and every missing parent, from the root down. Refuses
 // paths that would not work on every target; a directory that cannot be made
-// for another reason is left to the file write that follows.
+// for another reason fails with: Cannot create folder "<path>". <reason>
 void ForceDirectories(const std::string& dir) {
   if (TrimControl(dir).empty()) throw Error("Invalid characters in path");
   const std::string path = platform::AbsolutePath(ToPlatformDelims(dir));
@@ -77,12 +77,28 @@ void ForceDirectories(const std::string& dir) {
   if (drive) throw Error("The drive cannot be found");
 #endif
 
+  // A level that cannot be made only matters when no level below it exists
+  // or is made: the first levels of a share (\\server) or of an extended-length
+  // path (\\?\C:) are no folders that could be made, yet the folders below
+  // them are.
+  std::string failed;
+  int failure = 0;
   for (size_t i = path.find(kDelim, root + 1); ; i = path.find(kDelim, i + 1)) {
     const std::string level = path.substr(0, i);
-    if (!level.empty() && !IsDelim(level.back()) && !platform::DirectoryExists(level))
-      platform::CreateDirectory(level);
+    if (!level.empty() && !IsDelim(level.back())) {
+      int error = 0;
+      if (platform::DirectoryExists(level) || platform::CreateDirectory(level, &error) ||
+          platform::DirectoryExists(level)) {  // made by another program meanwhile
+        failed.clear();
+      } else if (failed.empty()) {
+        failed = level;
+        failure = error;
+      }
+    }
     if (i == std::string::npos) break;
   }
+  if (!failed.empty())
+    throw Error("Cannot create folder \"" + failed + "\". " + platform::SystemErrorText(failure));
 }
 
 }  // namespace

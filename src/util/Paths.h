@@ -15,8 +15,11 @@ std::string FilePart(std::string_view path);
 // on disk and ends with a separator; creates every missing directory. Refuses,
 // on every platform, a path that would not work on Windows: too long, a ":"
 // outside a leading drive, " < > | or control characters, an unknown drive.
-// Folders made before a refusal stay; one that cannot be made for another
-// reason is not reported (the file write that follows fails instead).
+// A folder that cannot be made for another reason (no permission, a read-only
+// file system, a file in the way) fails with the absolute path of the first
+// folder that could not be made and the system's reason:
+// Cannot create folder "<path>". <reason>
+// Folders made before a refusal or failure stay.
 std::string MakePath(const std::string& Base, const std::string& Part1 = {},
                      const std::string& Part2 = {}, const std::string& Part3 = {},
                      const std::string& Part4 = {});

@@ -63,8 +63,9 @@ std::string SystemErrorText(int error);
 // True when a regular file (not a folder) exists there; links are followed.
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
-// Creates one directory; false when it could not.
-bool CreateDirectory(const std::string& path);
+// Creates one directory; false when it could not, with the system's error
+// number in *error when error is given.
+bool CreateDirectory(const std::string& path, int* error = nullptr);
 // The absolute form of a path against the current directory (no link resolution).
 std::string AbsolutePath(const std::string& path);
 // The whole file; fails with: Cannot open file "<path>". <reason>

@@ -202,7 +202,7 @@ TEST_F(OperationTest, ImportFailuresLeaveInputAndEarlierOutputAlone) {
 
   EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ToBytes("an earlier rebuild"));
   EXPECT_EQ(test::ReadFileBytes(arc), overlapping);
-  for (const auto& f : test::ListFiles(dir.path())) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+  for (const auto& f : test::ListFiles(dir.path())) EXPECT_EQ(f.find(platform::kTempSuffix), std::string::npos) << f;
 }
 
 TEST_F(OperationTest, ExportFailures) {

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   using namespace korvath;
   TStdConsole console;
   platform::TuneAllocator();
+  platform::InstallStopCleanup();
   try {
     PrintTitle(console, platform::ExecutableFolder());
     TOptions options;

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,59 @@ struct FdGuard {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// The temporary files of the open writers, for the stop handler. A signal
+// handler may take no lock and cannot reach the writers, so this fixed table
+// of path buffers is the one piece of state the whole process shares. A slot
+// goes Free -> Filling -> Live and back to Free; the handler takes a Live slot
+// to Removing before it reads the path, so the path cannot change under it,
+// and it never gives the slot back: the process ends right after. A writer
+// that finds no free slot (or has a longer path) still works; only a stop
+// would leave its temporary file.
+enum : int { kSlotFree, kSlotFilling, kSlotLive, kSlotRemoving };
+constexpr size_t kTempSlots = 64;
+constexpr size_t kTempPathBytes = 4096;
+struct TTempSlot {
+  std::atomic<int> State{kSlotFree};
+  char Path[kTempPathBytes];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop handler needs lock-free slots");
+TTempSlot tempSlots[kTempSlots];
+
+int AddTempFile(const std::string& path) {
+  if (path.size() >= kTempPathBytes) return -1;
+  for (size_t i = 0; i < kTempSlots; ++i) {
+    int expected = kSlotFree;
+    if (!tempSlots[i].State.compare_exchange_strong(expected, kSlotFilling)) continue;
+    std::memcpy(tempSlots[i].Path, path.c_str(), path.size() + 1);
+    tempSlots[i].State.store(kSlotLive);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// After the file is renamed or removed. A slot that the handler holds stays
+// with it.
+void DropTempFile(int slot) {
+  if (slot < 0) return;
+  int expected = kSlotLive;
+  tempSlots[slot].State.compare_exchange_strong(expected, kSlotFree);
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Only async-signal-safe calls. The handler was installed with SA_RESETHAND,
+// so the signal raised again ends the process with the default action once
+// the handler returns, and the parent sees the signal as the cause.
+void RemoveTempFilesAndStop(int signal) {
+  const int savedErrno = errno;
+  for (TTempSlot& slot : tempSlots) {
+    int expected = kSlotLive;
+    if (slot.State.compare_exchange_strong(expected, kSlotRemoving)) ::unlink(slot.Path);
+  }
+  ::raise(signal);
+  errno = savedErrno;
+}
 
 [[noreturn]] void ThrowFileError(const char* what, const std::string& path, int error) {
   throw Error(std::string(what) + " \"" + path + "\". " + platform::SystemErrorText(error));
@@ -146,16 +201,27 @@ std::shared_ptr<const TFileView> MapFile(const std::string& path) {
 }
 
 TFileWriter::TFileWriter(const std::string& path) : path_(path) {
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::random_device random;
-  for (int attempt = 0; fd_ < 0; ++attempt) {
-    temp_ = folder + ".korvath-" + std::to_string(random()) + ".tmp";
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0 && (errno != EEXIST || attempt > 16)) {
-      error_ = errno;
-      return;
-    }
+  OpenTemp(path + kTempSuffix);
+  // A target name near the file system's limit has no room for the suffix.
+  if (error_ == ENAMETOOLONG) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    error_ = 0;
+    OpenTemp(folder + "korvath-" + std::to_string(std::random_device()()) + kTempSuffix);
+  }
+}
+
+void TFileWriter::OpenTemp(const std::string& temp) {
+  temp_ = temp;
+  // Listed before it exists, so that no stop can come between the two.
+  slot_ = AddTempFile(temp_);
+  ::unlink(temp_.c_str());  // left by a run that was cut off
+  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    error_ = errno;
+    DropTempFile(slot_);
+    slot_ = -1;
+    return;
   }
   tempExists_ = true;
 }
@@ -163,6 +229,7 @@ TFileWriter::TFileWriter(const std::string& path) : path_(path) {
 TFileWriter::~TFileWriter() {
   Close();
   if (tempExists_) ::unlink(temp_.c_str());
+  DropTempFile(slot_);
 }
 
 void TFileWriter::Fail(int error) {
@@ -200,12 +267,28 @@ void TFileWriter::Commit() {
   if (error_ == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) Fail(errno);
   if (error_ != 0) ThrowFileError("Cannot create file", path_, error_);
   tempExists_ = false;
+  DropTempFile(slot_);
+  slot_ = -1;
 }
 
 void SaveFile(const std::string& path, const void* data, size_t size) {
   TFileWriter file(path);
   file.Write(data, size);
   file.Commit();
+}
+
+void InstallStopCleanup() {
+  struct sigaction action{};
+  action.sa_handler = RemoveTempFilesAndStop;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
+  for (const int signal : kStopSignals) {
+    // A signal that the starter has the program ignore (nohup) stays ignored.
+    struct sigaction old{};
+    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
 }
 
 // Sanitizer builds keep every buffer on the checked heap.

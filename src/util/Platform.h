@@ -93,10 +93,14 @@ struct TFileView {
 };
 // Fails as LoadFile does.
 std::shared_ptr<const TFileView> MapFile(const std::string& path);
-// A file written piece by piece to a temporary file in the same folder, which
-// is renamed over the target only by Commit: a failure never leaves a
-// half-written file in place of an earlier one, and a writer dropped without
-// Commit removes its temporary file. The first failure (creating, writing,
+// What a writer's temporary file adds to the target's name.
+inline constexpr const char* kTempSuffix = ".korvath-tmp";
+// A file written piece by piece to a temporary file beside it, named as the
+// target followed by kTempSuffix (one left by a run that was cut off is
+// replaced), which is renamed over the target only by Commit: a failure never
+// leaves a half-written file in place of an earlier one, and a writer dropped
+// without Commit removes its temporary file, as does a stop of the process
+// once InstallStopCleanup has run. The first failure (creating, writing,
 // closing or renaming) is kept and thrown by Commit, so that it is reported
 // where one save of the whole file would report it:
 // Cannot create file "<path>". <reason>
@@ -119,7 +123,10 @@ class TFileWriter {
   void Fail(int error);
   void Close();
 
+  void OpenTemp(const std::string& temp);
+
   std::string path_, temp_;
+  int slot_ = -1;  // the temporary file's place in the list that a stop clears
   uint64_t size_ = 0;
   int error_ = 0;
   bool tempExists_ = false;  // the temporary file is on disk, not yet renamed
@@ -130,6 +137,11 @@ class TFileWriter {
 #endif
 };
 
+// Has a stop of the process (Ctrl+C, SIGTERM, SIGHUP; on Windows Ctrl+C,
+// Ctrl+Break and closing the console window) remove the temporary files of the
+// writers that are open, then end the process as the stop would have. Called
+// once by the program at start-up.
+void InstallStopCleanup();
 // Creates or replaces the file with these bytes, through a TFileWriter.
 void SaveFile(const std::string& path, const void* data, size_t size);
 // Keeps freed memory in the process for reuse instead of handing every large

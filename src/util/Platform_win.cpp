@@ -11,7 +11,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <climits>
+#include <cstring>
 #include <random>
 
 #include "util/Error.h"
@@ -30,6 +32,65 @@ struct THandleGuard {
     if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
   }
 };
+
+// The temporary files of the open writers, for the console's stop handler,
+// which runs on a thread of its own while the others go on and cannot reach
+// the writers: this fixed table of path buffers is the one piece of state the
+// whole process shares. A slot goes Free -> Filling -> Live and back to Free;
+// the handler takes a Live slot to Removing before it reads the path, so the
+// path cannot change under it, and never gives it back: the process ends right
+// after. A writer that finds no free slot (or has a longer path) still works;
+// only a stop would leave its temporary file.
+enum : int { kSlotFree, kSlotFilling, kSlotLive, kSlotRemoving };
+constexpr size_t kTempSlots = 64;
+constexpr size_t kTempPathUnits = 2048;
+struct TTempSlot {
+  std::atomic<int> State{kSlotFree};
+  wchar_t Path[kTempPathUnits];
+};
+TTempSlot tempSlots[kTempSlots];
+
+int AddTempFile(const std::wstring& path) {
+  if (path.size() >= kTempPathUnits) return -1;
+  for (size_t i = 0; i < kTempSlots; ++i) {
+    int expected = kSlotFree;
+    if (!tempSlots[i].State.compare_exchange_strong(expected, kSlotFilling)) continue;
+    std::memcpy(tempSlots[i].Path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    tempSlots[i].State.store(kSlotLive);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// After the file is renamed or removed. A slot that the handler holds stays
+// with it.
+void DropTempFile(int slot) {
+  if (slot < 0) return;
+  int expected = kSlotLive;
+  tempSlots[slot].State.compare_exchange_strong(expected, kSlotFree);
+}
+
+// The writers open their temporary files with FILE_SHARE_DELETE, so that they
+// can be deleted here while open: the system removes them when the ending
+// process closes them. Returning FALSE passes the event on to the default
+// handler, which ends the process.
+BOOL WINAPI RemoveTempFilesAndStop(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      for (TTempSlot& slot : tempSlots) {
+        int expected = kSlotLive;
+        if (slot.State.compare_exchange_strong(expected, kSlotRemoving)) ::DeleteFileW(slot.Path);
+      }
+      break;
+    default:
+      break;
+  }
+  return FALSE;
+}
 
 [[noreturn]] void ThrowFileError(const char* what, const std::string& path, DWORD error) {
   throw Error(std::string(what) + " \"" + path + "\". " + platform::SystemErrorText(static_cast<int>(error)));
@@ -205,28 +266,36 @@ TByteBuffer LoadFile(const std::string& path) {
 }
 
 TFileWriter::TFileWriter(const std::string& path) : path_(path) {
-  const std::string folder = FolderOf(path);
-  std::random_device random;
-  for (int attempt = 0; handle_ == nullptr; ++attempt) {
-    temp_ = folder + ".korvath-" + std::to_string(random()) + ".tmp";
-    const HANDLE handle =
-        ::CreateFileW(Widen(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      handle_ = handle;
-      break;
-    }
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS || attempt > 16) {
-      error_ = static_cast<int>(error);
-      return;
-    }
+  OpenTemp(path + kTempSuffix);
+  // A target name near the file system's limit has no room for the suffix.
+  if (error_ == ERROR_FILENAME_EXCED_RANGE) {
+    error_ = 0;
+    OpenTemp(FolderOf(path) + "korvath-" + std::to_string(std::random_device()()) + kTempSuffix);
   }
+}
+
+void TFileWriter::OpenTemp(const std::string& temp) {
+  temp_ = temp;
+  const std::wstring wide = Widen(temp_);
+  // Listed before it exists, so that no stop can come between the two.
+  slot_ = AddTempFile(wide);
+  ::DeleteFileW(wide.c_str());  // left by a run that was cut off
+  const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error_ = static_cast<int>(::GetLastError());
+    DropTempFile(slot_);
+    slot_ = -1;
+    return;
+  }
+  handle_ = handle;
   tempExists_ = true;
 }
 
 TFileWriter::~TFileWriter() {
   Close();
   if (tempExists_) ::DeleteFileW(Widen(temp_).c_str());
+  DropTempFile(slot_);
 }
 
 void TFileWriter::Fail(int error) {
@@ -268,7 +337,11 @@ void TFileWriter::Commit() {
     Fail(static_cast<int>(::GetLastError()));
   if (error_ != 0) ThrowFileError("Cannot create file", path_, static_cast<DWORD>(error_));
   tempExists_ = false;
+  DropTempFile(slot_);
+  slot_ = -1;
 }
+
+void InstallStopCleanup() { ::SetConsoleCtrlHandler(RemoveTempFilesAndStop, TRUE); }
 
 void SaveFile(const std::string& path, const void* data, size_t size) {
   TFileWriter file(path);

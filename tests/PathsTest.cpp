@@ -53,6 +53,31 @@ TEST(PathsJoin, JoinsWithOneSeparatorInPlatformForm) {
     EXPECT_EQ(JoinEntryPath(c.folder, c.name), test::Native(c.joined)) << c.folder << " + " << c.name;
 }
 
+TEST(PathsDeviceName, FindsTheFirstLevelThatWindowsTakesForADevice) {
+  const struct {
+    const char *path, *device;
+  } cases[] = {
+      {"NUL", "NUL"},
+      {"a\\nul.txt", "nul.txt"},
+      {"out/Com1 .log/x", "Com1 .log"},
+      {"aux.", "aux."},
+      {"x\\CONOUT$", "CONOUT$"},
+      {"conin$.tar.gz", "conin$.tar.gz"},
+      {"lpt\xC2\xB9", "lpt\xC2\xB9"},
+      {"prn:stream", "prn:stream"},
+      {"a/con/b/nul", "con"},
+      // Names that only look alike.
+      {"nul_x", ""},
+      {"COM0", ""},
+      {"LPT10", ""},
+      {"conin", ""},
+      {"a.nul", ""},
+      {"nulls\\console", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DeviceNameIn(c.path), c.device) << c.path;
+}
+
 TEST(MakePath, JoinsPartsAndCreatesEveryFolder) {
   const struct {
     const char* base;

@@ -1,5 +1,6 @@
 #include "util/Paths.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "util/Error.h"
@@ -54,6 +55,39 @@ bool IsInvalidPathChar(char c) {
   return b < 32 || c == '"' || c == '<' || c == '>' || c == '|';
 }
 
+bool EqualsIgnoringCase(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+// Windows reads a device name up to the first "." or ":", without the spaces
+// before it; the number of COM and LPT may also be a superscript 1, 2 or 3.
+bool IsDeviceName(std::string_view level) {
+  std::string_view base = level.substr(0, level.find_first_of(".:"));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  for (const std::string_view name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (EqualsIgnoringCase(base, name)) return true;
+  if (base.size() < 4 || !(EqualsIgnoringCase(base.substr(0, 3), "COM") || EqualsIgnoringCase(base.substr(0, 3), "LPT")))
+    return false;
+  const std::string_view number = base.substr(3);
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// Where the first level that names a device begins; npos when none does.
+size_t DeviceLevelAt(std::string_view path) {
+  for (size_t start = 0; start <= path.size();) {
+    const size_t end = std::min(path.find_first_of("\\/", start), path.size());
+    if (IsDeviceName(path.substr(start, end - start))) return start;
+    start = end + 1;
+  }
+  return std::string_view::npos;
+}
+
 // Creates the directory and every missing parent, from the root down. Refuses
 // paths that would not work on every target; a directory that cannot be made
 // for another reason fails with: Cannot create folder "<path>". <reason>
@@ -72,6 +106,12 @@ void ForceDirectories(const std::string& dir) {
 #ifdef _WIN32
   if (drive && !platform::DirectoryExists(path.substr(0, root + 2) + kDelim))
     throw Error("The drive cannot be found");
+  // A folder cannot have a device's name: the system would open the device.
+  if (const size_t device = DeviceLevelAt(path); device != std::string::npos) {
+    const size_t end = path.find(kDelim, device);
+    throw Error("Cannot create folder \"" + path.substr(0, end) + "\". \"" +
+                path.substr(device, end == std::string::npos ? end : end - device) + "\" names a device on Windows");
+  }
 #else
   // A POSIX system has no drive letters, so none names an existing drive.
   if (drive) throw Error("The drive cannot be found");
@@ -102,6 +142,12 @@ void ForceDirectories(const std::string& dir) {
 }
 
 }  // namespace
+
+std::string DeviceNameIn(std::string_view path) {
+  const size_t start = DeviceLevelAt(path);
+  return start == std::string_view::npos ? std::string()
+                                          : std::string(path.substr(start, path.find_first_of("\\/", start) - start));
+}
 
 std::string FolderPart(std::string_view path) {
   const size_t i = path.find_last_of("\\/:");

@@ -23,6 +23,13 @@ std::string FilePart(std::string_view path);
 std::string MakePath(const std::string& Base, const std::string& Part1 = {},
                      const std::string& Part2 = {}, const std::string& Part3 = {},
                      const std::string& Part4 = {});
+// The first level of the path (split at "\" and "/") that Windows takes for a
+// device rather than a file: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9
+// (also with a superscript 1, 2 or 3), CONIN$ and CONOUT$, in any case, with
+// any extension and with spaces before it or trailing dots ("nul.txt",
+// "Com1 .log", "aux."). Empty when no level is one. Used on Windows only, where
+// such a path never reaches a file.
+std::string DeviceNameIn(std::string_view path);
 // Folder, a separator unless it ends with one, and the entry name, with every
 // separator in the platform's form. Creates nothing.
 std::string JoinEntryPath(const std::string& Folder, const std::string& Name);

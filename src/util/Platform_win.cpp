@@ -17,6 +17,7 @@
 #include <random>
 
 #include "util/Error.h"
+#include "util/Paths.h"
 
 // <windows.h> maps these names to their ...W functions.
 #undef CreateDirectory
@@ -91,6 +92,10 @@ BOOL WINAPI RemoveTempFilesAndStop(DWORD event) {
   }
   return FALSE;
 }
+
+// TFileWriter's failure for a target named like a device; no system error
+// number is negative.
+constexpr int kDeviceNameError = -1;
 
 [[noreturn]] void ThrowFileError(const char* what, const std::string& path, DWORD error) {
   throw Error(std::string(what) + " \"" + path + "\". " + platform::SystemErrorText(static_cast<int>(error)));
@@ -209,8 +214,12 @@ std::string SystemErrorText(int error) {
 }
 
 bool FileExists(const std::string& path) {
+  // Device names and the device namespace (\\.\) would open a device, which
+  // the system reports as a file.
+  if (!DeviceNameIn(path).empty() || path.starts_with("\\\\.\\") || path.starts_with("//./")) return false;
   const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -266,6 +275,12 @@ TByteBuffer LoadFile(const std::string& path) {
 }
 
 TFileWriter::TFileWriter(const std::string& path) : path_(path) {
+  // A level named like a device would open the device (NUL takes the bytes
+  // and keeps nothing); such a file is refused.
+  if (!DeviceNameIn(path).empty()) {
+    error_ = kDeviceNameError;
+    return;
+  }
   OpenTemp(path + kTempSuffix);
   // A target name near the file system's limit has no room for the suffix.
   if (error_ == ERROR_FILENAME_EXCED_RANGE) {
@@ -335,6 +350,8 @@ void TFileWriter::Commit() {
   Close();
   if (error_ == 0 && !::MoveFileExW(Widen(temp_).c_str(), Widen(path_).c_str(), MOVEFILE_REPLACE_EXISTING))
     Fail(static_cast<int>(::GetLastError()));
+  if (error_ == kDeviceNameError)
+    throw Error("Cannot create file \"" + path_ + "\". \"" + DeviceNameIn(path_) + "\" names a device on Windows");
   if (error_ != 0) ThrowFileError("Cannot create file", path_, static_cast<DWORD>(error_));
   tempExists_ = false;
   DropTempFile(slot_);

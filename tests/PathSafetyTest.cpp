@@ -233,7 +233,7 @@ TEST(DeviceNameTest, NeverAFile) {
   EXPECT_EQ(test::ErrorOf([&] { platform::SaveFile(file, "x", 1); }),
             "Cannot create file \"" + file + "\". \"nul.txt\" names a device on Windows");
   EXPECT_EQ(test::ErrorOf([&] { MakePath(dir.path(), "x\\con\\y"); }),
-            "Cannot create folder \"" + platform::AbsolutePath(dir / "x\\con") + "\". \"con\" names a device on Windows");
+            "Cannot create folder \"" + platform::AbsolutePath(dir / "x") + "\\con\". \"con\" names a device on Windows");
   EXPECT_EQ(test::ListFiles(dir.path()), std::vector<std::string>{"file.txt"});
 }
 #endif

@@ -107,10 +107,14 @@ void ForceDirectories(const std::string& dir) {
   if (drive && !platform::DirectoryExists(path.substr(0, root + 2) + kDelim))
     throw Error("The drive cannot be found");
   // A folder cannot have a device's name: the system would open the device.
-  if (const size_t device = DeviceLevelAt(path); device != std::string::npos) {
-    const size_t end = path.find(kDelim, device);
-    throw Error("Cannot create folder \"" + path.substr(0, end) + "\". \"" +
-                path.substr(device, end == std::string::npos ? end : end - device) + "\" names a device on Windows");
+  // The absolute form has lost the name (it is \\.\<device>), so the folder is
+  // found in the path as given and its parent made absolute.
+  const std::string given = ToPlatformDelims(dir);
+  if (const size_t device = DeviceLevelAt(given); device != std::string::npos) {
+    const std::string level = given.substr(device, given.find(kDelim, device) - device);
+    std::string parent = platform::AbsolutePath(device == 0 ? std::string(".") : given.substr(0, device));
+    AppendDelim(parent);
+    throw Error("Cannot create folder \"" + parent + level + "\". \"" + level + "\" names a device on Windows");
   }
 #else
   // A POSIX system has no drive letters, so none names an existing drive.

@@ -110,6 +110,20 @@ TEST(ReadOnlyDiskTest, FolderThatCannotBeMadeIsReportedWithItsReason) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// A temporary file left by a run that was cut off is replaced; a target name
+// with no room for the temporary file's suffix is still written. Neither
+// leaves a temporary file.
+TEST(TempFileTest, LeftoverIsReplacedAndLongNamesAreWritten) {
+  test::TempDir dir;
+  const std::string target = dir / "a.bin", longTarget = dir.path() + "/" + std::string(250, 'n');
+  test::WriteFileText(target + platform::kTempSuffix, "left by a power cut");
+  for (const std::string& path : {target, longTarget}) {
+    platform::SaveFile(path, "new", 3);
+    EXPECT_EQ(test::ReadFileBytes(path), test::ToBytes("new")) << path;
+  }
+  EXPECT_EQ(test::ListFiles(dir.path()), (std::vector<std::string>{"a.bin", std::string(250, 'n')}));
+}
+
 // A message file of one string, "a".
 Bytes OneStringGmd() {
   Bytes g = {'G', 'M', 'D', 0};

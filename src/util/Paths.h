@@ -19,6 +19,7 @@ std::string FilePart(std::string_view path);
 // file system, a file in the way) fails with the absolute path of the first
 // folder that could not be made and the system's reason:
 // Cannot create folder "<path>". <reason>
+// On Windows a folder named like a device (DeviceNameIn) fails the same way.
 // Folders made before a refusal or failure stay.
 std::string MakePath(const std::string& Base, const std::string& Part1 = {},
                      const std::string& Part2 = {}, const std::string& Part3 = {},

@@ -60,7 +60,9 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // The system's text for an error number (errno, or GetLastError on Windows),
 // on one line.
 std::string SystemErrorText(int error);
-// True when a regular file (not a folder) exists there; links are followed.
+// True when a regular file exists there; links are followed. A folder, a
+// device or a pipe is no file, nor on Windows a path with a level named like a
+// device (DeviceNameIn, Paths.h), which would open the device.
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates one directory; false when it could not, with the system's error

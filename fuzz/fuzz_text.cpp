@@ -1,5 +1,9 @@
 // The text decoders: strict UTF-8 and text files in any of their encodings.
 // Lines that load are saved and loaded again unchanged.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "FuzzUtil.h"
 #include "util/Text.h"
 #include "util/TextList.h"
@@ -10,6 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Succeeds([&] { DecodeUtf8({data, size}); });
   TextList list;
   if (!fuzz::Succeeds([&] { list.LoadFromBytes({data, size}); })) return 0;
+  // Any count of lines asked for gives the first lines of the whole list.
+  const size_t maxLines = size > 0 ? data[size - 1] % 8 : 0;
+  TextList some;
+  some.LoadFromBytes({data, size}, maxLines);
+  fuzz::Require(static_cast<size_t>(some.Count()) == std::min(maxLines, static_cast<size_t>(list.Count())),
+                "as many lines as asked for, or all there are");
+  for (int32_t i = 0; i < some.Count(); ++i)
+    fuzz::Require(some.Get(i) == list.Get(i), "the first lines alone load as in the whole list");
   const ByteBuffer saved = list.SaveToBytes();
   TextList again;
   again.LoadFromBytes(saved);

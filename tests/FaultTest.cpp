@@ -88,6 +88,41 @@ TEST_F(SmallDiskTest, ImportEndsWithItsErrorAndLeavesTheEarlierRebuild) {
   EXPECT_EQ(test::ListFiles(disk), (std::vector<std::string>{"game.arc", "game.arc.NEW"}));  // nothing half-written
 }
 
+// An output folder on a read-only file system: the export stops at the first
+// entry with the folder's own reason, and writes nothing.
+TEST(ReadOnlyDiskTest, FolderThatCannotBeMadeIsReportedWithItsReason) {
+  test::TempDir dir, work;
+  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_RDONLY, "size=64k") != 0)
+    GTEST_SKIP() << "Cannot mount a read-only tmpfs here (" << std::strerror(errno) << ")";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{dir.path()};
+
+  const std::string arc = work / "game.arc", out = dir / "out";
+  test::WriteFileBytes(arc, test::BuildArc({{"a\\first", Incompressible("AAA", 100)}, {"second", Incompressible("BBB", 100)}}));
+  test::RecordingConsole console;
+  EXPECT_EQ(RunOperation({.option = "-e", .inputFile = arc, .outputFolder = out}, console), Outcome::Failed);
+  ASSERT_GE(console.lines.size(), 2u);
+  EXPECT_EQ(console.lines[console.lines.size() - 2], "Exporting 1|2 = a\\first");
+  EXPECT_EQ(console.lines.back(), "ERROR: Cannot create folder \"" + out + "\". Read-only file system");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A temporary file left by a run that was cut off is replaced; a target name
+// with no room for the temporary file's suffix is still written. Neither
+// leaves a temporary file.
+TEST(TempFileTest, LeftoverIsReplacedAndLongNamesAreWritten) {
+  test::TempDir dir;
+  const std::string target = dir / "a.bin", longTarget = dir.path() + "/" + std::string(250, 'n');
+  test::WriteFileText(target + platform::kTempSuffix, "left by a power cut");
+  for (const std::string& path : {target, longTarget}) {
+    platform::SaveFile(path, "new", 3);
+    EXPECT_EQ(test::ReadFileBytes(path), test::ToBytes("new")) << path;
+  }
+  EXPECT_EQ(test::ListFiles(dir.path()), (std::vector<std::string>{"a.bin", std::string(250, 'n')}));
+}
+
 // A message file of one string, "a".
 Bytes OneStringGmd() { return test::GmdOf({"a"}); }
 
@@ -101,8 +136,9 @@ struct ReplacementCase {
 
 // Between the export and the import, the replacement file becomes one that
 // cannot be read: the import ends with "Cannot open file" for it and leaves
-// an earlier rebuild alone. One that is gone (a dangling link, a pipe, which
-// is no regular file) counts as missing: the entry keeps its stored content.
+// an earlier rebuild alone. One that is gone, or is no regular file (a
+// dangling link, a pipe, a device, a folder), counts as missing: the entry
+// keeps its stored content.
 TEST(ReplacementFaultTest, UnreadableReplacementFailsMissingOneKeepsTheEntry) {
   // Open fails for everyone on a write-only kernel setting; reading fails on
   // the memory of the reading process itself at address 0.
@@ -121,6 +157,8 @@ TEST(ReplacementFaultTest, UnreadableReplacementFailsMissingOneKeepsTheEntry) {
       {"removed", other, "e.xyz", ""},
       {"dangling link", OneStringGmd(), "e.txt", "/nonexistent/e.txt"},
       {"named pipe", tex, "e.dds", "", true},
+      {"link to a device", wav, "e.wav", "/dev/zero"},
+      {"link to a folder", other, "e.xyz", "/tmp"},
   };
   for (const ReplacementCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -139,7 +177,7 @@ TEST(ReplacementFaultTest, UnreadableReplacementFailsMissingOneKeepsTheEntry) {
     }
 
     const Outcome outcome = RunOperation({.option = "-i", .inputFile = arc, .outputFolder = out}, console);
-    if (c.target.empty() || !fs::exists(c.target)) {
+    if (c.target.empty() || !fs::is_regular_file(c.target)) {
       ASSERT_EQ(outcome, Outcome::Completed) << console.lines.back();
       EXPECT_EQ(test::ParseArc(test::ReadFileBytes(rebuilt))[0].content, c.content);
     } else {

@@ -218,7 +218,7 @@ TEST_F(OperationTest, ImportFailuresLeaveInputAndEarlierOutputAlone) {
 
   EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ToBytes("an earlier rebuild"));
   EXPECT_EQ(test::ReadFileBytes(arc), overlapping);
-  for (const auto& f : test::ListFiles(dir.path())) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+  for (const auto& f : test::ListFiles(dir.path())) EXPECT_EQ(f.find(platform::kTempSuffix), std::string::npos) << f;
 }
 
 TEST_F(OperationTest, ExportFailures) {
@@ -248,6 +248,36 @@ TEST_F(OperationTest, ExportFailures) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_GT(fs::file_size(out + "/cut.q\x01\x04"), 0u);
 #endif
+}
+
+// Two entries that the file system takes for one file: the export stops at
+// the second with a line that names both, and the first one's file stays.
+TEST_F(OperationTest, ExportRefusesASecondEntryForTheSameFile) {
+  struct Case {
+    const char* what;
+    std::string first, second, file;
+  } cases[] = {
+      {"the same name", "a\\b", "a\\b", "a/b.xfs"},
+      {"the same path written another way", "a\\b", "a\\.\\b", "a/b.xfs"},
+#ifdef _WIN32
+      {"names that differ in case", "a\\B", "A\\b", "a/B.xfs"},
+      {"a trailing dot that Windows drops", "d\\x", "d.\\x", "d/x.xfs"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out);
+    Write({{c.first, kXfs}, {c.second, {'X', 'F', 'S', 0, 9}}, {"after", kPng}});
+    const test::RunResult r = Export();
+    EXPECT_EQ(r.exitCode, 1);
+    const Lines lines = r.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Exporting 2|3 = " + c.second);
+    EXPECT_EQ(lines.back(), "ERROR: The entries \"" + c.first + "\" and \"" + c.second +
+                                "\" would both be written to \"" + test::Native(out + "/" + c.file) + "\"");
+    EXPECT_EQ(test::ListFiles(out), std::vector<std::string>{c.file});
+    EXPECT_EQ(test::ReadFileBytes(out + "/" + c.file), kXfs);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "TestUtil.h"
 #include "app/FrontEnd.h"
+#include "util/Paths.h"
 
 namespace korvath {
 namespace {
@@ -32,6 +33,8 @@ const std::string kParentError = "Refused entry name";
 const std::string kBadUtf8 = "No mapping for the Unicode character";
 const std::string kColonError = "The path format is not supported";
 const std::string kCharError = "Invalid characters in path";
+const std::string kFileError = "Cannot create file";
+const std::string kFolderError = "Cannot create folder";
 
 std::string Repeat(const std::string& s, int n) {
   std::string out;
@@ -73,6 +76,15 @@ const std::vector<NameCase> kCases = {
     // Windows takes no control characters in a file name.
     {"control in file name", "d\\x\x01y", 0, "d/x\x01y.xyz"},
     {"line feed in file name", "x\ny", 0, "x\ny.xyz"},
+#endif
+#ifdef _WIN32
+    // Names that Windows takes for devices: refused, never the device; the
+    // import finds no file for them and keeps the stored content.
+    {"device as file", "a\\nul", 0, "", kFileError},
+    {"device with extension", "COM1.txt", 0, "", kFileError},
+    {"console device", "CONIN$", 0, "", kFileError},
+    {"device as folder", "aux\\x", 0, "", kFolderError},
+    {"device folder with a dot", "d\\prn.\\x", 0, "", kFolderError},
 #endif
     // Names that fill all 64 bytes and run on into the bytes after the field.
     {"64 bytes", std::string(64, 'n'), 0, std::string(64, 'n') + ".xyz"},
@@ -202,6 +214,26 @@ TEST_F(PathSafetyTest, ImportReadsOnlyInsideAndWritesOnlyTheNewArchive) {
     }
   }
 }
+
+#ifdef _WIN32
+// A device's name is never a file: it is missing to the import, and a file or
+// folder of that name is refused with an error that names it.
+TEST(DeviceNameTest, NeverAFile) {
+  test::TempDir dir;
+  test::WriteFileText(dir / "file.txt", "a file");
+  EXPECT_TRUE(platform::FileExists(dir / "file.txt"));
+  for (const std::string path : {std::string("NUL"), std::string("aux"), std::string("COM1"), std::string("conout$"),
+                                 std::string("\\\\.\\NUL"), dir / "nul.txt", dir / "a/Nul.txt", dir.path()})
+    EXPECT_FALSE(platform::FileExists(path)) << path;
+
+  const std::string file = dir / "nul.txt";
+  EXPECT_EQ(test::ErrorOf([&] { platform::SaveFile(file, "x", 1); }),
+            "Cannot create file \"" + file + "\". \"nul.txt\" names a device on Windows");
+  EXPECT_EQ(test::ErrorOf([&] { OutputFolders(dir.path()).Make("x\\con\\y"); }),
+            "Cannot create folder \"" + platform::AbsolutePath(dir / "x") + "\\con\". \"con\" names a device on Windows");
+  EXPECT_EQ(test::ListFiles(dir.path()), std::vector<std::string>{"file.txt"});
+}
+#endif
 
 }  // namespace
 }  // namespace korvath

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,6 +53,31 @@ TEST(PathsJoin, JoinsWithOneSeparatorInPlatformForm) {
     EXPECT_EQ(JoinEntryPath(c.folder, c.name), test::Native(c.joined)) << c.folder << " + " << c.name;
 }
 
+TEST(PathsDeviceName, FindsTheFirstLevelThatWindowsTakesForADevice) {
+  const struct {
+    const char *path, *device;
+  } cases[] = {
+      {"NUL", "NUL"},
+      {"a\\nul.txt", "nul.txt"},
+      {"out/Com1 .log/x", "Com1 .log"},
+      {"aux.", "aux."},
+      {"x\\CONOUT$", "CONOUT$"},
+      {"conin$.tar.gz", "conin$.tar.gz"},
+      {"lpt\xC2\xB9", "lpt\xC2\xB9"},
+      {"prn:stream", "prn:stream"},
+      {"a/con/b/nul", "con"},
+      // Names that only look alike.
+      {"nul_x", ""},
+      {"COM0", ""},
+      {"LPT10", ""},
+      {"conin", ""},
+      {"a.nul", ""},
+      {"nulls\\console", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DeviceNameIn(c.path), c.device) << c.path;
+}
+
 TEST(OutputFolders, JoinsPartsAndCreatesEveryFolder) {
   const struct {
     const char* base;
@@ -93,11 +119,23 @@ TEST(OutputFolders, RelativeBaseGivesRelativeResult) {
   EXPECT_TRUE(fs::is_directory(dir / "out/a"));
 }
 
-TEST(OutputFolders, FolderThatCannotBeMadeIsNotReported) {
+// A file in the way of a folder: the first folder that cannot be made is
+// reported with the system's reason, whether it is the last one or not.
+TEST(OutputFolders, FolderThatCannotBeMadeIsReportedWithItsReason) {
+#ifdef _WIN32
+  const std::string reason = platform::SystemErrorText(183);  // ERROR_ALREADY_EXISTS
+#else
+  const std::string reason = platform::SystemErrorText(EEXIST);
+#endif
   test::TempDir dir;
   test::WriteFileText(dir / "file", "in the way");
-  EXPECT_EQ(OutputFolders(dir.path()).Make("file/sub"), dir / "file/sub/");
+  for (const char* part : {"file", "file/sub/deeper"}) {
+    EXPECT_EQ(test::ErrorOf([&] { OutputFolders(dir.path()).Make(part); }),
+              "Cannot create folder \"" + platform::AbsolutePath(dir / "file") + "\". " + reason)
+        << part;
+  }
   EXPECT_FALSE(fs::exists(dir / "file/sub"));
+  EXPECT_EQ(test::ReadFileBytes(dir / "file"), test::ToBytes("in the way"));
 }
 
 TEST(OutputFoldersRefusal, RefusesAndKeepsTheFoldersMadeBefore) {

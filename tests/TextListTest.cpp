@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TestUtil.h"
 #include "util/Error.h"
 #include "util/Text.h"
@@ -104,6 +106,52 @@ INSTANTIATE_TEST_SUITE_P(
                     FailCase{"Utf16LoneLowSurrogate", {0xFF, 0xFE, 0x00, 0xDE, 'a', 0}},
                     FailCase{"Utf16HighSurrogateThenLetter", {0xFE, 0xFF, 0xD8, 0x3D, 0, 'a'}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The same four lines, "a" to "d", in every encoding, with each kind of break
+// and a U+0000 after them; only the first MaxLines are kept.
+TEST(TextListMaxLines, KeepsOnlyTheLinesAskedFor) {
+  const std::string text = std::string("a\r\nb\rc\nd\n\0e", 12);
+  auto utf16 = [&](bool bigEndian) {
+    Bytes file = bigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
+    for (const char c : text) {
+      file.push_back(bigEndian ? 0 : static_cast<uint8_t>(c));
+      file.push_back(bigEndian ? static_cast<uint8_t>(c) : 0);
+    }
+    return file;
+  };
+  Bytes marked = {0xEF, 0xBB, 0xBF};
+  marked.insert(marked.end(), text.begin(), text.end());
+  Bytes cp1252 = test::ToBytes(text);
+  cp1252.push_back(0xE9);  // not UTF-8, after the U+0000
+  const struct {
+    const char* name;
+    Bytes file;
+  } files[] = {{"UTF-8 with mark", marked},
+               {"unmarked UTF-8", test::ToBytes(text)},
+               {"Windows-1252", cp1252},
+               {"UTF-16LE", utf16(false)},
+               {"UTF-16BE", utf16(true)}};
+  const Lines all = {"a", "b", "c", "d"};
+  for (const auto& f : files) {
+    for (const size_t maxLines : {size_t{0}, size_t{1}, size_t{2}, size_t{4}, size_t{5}, TextList::kAllLines}) {
+      TextList list;
+      list.Add("old");
+      list.LoadFromBytes(f.file, maxLines);
+      EXPECT_EQ(LinesOf(list), Lines(all.begin(), all.begin() + std::min(maxLines, all.size())))
+          << f.name << ", at most " << maxLines;
+    }
+  }
+}
+
+TEST(TextListMaxLines, FaultPastTheLinesStillFails) {
+  const Bytes files[] = {{0xEF, 0xBB, 0xBF, 'a', '\n', 'b', '\n', 0xC3},  // UTF-8 cut short
+                         {0xFF, 0xFE, 'a', 0, '\n', 0, 0x00, 0xDE},       // lone low surrogate
+                         {0xFE, 0xFF, 0, 'a', 0, '\n', 0}};               // odd byte count
+  for (const Bytes& file : files) {
+    TextList list;
+    EXPECT_EQ(test::ErrorOf([&] { list.LoadFromBytes(file, 1); }), kNoMappingMessage);
+  }
+}
 
 TEST(TextListGet, MissingLineFailsWithItsIndex) {
   TextList list;

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   using namespace korvath;
   StdConsole console;
   platform::TuneAllocator();
+  platform::InstallStopCleanup();
   try {
     PrintTitle(console, platform::ExecutableFolder());
     Options options;

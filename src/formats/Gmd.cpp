@@ -81,9 +81,10 @@ ByteBuffer GmdToText(std::span<const uint8_t> gmd) {
 }
 
 ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> textFile) {
-  TextList list;
-  list.LoadFromBytes(textFile);
   const GmdHeader header = ReadHeader(gmd);
+  // Lines past StringCount are not used, so they are not kept either.
+  TextList list;
+  list.LoadFromBytes(textFile, header.stringCount > 0 ? static_cast<size_t>(header.stringCount) : 0);
 
   // Header, name and label block arrive unchanged, with the old StringBlockSize.
   ByteBuffer out;

@@ -2,11 +2,14 @@
 
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
 #include "formats/EntryKinds.h"
 #include "ops/OpenArchive.h"
+#include "util/Error.h"
 #include "util/Paths.h"
 
 namespace korvath {
@@ -39,8 +42,13 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
 
   const std::vector<ArcEntry>& table = archive->table;
   OutputFolders folders(folder);
-  std::mutex madeMutex;
-  std::unordered_set<std::string> made;  // the folders this thread made, where workers may write
+  // What the workers may write ahead: into the folders this thread has made,
+  // and each file only once, by the entry that claims its temporary name.
+  std::mutex writeAheadMutex;
+  std::unordered_set<std::string> madeFolders;
+  std::unordered_map<std::string, size_t> claims;  // a file's key (FileSystemKey) -> the entry that claimed it
+  // The files written in this run, by key: the entry that wrote each, and its path.
+  std::unordered_map<std::string, std::pair<size_t, std::string>> written;
   std::vector<Inflater> inflaters(workers);
   const std::string count = std::to_string(table.size());
   RunInOrder<ExportedEntry>(
@@ -58,13 +66,15 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
         }
         const std::string& name = table[i].name;
         const std::string entryFolder = folders.PathOf(FolderPart(name));
+        const std::string target = entryFolder + FilePart(name) + entry.file.suffix;
         {
-          std::lock_guard lock(madeMutex);
-          if (!made.contains(entryFolder)) return entry;
+          std::lock_guard lock(writeAheadMutex);
+          if (!madeFolders.contains(entryFolder) || !claims.try_emplace(platform::FileSystemKey(target), i).second)
+            return entry;
         }
         // A file that cannot be written ahead is left to the ordered write,
         // which reports the failure in its turn.
-        auto file = std::make_unique<platform::FileWriter>(entryFolder + FilePart(name) + entry.file.suffix);
+        auto file = std::make_unique<platform::FileWriter>(target);
         file->Write(entry.file.bytes.data(), entry.file.bytes.size());
         if (!file->Failed()) {
           entry.written = std::move(file);
@@ -77,16 +87,34 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
         console.WriteLine("Exporting " + std::to_string(i + 1) + "|" + count + " = " + name);
         const std::string entryFolder = folders.Make(FolderPart(name));
         {
-          std::lock_guard lock(madeMutex);
-          made.insert(entryFolder);
+          std::lock_guard lock(writeAheadMutex);
+          madeFolders.insert(entryFolder);
         }
         for (const std::string& warning : entry.warnings) console.ShowMessage(warning);
         Rethrow(entry.convertError);
+        // No file of this run replaces another: two names that the file
+        // system takes for one file (the same path, or on Windows the same
+        // path in another case) stop the export before the second is written.
+        const std::string target = entryFolder + FilePart(name) + entry.file.suffix;
+        const std::string key = platform::FileSystemKey(target);
+        if (const auto earlier = written.find(key); earlier != written.end())
+          throw Error("The entries \"" + table[earlier->second.first].name + "\" and \"" + name +
+                      "\" would both be written to \"" + earlier->second.second + "\"");
+        written.emplace(key, std::pair(i, target));
         if (entry.written) {
           entry.written->Commit();
         } else {
-          platform::SaveFile(entryFolder + FilePart(name) + entry.file.suffix, entry.file.bytes.data(),
-                             entry.file.bytes.size());
+          bool claimedByAnother;
+          {
+            std::lock_guard lock(writeAheadMutex);
+            const auto [claim, claimed] = claims.try_emplace(key, i);
+            claimedByAnother = !claimed && claim->second != i;
+          }
+          // A later entry of the same file holds its temporary name; it will
+          // be refused in its turn.
+          platform::SaveFile(target, entry.file.bytes.data(), entry.file.bytes.size(),
+                             claimedByAnother ? platform::FileWriter::TempName::Unique
+                                              : platform::FileWriter::TempName::Beside);
         }
         Rethrow(entry.inflateError);
       },

@@ -1,5 +1,6 @@
 #include "util/Paths.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "util/Error.h"
@@ -54,8 +55,42 @@ bool IsInvalidPathChar(char c) {
   return b < 32 || c == '"' || c == '<' || c == '>' || c == '|';
 }
 
-// Refuses paths that would not work on every target.
-void CheckFolderPath(const std::string& path) {
+bool EqualsIgnoringCase(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+// Windows reads a device name up to the first "." or ":", without the spaces
+// before it; the number of COM and LPT may also be a superscript 1, 2 or 3.
+bool IsDeviceName(std::string_view level) {
+  std::string_view base = level.substr(0, level.find_first_of(".:"));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  for (const std::string_view name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (EqualsIgnoringCase(base, name)) return true;
+  if (base.size() < 4 || !(EqualsIgnoringCase(base.substr(0, 3), "COM") || EqualsIgnoringCase(base.substr(0, 3), "LPT")))
+    return false;
+  const std::string_view number = base.substr(3);
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// Where the first level that names a device begins; npos when none does.
+size_t DeviceLevelAt(std::string_view path) {
+  for (size_t start = 0; start <= path.size();) {
+    const size_t end = std::min(path.find_first_of("\\/", start), path.size());
+    if (IsDeviceName(path.substr(start, end - start))) return start;
+    start = end + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Refuses paths that would not work on every target. `given` is the folder as
+// given, `path` its absolute form.
+void CheckFolderPath(const std::string& given, const std::string& path) {
   const bool extended = path.starts_with(kLongPrefix);
   const size_t root = extended ? kLongPrefix.size() : 0;
   const bool drive = IsDriveAt(path, root);
@@ -68,13 +103,29 @@ void CheckFolderPath(const std::string& path) {
 #ifdef _WIN32
   if (drive && !platform::DirectoryExists(path.substr(0, root + 2) + kDelim))
     throw Error("The drive cannot be found");
+  // A folder cannot have a device's name: the system would open the device.
+  // The absolute form has lost the name (it is \\.\<device>), so the folder is
+  // found in the path as given and its parent made absolute.
+  if (const size_t device = DeviceLevelAt(given); device != std::string::npos) {
+    const std::string level = given.substr(device, given.find(kDelim, device) - device);
+    std::string parent = platform::AbsolutePath(device == 0 ? std::string(".") : given.substr(0, device));
+    AppendDelim(parent);
+    throw Error("Cannot create folder \"" + parent + level + "\". \"" + level + "\" names a device on Windows");
+  }
 #else
+  (void)given;  // no device names here
   // A POSIX system has no drive letters, so none names an existing drive.
   if (drive) throw Error("The drive cannot be found");
 #endif
 }
 
 }  // namespace
+
+std::string DeviceNameIn(std::string_view path) {
+  const size_t start = DeviceLevelAt(path);
+  return start == std::string_view::npos ? std::string()
+                                          : std::string(path.substr(start, path.find_first_of("\\/", start) - start));
+}
 
 std::string FolderPart(std::string_view path) {
   const size_t i = path.find_last_of("\\/:");
@@ -133,16 +184,31 @@ void OutputFolders::Force(const std::string& folder) {
   if (TrimControl(folder).empty()) throw Error("Invalid characters in path");
   const std::string path = Absolute(folder);
   if (made_.contains(path)) return;
-  CheckFolderPath(path);
+  CheckFolderPath(folder, path);
+  // A level that cannot be made only matters when no level below it exists
+  // or is made: the first levels of a share (\\server) or of an extended-length
+  // path (\\?\C:) are no folders that could be made, yet the folders below
+  // them are.
   const size_t root = path.starts_with(kLongPrefix) ? kLongPrefix.size() : 0;
+  std::string failed;
+  int failure = 0;
   for (size_t i = path.find(kDelim, root + 1);; i = path.find(kDelim, i + 1)) {
     const std::string level = path.substr(0, i);
-    if (!level.empty() && !IsDelim(level.back()) && !made_.contains(level)) {
-      // A folder that cannot be made is left to the file write that follows.
-      if (platform::DirectoryExists(level) || platform::CreateDirectory(level)) made_.insert(level);
+    if (!level.empty() && !IsDelim(level.back())) {
+      int error = 0;
+      if (made_.contains(level) || platform::DirectoryExists(level) || platform::CreateDirectory(level, &error) ||
+          platform::DirectoryExists(level)) {  // made by another program meanwhile
+        made_.insert(level);
+        failed.clear();
+      } else if (failed.empty()) {
+        failed = level;
+        failure = error;
+      }
     }
     if (i == std::string::npos) break;
   }
+  if (!failed.empty())
+    throw Error("Cannot create folder \"" + failed + "\". " + platform::SystemErrorText(failure));
   made_.insert(path);
 }
 

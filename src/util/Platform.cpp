@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "util/Error.h"
@@ -24,6 +27,71 @@ struct DescriptorCloser {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// The temporary files of the open writers, for the stop handler. A signal
+// handler may take no lock and cannot reach the writers, so this fixed table
+// of path buffers is the one piece of state the whole process shares. A slot
+// goes Free -> Filling -> Live and back to Free; the handler takes a Live slot
+// to Removing before it reads the path, so the path cannot change under it,
+// and it never gives the slot back: the process ends right after. A writer
+// that finds no free slot (or has a longer path) still works; only a stop
+// would leave its temporary file.
+enum : int { kSlotFree, kSlotFilling, kSlotLive, kSlotRemoving };
+constexpr size_t kTempSlots = 1024;  // more than the files a run has open at once
+constexpr size_t kTempPathBytes = 4096;
+struct TTempSlot {
+  std::atomic<int> State{kSlotFree};
+  char Path[kTempPathBytes];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop handler needs lock-free slots");
+TTempSlot tempSlots[kTempSlots];
+
+int AddTempFile(const std::string& path) {
+  if (path.size() >= kTempPathBytes) return -1;
+  for (size_t i = 0; i < kTempSlots; ++i) {
+    int expected = kSlotFree;
+    if (!tempSlots[i].State.compare_exchange_strong(expected, kSlotFilling)) continue;
+    std::memcpy(tempSlots[i].Path, path.c_str(), path.size() + 1);
+    tempSlots[i].State.store(kSlotLive);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// After the file is renamed or removed. A slot that the handler holds stays
+// with it.
+void DropTempFile(int slot) {
+  if (slot < 0) return;
+  int expected = kSlotLive;
+  tempSlots[slot].State.compare_exchange_strong(expected, kSlotFree);
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Temporary files are made on several threads, and a stop handled on one of
+// them must not miss a file that another is making: the maker counts itself
+// in `creating` before it looks at `stopping`, the handler sets `stopping`
+// before it waits for `creating` to drop to 0, so either the maker backs off
+// or the handler waits for its file and removes it. A maker blocks the stop
+// signals meanwhile, so the handler never runs on it.
+std::atomic<bool> stopping{false};
+std::atomic<int> creating{0};
+
+// Only async-signal-safe calls. The handler was installed with SA_RESETHAND,
+// so the signal raised again ends the process with the default action once
+// the handler returns, and the parent sees the signal as the cause.
+void RemoveTempFilesAndStop(int signal) {
+  const int savedErrno = errno;
+  stopping.store(true);
+  while (creating.load() > 0) {
+  }
+  for (TTempSlot& slot : tempSlots) {
+    int expected = kSlotLive;
+    if (slot.State.compare_exchange_strong(expected, kSlotRemoving)) ::unlink(slot.Path);
+  }
+  ::raise(signal);
+  errno = savedErrno;
+}
 
 [[noreturn]] void ThrowFileError(const char* what, const std::string& path, int error) {
   throw Error(std::string(what) + " \"" + path + "\". " + platform::SystemErrorText(error));
@@ -55,7 +123,11 @@ bool DirectoryExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+bool CreateDirectory(const std::string& path, int* error) {
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  if (error != nullptr) *error = errno;
+  return false;
+}
 
 std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
@@ -116,17 +188,42 @@ std::unique_ptr<const FileView> MapFile(const std::string& path) {
   return std::make_unique<const FileView>(LoadFile(path));
 }
 
-FileWriter::FileWriter(const std::string& path) : path_(path) {
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::random_device random;
-  for (int attempt = 0; fd_ < 0; ++attempt) {
-    temp_ = folder + ".korvath-" + std::to_string(random()) + ".tmp";
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0 && (errno != EEXIST || attempt > 16)) {
-      error_ = errno;
-      return;
-    }
+FileWriter::FileWriter(const std::string& path, TempName name) : path_(path) {
+  if (name == TempName::Beside) OpenTemp(path + kTempSuffix);
+  // A target name near the file system's limit has no room for the suffix.
+  if (name == TempName::Unique || error_ == ENAMETOOLONG) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    error_ = 0;
+    OpenTemp(folder + "korvath-" + std::to_string(std::random_device()()) + kTempSuffix);
+  }
+}
+
+void FileWriter::OpenTemp(const std::string& temp) {
+  temp_ = temp;
+  sigset_t stops, old;
+  sigemptyset(&stops);
+  for (const int signal : kStopSignals) sigaddset(&stops, signal);
+  ::pthread_sigmask(SIG_BLOCK, &stops, &old);
+  creating.fetch_add(1);
+  if (stopping.load()) {
+    // The process ends any moment now; no new file may appear.
+    creating.fetch_sub(1);
+    for (;;) ::pause();
+  }
+  // Listed before it exists, so that no stop can come between the two.
+  slot_ = AddTempFile(temp_);
+  ::unlink(temp_.c_str());  // left by a run that was cut off
+  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int openError = errno;
+  creating.fetch_sub(1);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (fd_ < 0) {
+    errno = openError;
+    error_ = errno;
+    DropTempFile(slot_);
+    slot_ = -1;
+    return;
   }
   tempExists_ = true;
 }
@@ -134,6 +231,7 @@ FileWriter::FileWriter(const std::string& path) : path_(path) {
 FileWriter::~FileWriter() {
   Close();
   if (tempExists_) ::unlink(temp_.c_str());
+  DropTempFile(slot_);
 }
 
 void FileWriter::Fail(int error) {
@@ -171,12 +269,28 @@ void FileWriter::Commit() {
   if (error_ == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) Fail(errno);
   if (error_ != 0) ThrowFileError("Cannot create file", path_, error_);
   tempExists_ = false;
+  DropTempFile(slot_);
+  slot_ = -1;
 }
 
-void SaveFile(const std::string& path, const void* data, size_t size) {
-  FileWriter file(path);
+void SaveFile(const std::string& path, const void* data, size_t size, FileWriter::TempName name) {
+  FileWriter file(path, name);
   file.Write(data, size);
   file.Commit();
+}
+
+void InstallStopCleanup() {
+  struct sigaction action{};
+  action.sa_handler = RemoveTempFilesAndStop;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
+  for (const int signal : kStopSignals) {
+    // A signal that the starter has the program ignore (nohup) stays ignored.
+    struct sigaction old{};
+    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
 }
 
 // Sanitizer builds keep every buffer on the checked heap.
@@ -219,6 +333,10 @@ void TuneAllocator() {
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 #endif
+}
+
+std::string FileSystemKey(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
 }
 
 std::string ExecutableFolder() {

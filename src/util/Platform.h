@@ -36,11 +36,14 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // The system's text for an error number (errno, or GetLastError on Windows),
 // on one line.
 std::string SystemErrorText(int error);
-// True when a regular file (not a folder) exists there; links are followed.
+// True when a regular file exists there; links are followed. A folder, a
+// device or a pipe is no file, nor on Windows a path with a level named like a
+// device (DeviceNameIn, Paths.h), which would open the device.
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
-// Creates one directory; false when it could not.
-bool CreateDirectory(const std::string& path);
+// Creates one directory; false when it could not, with the system's error
+// number in *error when error is given.
+bool CreateDirectory(const std::string& path, int* error = nullptr);
 // The absolute form of a path against the current directory (no link resolution).
 std::string AbsolutePath(const std::string& path);
 // The whole file; fails with: Cannot open file "<path>". <reason>
@@ -70,16 +73,24 @@ class FileView {
 };
 // Fails as LoadFile does.
 std::unique_ptr<const FileView> MapFile(const std::string& path);
-// A file written piece by piece to a temporary file in the same folder, which
-// is renamed over the target only by Commit: a failure never leaves a
-// half-written file in place of an earlier one, and a writer dropped without
-// Commit removes its temporary file. The first failure (creating, writing,
+// What a writer's temporary file adds to the target's name.
+inline constexpr const char* kTempSuffix = ".korvath-tmp";
+// A file written piece by piece to a temporary file beside it, named as the
+// target followed by kTempSuffix (one left by a run that was cut off is
+// replaced), which is renamed over the target only by Commit: a failure never
+// leaves a half-written file in place of an earlier one, and a writer dropped
+// without Commit removes its temporary file, as does a stop of the process
+// once InstallStopCleanup has run. The first failure (creating, writing,
 // closing or renaming) is kept and thrown by Commit, so that it is reported
 // where one save of the whole file would report it:
 // Cannot create file "<path>". <reason>
 class FileWriter {
  public:
-  explicit FileWriter(const std::string& path);
+  // With a unique name, the temporary file is "korvath-<random>" followed by
+  // kTempSuffix in the target's folder, for a target whose own temporary name
+  // another writer holds.
+  enum class TempName { Beside, Unique };
+  explicit FileWriter(const std::string& path, TempName name = TempName::Beside);
   ~FileWriter();
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
@@ -98,7 +109,10 @@ class FileWriter {
   void Fail(int error);
   void Close();
 
+  void OpenTemp(const std::string& temp);
+
   std::string path_, temp_;
+  int slot_ = -1;  // the temporary file's place in the list that a stop clears
   uint64_t size_ = 0;
   int error_ = 0;
   bool tempExists_ = false;  // the temporary file is on disk, not yet renamed
@@ -109,8 +123,19 @@ class FileWriter {
 #endif
 };
 
+// Has a stop of the process (Ctrl+C, SIGTERM, SIGHUP; on Windows Ctrl+C,
+// Ctrl+Break and closing the console window) remove the temporary files of the
+// writers that are open, then end the process as the stop would have. Called
+// once by the program at start-up.
+void InstallStopCleanup();
 // Creates or replaces the file with these bytes, through a FileWriter.
-void SaveFile(const std::string& path, const void* data, size_t size);
+void SaveFile(const std::string& path, const void* data, size_t size,
+              FileWriter::TempName name = FileWriter::TempName::Beside);
+// The form in which the file system compares paths, so that two paths that
+// name one file have the same key: on Windows the full path, its trailing dots
+// and spaces dropped, in upper case; elsewhere the path with its "." and ".."
+// levels and doubled separators resolved.
+std::string FileSystemKey(const std::string& path);
 // Keeps freed memory in the process for reuse instead of handing every large
 // buffer back to the system and faulting it in again for the next entry. Called
 // once by the program at start-up; a no-op where the allocator has no such knobs.

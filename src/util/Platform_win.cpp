@@ -11,10 +11,13 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <climits>
+#include <cstring>
 #include <random>
 
 #include "util/Error.h"
+#include "util/Paths.h"
 
 // <windows.h> maps these names to their ...W functions.
 #undef CreateDirectory
@@ -30,6 +33,80 @@ struct HandleCloser {
     if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
   }
 };
+
+// The temporary files of the open writers, for the console's stop handler,
+// which runs on a thread of its own while the others go on and cannot reach
+// the writers: this fixed table of path buffers is the one piece of state the
+// whole process shares. A slot goes Free -> Filling -> Live and back to Free;
+// the handler takes a Live slot to Removing before it reads the path, so the
+// path cannot change under it, and never gives it back: the process ends right
+// after. A writer that finds no free slot (or has a longer path) still works;
+// only a stop would leave its temporary file.
+enum : int { kSlotFree, kSlotFilling, kSlotLive, kSlotRemoving };
+constexpr size_t kTempSlots = 1024;  // more than the files a run has open at once
+constexpr size_t kTempPathUnits = 2048;
+struct TTempSlot {
+  std::atomic<int> State{kSlotFree};
+  wchar_t Path[kTempPathUnits];
+};
+TTempSlot tempSlots[kTempSlots];
+
+// Temporary files are made on several threads while the stop handler runs on
+// a thread of its own: the maker counts itself in `creating` before it looks
+// at `stopping`, the handler sets `stopping` before it waits for `creating` to
+// drop to 0, so either the maker backs off or the handler waits for its file
+// and removes it.
+std::atomic<bool> stopping{false};
+std::atomic<int> creating{0};
+
+int AddTempFile(const std::wstring& path) {
+  if (path.size() >= kTempPathUnits) return -1;
+  for (size_t i = 0; i < kTempSlots; ++i) {
+    int expected = kSlotFree;
+    if (!tempSlots[i].State.compare_exchange_strong(expected, kSlotFilling)) continue;
+    std::memcpy(tempSlots[i].Path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    tempSlots[i].State.store(kSlotLive);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// After the file is renamed or removed. A slot that the handler holds stays
+// with it.
+void DropTempFile(int slot) {
+  if (slot < 0) return;
+  int expected = kSlotLive;
+  tempSlots[slot].State.compare_exchange_strong(expected, kSlotFree);
+}
+
+// The writers open their temporary files with FILE_SHARE_DELETE, so that they
+// can be deleted here while open: the system removes them when the ending
+// process closes them. Returning FALSE passes the event on to the default
+// handler, which ends the process.
+BOOL WINAPI RemoveTempFilesAndStop(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      stopping.store(true);
+      while (creating.load() > 0) {
+      }
+      for (TTempSlot& slot : tempSlots) {
+        int expected = kSlotLive;
+        if (slot.State.compare_exchange_strong(expected, kSlotRemoving)) ::DeleteFileW(slot.Path);
+      }
+      break;
+    default:
+      break;
+  }
+  return FALSE;
+}
+
+// FileWriter's failure for a target named like a device; no system error
+// number is negative.
+constexpr int kDeviceNameError = -1;
 
 [[noreturn]] void ThrowFileError(const char* what, const std::string& path, DWORD error) {
   throw Error(std::string(what) + " \"" + path + "\". " + platform::SystemErrorText(static_cast<int>(error)));
@@ -101,8 +178,12 @@ std::string SystemErrorText(int error) {
 }
 
 bool FileExists(const std::string& path) {
+  // Device names and the device namespace (\\.\) would open a device, which
+  // the system reports as a file.
+  if (!DeviceNameIn(path).empty() || path.starts_with("\\\\.\\") || path.starts_with("//./")) return false;
   const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -110,7 +191,11 @@ bool DirectoryExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool CreateDirectory(const std::string& path) { return ::CreateDirectoryW(Widen(path).c_str(), nullptr) != 0; }
+bool CreateDirectory(const std::string& path, int* error) {
+  if (::CreateDirectoryW(Widen(path).c_str(), nullptr)) return true;
+  if (error != nullptr) *error = static_cast<int>(::GetLastError());
+  return false;
+}
 
 std::string AbsolutePath(const std::string& path) {
   const std::wstring wide = Widen(path);
@@ -153,29 +238,51 @@ ByteBuffer LoadFile(const std::string& path) {
   return bytes;
 }
 
-FileWriter::FileWriter(const std::string& path) : path_(path) {
-  const std::string folder = FolderOf(path);
-  std::random_device random;
-  for (int attempt = 0; handle_ == nullptr; ++attempt) {
-    temp_ = folder + ".korvath-" + std::to_string(random()) + ".tmp";
-    const HANDLE handle =
-        ::CreateFileW(Widen(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      handle_ = handle;
-      break;
-    }
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS || attempt > 16) {
-      error_ = static_cast<int>(error);
-      return;
-    }
+FileWriter::FileWriter(const std::string& path, TempName name) : path_(path) {
+  // A level named like a device would open the device (NUL takes the bytes
+  // and keeps nothing); such a file is refused.
+  if (!DeviceNameIn(path).empty()) {
+    error_ = kDeviceNameError;
+    return;
   }
+  if (name == TempName::Beside) OpenTemp(path + kTempSuffix);
+  // A target name near the file system's limit has no room for the suffix.
+  if (name == TempName::Unique || error_ == ERROR_FILENAME_EXCED_RANGE) {
+    error_ = 0;
+    OpenTemp(FolderOf(path) + "korvath-" + std::to_string(std::random_device()()) + kTempSuffix);
+  }
+}
+
+void FileWriter::OpenTemp(const std::string& temp) {
+  temp_ = temp;
+  const std::wstring wide = Widen(temp_);
+  creating.fetch_add(1);
+  if (stopping.load()) {
+    // The process ends any moment now; no new file may appear.
+    creating.fetch_sub(1);
+    ::Sleep(INFINITE);
+  }
+  // Listed before it exists, so that no stop can come between the two.
+  slot_ = AddTempFile(wide);
+  ::DeleteFileW(wide.c_str());  // left by a run that was cut off
+  const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD createError = ::GetLastError();
+  creating.fetch_sub(1);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error_ = static_cast<int>(createError);
+    DropTempFile(slot_);
+    slot_ = -1;
+    return;
+  }
+  handle_ = handle;
   tempExists_ = true;
 }
 
 FileWriter::~FileWriter() {
   Close();
   if (tempExists_) ::DeleteFileW(Widen(temp_).c_str());
+  DropTempFile(slot_);
 }
 
 void FileWriter::Fail(int error) {
@@ -215,12 +322,18 @@ void FileWriter::Commit() {
   Close();
   if (error_ == 0 && !::MoveFileExW(Widen(temp_).c_str(), Widen(path_).c_str(), MOVEFILE_REPLACE_EXISTING))
     Fail(static_cast<int>(::GetLastError()));
+  if (error_ == kDeviceNameError)
+    throw Error("Cannot create file \"" + path_ + "\". \"" + DeviceNameIn(path_) + "\" names a device on Windows");
   if (error_ != 0) ThrowFileError("Cannot create file", path_, static_cast<DWORD>(error_));
   tempExists_ = false;
+  DropTempFile(slot_);
+  slot_ = -1;
 }
 
-void SaveFile(const std::string& path, const void* data, size_t size) {
-  FileWriter file(path);
+void InstallStopCleanup() { ::SetConsoleCtrlHandler(RemoveTempFilesAndStop, TRUE); }
+
+void SaveFile(const std::string& path, const void* data, size_t size, FileWriter::TempName name) {
+  FileWriter file(path, name);
   file.Write(data, size);
   file.Commit();
 }
@@ -236,6 +349,17 @@ void* AllocateBuffer(size_t size) { return ::operator new(size); }
 void FreeBuffer(void* p, size_t) noexcept { ::operator delete(p); }
 
 void TuneAllocator() {}
+
+std::string FileSystemKey(const std::string& path) {
+  // The full path has its trailing dots and spaces dropped and "." and ".."
+  // resolved; NTFS compares names in upper case.
+  const std::wstring full = Widen(AbsolutePath(path));
+  if (full.empty()) return {};
+  std::wstring upper(full.size(), L'\0');
+  const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.data(), static_cast<int>(full.size()),
+                                upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  return Narrow(n > 0 ? std::wstring_view(upper.data(), static_cast<size_t>(n)) : std::wstring_view(full));
+}
 
 std::string ExecutableFolder() {
   std::wstring exe(MAX_PATH, L'\0');

@@ -59,22 +59,33 @@ std::string DecodeWindows1252(const uint8_t* s, size_t n) {
 }
 #endif
 
+char32_t Utf16Unit(const uint8_t* s, size_t i, bool bigEndian) {
+  return bigEndian ? char32_t(s[i] << 8 | s[i + 1]) : char32_t(s[i] | s[i + 1] << 8);
+}
+
 // Fails with kNoMappingMessage on an odd byte count and on a surrogate that
 // is not part of a high-low pair: neither stands for any character.
-std::string DecodeUtf16(const uint8_t* s, size_t n, bool bigEndian) {
+void CheckUtf16(const uint8_t* s, size_t n, bool bigEndian) {
   if (n % 2 != 0) throw Error(kNoMappingMessage);
-  auto unit = [&](size_t i) -> char32_t {
-    return bigEndian ? char32_t(s[i] << 8 | s[i + 1]) : char32_t(s[i] | s[i + 1] << 8);
-  };
+  for (size_t i = 0; i < n; i += 2) {
+    const char32_t c = Utf16Unit(s, i, bigEndian);
+    if (c >= 0xDC00 && c <= 0xDFFF) throw Error(kNoMappingMessage);
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      const char32_t low = i + 2 < n ? Utf16Unit(s, i + 2, bigEndian) : 0;
+      if (low < 0xDC00 || low > 0xDFFF) throw Error(kNoMappingMessage);
+      i += 2;
+    }
+  }
+}
+
+// UTF-16 that CheckUtf16 has passed, as UTF-8.
+std::string DecodeUtf16(const uint8_t* s, size_t n, bool bigEndian) {
   std::string out;
   out.reserve(n);
   for (size_t i = 0; i < n; i += 2) {
-    char32_t c = unit(i);
-    if (c >= 0xDC00 && c <= 0xDFFF) throw Error(kNoMappingMessage);
+    char32_t c = Utf16Unit(s, i, bigEndian);
     if (c >= 0xD800 && c <= 0xDBFF) {
-      const char32_t low = i + 2 < n ? unit(i + 2) : 0;
-      if (low < 0xDC00 || low > 0xDFFF) throw Error(kNoMappingMessage);
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      c = 0x10000 + ((c - 0xD800) << 10) + (Utf16Unit(s, i + 2, bigEndian) - 0xDC00);
       i += 2;
     }
     AppendUtf8(out, c);
@@ -86,12 +97,63 @@ bool StartsWith(const uint8_t* s, size_t n, std::span<const uint8_t> prefix) {
   return n >= prefix.size() && std::equal(prefix.begin(), prefix.end(), s);
 }
 
-// The whole text of a file's bytes as UTF-8, the byte-order mark removed.
-std::string DecodeTextFile(const uint8_t* s, size_t n) {
-  if (StartsWith(s, n, kUtf8Bom)) return DecodeUtf8({s + 3, n - 3});
-  if (StartsWith(s, n, kUtf16LeBom)) return DecodeUtf16(s + 2, n - 2, false);
-  if (StartsWith(s, n, kUtf16BeBom)) return DecodeUtf16(s + 2, n - 2, true);
-  if (IsWellFormedUtf8({s, n})) return std::string(reinterpret_cast<const char*>(s), n);
+enum class Encoding { Utf8, Utf16Le, Utf16Be, Ansi };
+
+// A text file's bytes after its byte-order mark, in a known encoding.
+struct TextBody {
+  const uint8_t* data;
+  size_t size;
+  Encoding encoding;
+  size_t UnitSize() const { return encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be ? 2 : 1; }
+  char32_t Unit(size_t i) const {
+    return UnitSize() == 2 ? Utf16Unit(data, i, encoding == Encoding::Utf16Be) : char32_t{data[i]};
+  }
+};
+
+// The encoding from the byte-order mark, the whole text checked: a file that
+// cannot be decoded fails, wherever in it the fault lies.
+TextBody ReadTextBody(const uint8_t* s, size_t n) {
+  if (StartsWith(s, n, kUtf8Bom)) {
+    if (!IsWellFormedUtf8({s + 3, n - 3})) throw Error(kNoMappingMessage);
+    return {s + 3, n - 3, Encoding::Utf8};
+  }
+  for (const bool bigEndian : {false, true}) {
+    if (StartsWith(s, n, bigEndian ? std::span<const uint8_t>(kUtf16BeBom) : std::span<const uint8_t>(kUtf16LeBom))) {
+      CheckUtf16(s + 2, n - 2, bigEndian);
+      return {s + 2, n - 2, bigEndian ? Encoding::Utf16Be : Encoding::Utf16Le};
+    }
+  }
+  return {s, n, IsWellFormedUtf8({s, n}) ? Encoding::Utf8 : Encoding::Ansi};
+}
+
+// The length in bytes of the part of the body that holds its first maxLines
+// lines: up to and including the break that ends the last of them, or up to
+// a U+0000 or the end when there are fewer. CR, LF and U+0000 are single units
+// in every encoding here, and never part of another character.
+size_t LinesPrefix(const TextBody& body, size_t maxLines) {
+  if (maxLines == 0) return 0;
+  const size_t unit = body.UnitSize();
+  size_t lines = 0;
+  for (size_t i = 0; i + unit <= body.size; i += unit) {
+    const char32_t c = body.Unit(i);
+    if (c == 0) return i;
+    if (c != '\r' && c != '\n') continue;
+    if (++lines == maxLines) return i + unit;
+    if (c == '\r' && i + 2 * unit <= body.size && body.Unit(i + unit) == '\n') i += unit;
+  }
+  return body.size;
+}
+
+std::string DecodeText(const uint8_t* s, size_t n, Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Utf8:
+      return std::string(reinterpret_cast<const char*>(s), n);
+    case Encoding::Utf16Le:
+    case Encoding::Utf16Be:
+      return DecodeUtf16(s, n, encoding == Encoding::Utf16Be);
+    case Encoding::Ansi:
+      break;
+  }
 #ifdef _WIN32
   return platform::DecodeAnsi(s, n);
 #else
@@ -114,13 +176,15 @@ void TextList::Add(std::string line) {
   lines_.push_back(std::move(line));
 }
 
-void TextList::LoadFromBytes(std::span<const uint8_t> bytes) {
-  std::string text = DecodeTextFile(bytes.data(), bytes.size());
+void TextList::LoadFromBytes(std::span<const uint8_t> bytes, size_t maxLines) {
+  // Only the part that holds the lines asked for is decoded and kept.
+  const TextBody body = ReadTextBody(bytes.data(), bytes.size());
+  std::string text = DecodeText(body.data, LinesPrefix(body, maxLines), body.encoding);
   if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
 
   lines_.clear();
   size_t pos = 0;
-  while (pos < text.size()) {
+  while (pos < text.size() && lines_.size() < maxLines) {
     const size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string::npos) {
       Add(text.substr(pos));

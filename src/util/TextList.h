@@ -19,15 +19,20 @@ class TextList {
   const std::string& Get(int32_t index) const;
   void Add(std::string line);
 
-  // Replaces the lines with those of a text file's bytes. The encoding comes
-  // from a byte-order mark: EF BB BF strict UTF-8, FF FE UTF-16LE, FE FF
-  // UTF-16BE. Without one the bytes are UTF-8 when they are well formed, else
-  // the system's ANSI code page (Windows-1252 where there is none).
-  // Ill-formed UTF-8 after its mark, an unpaired surrogate or an odd byte
-  // count in UTF-16 fail with kNoMappingMessage (Text.h). Lines end
-  // at CR LF, a lone CR or a lone LF; a break at the very end adds no empty
-  // line, and U+0000 ends the text.
-  void LoadFromBytes(std::span<const uint8_t> bytes);
+  // A maxLines that takes every line.
+  static constexpr size_t kAllLines = SIZE_MAX;
+
+  // Replaces the lines with the first maxLines lines of a text file's bytes.
+  // The encoding comes from a byte-order mark: EF BB BF strict UTF-8, FF FE
+  // UTF-16LE, FE FF UTF-16BE. Without one the bytes are UTF-8 when they are
+  // well formed, else the system's ANSI code page (Windows-1252 where there is
+  // none). Ill-formed UTF-8 after its mark, an unpaired surrogate or an odd
+  // byte count in UTF-16 fail with kNoMappingMessage (Text.h), wherever in the
+  // file they are; but only the part that holds the lines asked for is decoded
+  // and kept, so a file of a few lines and millions of line ends costs no more
+  // than its bytes. Lines end at CR LF, a lone CR or a lone LF; a break at the
+  // very end adds no empty line, and U+0000 ends the text.
+  void LoadFromBytes(std::span<const uint8_t> bytes, size_t maxLines = kAllLines);
 
   // EF BB BF, then every line followed by CR LF.
   ByteBuffer SaveToBytes() const;

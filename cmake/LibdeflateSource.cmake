@@ -11,14 +11,16 @@ if(WIN32 AND NOT KORVATH_LIBDEFLATE_SOURCE)
     ERROR_VARIABLE libdeflate_errors)
   if(NOT libdeflate_status EQUAL 0 OR NOT EXISTS "${libdeflate_tree}/libdeflate.h")
     # The script's last line of complaint says why (no network, no dpkg-dev).
+    # The messages are indented so that CMake shows each on one line.
     string(STRIP "${libdeflate_errors}" libdeflate_errors)
     string(REGEX REPLACE ".*\n" "" libdeflate_errors "${libdeflate_errors}")
-    message(FATAL_ERROR "Could not fetch libdeflate's source (${libdeflate_errors}); "
-                        "install dpkg-dev or give a libdeflate 1.14 source tree with -DKORVATH_LIBDEFLATE_SOURCE=<folder>.")
+    message(FATAL_ERROR "  Could not fetch libdeflate's source with scripts/libdeflate-source.sh, which needs "
+                        "dpkg-dev and Debian's archive (${libdeflate_errors}); give a libdeflate 1.14 source tree "
+                        "with -DKORVATH_LIBDEFLATE_SOURCE=<folder>.")
   endif()
   set(KORVATH_LIBDEFLATE_SOURCE "${libdeflate_tree}" CACHE PATH
       "libdeflate source tree to build instead of the system's library" FORCE)
 endif()
 if(KORVATH_LIBDEFLATE_SOURCE AND NOT EXISTS "${KORVATH_LIBDEFLATE_SOURCE}/libdeflate.h")
-  message(FATAL_ERROR "KORVATH_LIBDEFLATE_SOURCE=${KORVATH_LIBDEFLATE_SOURCE} is not a libdeflate source tree (no libdeflate.h).")
+  message(FATAL_ERROR "  KORVATH_LIBDEFLATE_SOURCE=${KORVATH_LIBDEFLATE_SOURCE} is not a libdeflate source tree (no libdeflate.h).")
 endif()

@@ -18,7 +18,11 @@ if(EMULATOR)
     set(ENV{WINEPREFIX} "${WINEPREFIX}")
   endif()
   set(ENV{WINEDEBUG} -all)
-  # No window of Wine's own while it sets up a new prefix.
+  # No window of Wine's own while it sets up a new prefix, and no offer to
+  # install its .NET and HTML engines.
+  if(NOT DEFINED ENV{WINEDLLOVERRIDES})
+    set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
+  endif()
   unset(ENV{DISPLAY})
   unset(ENV{WAYLAND_DISPLAY})
   set(command ${EMULATOR} ${command})

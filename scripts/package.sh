@@ -9,7 +9,7 @@ scripts/build.sh build-package/windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/m
   -DCMAKE_BUILD_TYPE=Release -DKORVATH_TESTS=OFF
 mkdir -p dist
 for dir in build-package/linux build-package/windows; do
-  cpack --config "$dir/CPackConfig.cmake" -B "$dir/cpack" >"$dir/cpack.log" ||
+  cpack --config "$dir/CPackConfig.cmake" -B "$dir/cpack" >"$dir/cpack.log" 2>&1 ||
     { cat "$dir/cpack.log" >&2; exit 1; }
   find "$dir/cpack" -maxdepth 1 \( -name '*.deb' -o -name '*.zip' \) -exec mv -f {} dist/ \;
 done

@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages of one task, when missing:
+#   deps.sh run       building and running the program
+#   deps.sh package   also the Debian package and the Windows zip (scripts/package.sh)
+#   deps.sh test      also everything the test suite needs (scripts/test.sh)
 set -euo pipefail
 
-packages=(cmake ninja-build g++ zlib1g-dev libdeflate-dev libgtest-dev python3 python3-pil
-          libfltk1.3-dev libx11-dev xvfb xdotool
-          libgtk2.0-0  # GTK 2, which FLTK loads at run time for its GTK file chooser
-          clang libclang-rt-14-dev  # the fuzz targets: clang and its libFuzzer runtime
-          # the Windows build: MinGW-w64, GoogleTest's source, dpkg-source for
-          # libdeflate's source, and Wine to run the tests
-          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest dpkg-dev wine wine64)
+run=(cmake ninja-build g++ zlib1g-dev libdeflate-dev libfltk1.3-dev libx11-dev)
+# dpkg-shlibdeps for the Debian package's Depends; the Windows build: MinGW-w64,
+# dpkg-source for libdeflate's source, and Wine to run the program once for
+# its Readme.txt.
+package=(dpkg-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
+test=(libgtest-dev python3 python3-pil xvfb xdotool
+      libgtk2.0-0  # GTK 2, which FLTK loads at run time for its GTK file chooser
+      clang libclang-rt-14-dev  # the fuzz targets: clang and its libFuzzer runtime
+      googletest)               # GoogleTest's source for the Windows build
+
+case ${1:-} in
+  run) packages=("${run[@]}") ;;
+  package) packages=("${run[@]}" "${package[@]}") ;;
+  test) packages=("${run[@]}" "${package[@]}" "${test[@]}") ;;
+  *) echo "usage: deps.sh run|package|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

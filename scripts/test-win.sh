@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # The Windows build (build-win): cross-built with MinGW-w64, libdeflate compiled
 # from Debian's source of the Linux build's release, and the whole test suite
-# run under Wine, in a Wine prefix of its own inside the build folder. Without a
-# display, so no test can open a window.
+# run under Wine, in a Wine prefix of its own inside the build folder, the zip
+# that CPack makes included. Without a display, so no test can open a window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-win
-libdeflate=$(scripts/libdeflate-source.sh "$dir/_deps")
-scripts/build.sh "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DKORVATH_WERROR=ON -DKORVATH_LIBDEFLATE_SOURCE="$libdeflate"
-
 export WINEPREFIX=$PWD/$dir/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# The configure fetches libdeflate's source by itself; the build runs the
+# program once under Wine for its Readme.txt.
+scripts/build.sh "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DKORVATH_TESTS=ON -DKORVATH_WERROR=ON
+
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 300 wineboot -i >/dev/null 2>&1 || { echo "Could not set up the Wine prefix $WINEPREFIX." >&2; exit 1; }
 fi

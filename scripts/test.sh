@@ -6,10 +6,10 @@
 # build is cross-built and its test suite run under Wine (scripts/test-win.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh test
 jobs=$(nproc)
 
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVATH_SANITIZE=ON -DKORVATH_WERROR=ON
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVATH_SANITIZE=ON -DKORVATH_TESTS=ON -DKORVATH_WERROR=ON
 asan=0
 ctest --test-dir build-asan --output-on-failure -j "$jobs" || asan=$?
 
@@ -19,7 +19,7 @@ scripts/fuzz.sh 30 || fuzz=$?
 windows=0
 scripts/test-win.sh || windows=$?
 
-scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DKORVATH_WERROR=ON
+scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DKORVATH_TESTS=ON -DKORVATH_WERROR=ON
 release=0
 ctest --test-dir build --output-on-failure -j "$jobs" || release=$?
 

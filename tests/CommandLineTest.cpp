@@ -46,6 +46,10 @@ TEST(CommandLine, ArgumentCases) {
       {{"-E", "a", "b"}, Concat({{"Error: Wrong command-line argument (-E)"}, kUsage}), 2},
       {{"--e", "a", "b"}, Concat({{"Error: Wrong command-line argument (--e)"}, kUsage}), 2},
       {{"-x", "a.arc", "out", "ignored"}, Concat({{"Error: Wrong command-line argument (-x)"}, kUsage}), 2},
+      {{"--help"}, kUsage, 0},
+      // "--help" and "--version" are answered only when they stand alone.
+      {{"--help", "a", "b"}, Concat({{"Error: Wrong command-line argument (--help)"}, kUsage}), 2},
+      {{"--version", "a"}, Concat({missing, kUsage}), 2},
 #ifndef _WIN32
       // A Windows desktop always shows the dialog.
       {{},
@@ -68,6 +72,12 @@ TEST(CommandLine, EveryLineEndsInCrLf) {
             "Korvath ARC Tool\r\nBy Tavinel\r\nhttps://tavinel.example\r\n\r\n\r\n"
             "Usage: [option] <File.arc> <OutputFolder>\r\nOptions: -e = Export Files\r\n"
             "         -i = Import Files\r\n         -h = This Help\r\n\r\n");
+}
+
+TEST(CommandLine, VersionIsOneLineWithoutBanner) {
+  const test::RunResult r = test::Run({"--version"});
+  EXPECT_EQ(r.out, std::string("Korvath ARC Tool ") + KORVATH_VERSION + "\r\n");
+  EXPECT_EQ(r.exitCode, 0);
 }
 
 TEST(CommandLine, FailedOperationPrintsOneErrorLineAndExitsWithOne) {

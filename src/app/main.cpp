@@ -1,6 +1,7 @@
-// The program entry: parses the command line into options, or shows the option
-// dialog when there is none, runs the operation and picks the exit code. The
-// only place that owns the real console.
+// The program entry: answers "--version" and "--help", parses the command line
+// into options, or shows the option dialog when there is none, runs the
+// operation and picks the exit code. The only place that owns the real console.
+// KORVATH_VERSION comes from the build (the project's version).
 #include <exception>
 #include <string>
 #include <vector>
@@ -16,9 +17,18 @@ int main(int argc, char** argv) {
   platform::TuneAllocator();
   platform::InstallStopCleanup();
   try {
-    PrintTitle(console, platform::ExecutableFolder());
-    Options options;
     const std::vector<std::string> args = platform::Arguments(argc, argv);
+    // The version alone, without the banner or the read-me.
+    if (args.size() == 1 && args[0] == "--version") {
+      console.WriteLine(std::string(kProgramTitle) + " " + KORVATH_VERSION);
+      return 0;
+    }
+    PrintTitle(console, platform::ExecutableFolder());
+    if (args.size() == 1 && args[0] == "--help") {
+      PrintUsage(console);
+      return 0;
+    }
+    Options options;
     if (!args.empty()) {
       options.option = args[0];
       if (args.size() > 1) options.inputFile = args[1];

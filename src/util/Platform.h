@@ -140,7 +140,9 @@ std::string FileSystemKey(const std::string& path);
 // buffer back to the system and faulting it in again for the next entry. Called
 // once by the program at start-up; a no-op where the allocator has no such knobs.
 void TuneAllocator();
-// The folder that holds the running executable, with a trailing separator.
+// The folder that holds the running executable's own file, with a trailing
+// separator; a symbolic link that the program was started through is resolved
+// (an installed program started as /usr/bin/korvath-arc lives elsewhere).
 std::string ExecutableFolder();
 
 #ifdef _WIN32

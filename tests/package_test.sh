@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# The packages as a user gets them, made by CPack from a build folder into a
+# scratch folder:
+#   package_test.sh deb <cpack> <build folder> <example.arc> <README.md>
+#   package_test.sh zip <cpack> <build folder> <example.arc> <README.md> <wine>
+# deb: dpkg-deb -x gives the program and its Readme.txt in usr/lib/korvath-arc,
+# a link to it in usr/bin, the man page and the README; Depends names the
+# package of every library the program links. zip: one folder with
+# korvath-arc.exe, Readme.txt and README.md.
+# In both, Readme.txt holds what the program writes itself, and the packaged
+# program exports the example archive exactly as the build's own program does
+# (the example archive test pins that output), with nothing on standard error.
+# The Debian one is started through its link, as a user who cannot write its
+# folder: as root, the user nobody; otherwise, with the unpacked tree read-only.
+set -euo pipefail
+mode=$1 cpack=$2 build=$3 example=$4 readme_md=$5 wine=${6:-}
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+chmod 755 "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# export_example <folder> <command...>: runs "<command> -e example.arc out" in
+# the folder on a copy of the example archive; keeps stdout and stderr there.
+export_example() {
+  local dir=$1
+  shift
+  cp "$example" "$dir/example.arc"
+  local rc=0
+  (cd "$dir" && "$@" -e example.arc out </dev/null >"$dir/stdout" 2>"$dir/stderr") || rc=$?
+  [ "$rc" -eq 0 ] || fail "export exit code $rc: $(cat "$dir/stderr")"
+}
+
+# same_export <reference folder> <folder>: the same lines, the same files, no warning.
+same_export() {
+  cmp -s "$1/stdout" "$2/stdout" || fail "console output differs:$(diff "$1/stdout" "$2/stdout")"
+  [ ! -s "$2/stderr" ] || fail "standard error: $(cat "$2/stderr")"
+  diff -r "$1/out" "$2/out" >/dev/null || fail "exported files differ: $(diff -rq "$1/out" "$2/out")"
+}
+
+# The build's own program, run from a writable copy: its output and the
+# Readme.txt it writes beside itself are what the package must give.
+reference() {
+  local program=$1
+  shift
+  mkdir -p "$work/ref/bin"
+  cp "$build/$program" "$work/ref/bin/"
+  export_example "$work/ref" "$@" "$work/ref/bin/$program"
+  [ -f "$work/ref/bin/Readme.txt" ] || fail "the build's program wrote no Readme.txt"
+}
+
+"$cpack" -G "${mode^^}" --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 ||
+  fail "cpack: $(cat "$work/cpack.log")"
+package=$(find "$work/cpack" -maxdepth 1 -name "*.$mode")
+[ -n "$package" ] || fail "cpack made no .$mode"
+
+case $mode in
+deb)
+  reference korvath-arc
+  root=$work/root
+  dpkg-deb -x "$package" "$root"
+  listing=$(cd "$root" && find . ! -type d | sort)
+  expected="./usr/bin/korvath-arc
+./usr/lib/korvath-arc/Readme.txt
+./usr/lib/korvath-arc/korvath-arc
+./usr/share/doc/korvath-arc/README.md
+./usr/share/man/man1/korvath-arc.1.gz"
+  [ "$listing" = "$expected" ] || fail "package files:"$'\n'"$listing"
+  [ "$(readlink "$root/usr/bin/korvath-arc")" = ../lib/korvath-arc/korvath-arc ] ||
+    fail "usr/bin/korvath-arc is not a link to ../lib/korvath-arc/korvath-arc"
+  cmp -s "$root/usr/lib/korvath-arc/Readme.txt" "$work/ref/bin/Readme.txt" ||
+    fail "Readme.txt is not what the program writes"
+  cmp -s "$root/usr/share/doc/korvath-arc/README.md" "$readme_md" || fail "README.md differs"
+  zcat "$root/usr/share/man/man1/korvath-arc.1.gz" | grep -q '^\.TH KORVATH-ARC 1 ' || fail "no man page header"
+
+  # Depends: for every library the program needs, a package that holds it.
+  depends=$(dpkg-deb -f "$package" Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//')
+  multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+  libraries=$(readelf -d "$root/usr/lib/korvath-arc/korvath-arc" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  [ -n "$libraries" ] || fail "the program links no shared library"
+  # Lines "package:arch[, package:arch...]: /path/of/library".
+  patterns=()
+  for library in $libraries; do patterns+=("*/$multiarch/$library"); done
+  owners=$(dpkg -S "${patterns[@]}" 2>/dev/null || true)
+  for library in $libraries; do
+    packages=$(grep "/$library\$" <<<"$owners" | sed 's|: /.*||' | tr ',' '\n' | sed 's/^ *//; s/:.*//')
+    [ -n "$packages" ] || fail "no installed package holds $library"
+    grep -qxF -f <(echo "$packages") <<<"$depends" ||
+      fail "Depends names no package that holds $library ($packages): $(dpkg-deb -f "$package" Depends)"
+  done
+
+  # The unpacked program, started through its link by a user who cannot
+  # write its folder.
+  run=$work/user
+  mkdir "$run"
+  as_user=()
+  if [ "$(id -u)" -eq 0 ]; then
+    chown nobody "$run"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+  else
+    chmod -R a-w "$root"
+  fi
+  for dir in "$root/usr/lib/korvath-arc" "$root/usr/bin"; do
+    ! "${as_user[@]}" test -w "$dir" || fail "$dir is writable for the test user"
+  done
+  export_example "$run" "${as_user[@]}" "$root/usr/bin/korvath-arc"
+  same_export "$work/ref" "$run"
+  cmp -s "$root/usr/lib/korvath-arc/Readme.txt" "$work/ref/bin/Readme.txt" || fail "Readme.txt was changed"
+  [ ! -e "$run/Readme.txt" ] || fail "a Readme.txt was written into the working folder"
+  ;;
+zip)
+  export WINEDEBUG=-all
+  reference korvath-arc.exe "$wine"
+  mkdir "$work/unpacked"
+  (cd "$work/unpacked" && cmake -E tar xf "$package")
+  top=$(cd "$work/unpacked" && ls)
+  [ "$(wc -l <<<"$top")" -eq 1 ] && [ -d "$work/unpacked/$top" ] || fail "not one folder in the zip: $top"
+  folder=$work/unpacked/$top
+  listing=$(cd "$folder" && find . | sort)
+  [ "$listing" = $'.\n./README.md\n./Readme.txt\n./korvath-arc.exe' ] || fail "zip files:"$'\n'"$listing"
+  cmp -s "$folder/Readme.txt" "$work/ref/bin/Readme.txt" || fail "Readme.txt is not what the program writes"
+  cmp -s "$folder/README.md" "$readme_md" || fail "README.md differs"
+  mkdir "$work/user"
+  export_example "$work/user" "$wine" "$folder/korvath-arc.exe"
+  same_export "$work/ref" "$work/user"
+  ;;
+*)
+  fail "unknown package kind $mode"
+  ;;
+esac
+echo "$(basename "$package"): files, Readme.txt and the example export as the build's program gives them"

@@ -222,7 +222,7 @@ TEST(DeviceNameTest, NeverAFile) {
   test::TempDir dir;
   test::WriteFileText(dir / "file.txt", "a file");
   EXPECT_TRUE(platform::FileExists(dir / "file.txt"));
-  for (const std::string path : {std::string("NUL"), std::string("aux"), std::string("COM1"), std::string("conout$"),
+  for (const std::string& path : {std::string("NUL"), std::string("aux"), std::string("COM1"), std::string("conout$"),
                                  std::string("\\\\.\\NUL"), dir / "nul.txt", dir / "a/Nul.txt", dir.path()})
     EXPECT_FALSE(platform::FileExists(path)) << path;
 

@@ -114,6 +114,10 @@ TEST(ArcTable, Errors) {
       {"cut-short UTF-8", Concat({ArcHeader(1), ArcRecord({0xC3}, 1, 2)}), kNoMappingMessage},
       {"table past the end", Concat({ArcHeader(2), ArcRecord(test::ToBytes("a"), 1, 2)}), "Stream read error"},
       {"record cut short", Concat({ArcHeader(1), Bytes{'a', 0, 0}}), "Stream read error"},
+      // No zero byte in all 80 bytes of the record: the name would run on
+      // through the next records, so the table is refused at once.
+      {"name without an end", Concat({ArcHeader(2), ArcRecord(test::ToBytes("a"), 1, 2), Bytes(80, 'n'), Bytes(64, 0)}),
+       "The name of entry 2 does not end inside its record"},
   };
   for (const auto& c : cases) EXPECT_EQ(Open(c.file)->error, c.error) << c.name;
 }
@@ -188,6 +192,13 @@ TEST(ArcWrite, CopiesTheHeaderRegionAndPatchesTheTable) {
   writer.AddEntry(1, newB, 5, 1);
   EXPECT_FALSE(platform::FileExists(path));
   writer.Commit();
+
+  // The +72 field keeps 29 bits of the size: a new size of 512 MiB or more
+  // that it would have to tell is refused, one it does not tell is not.
+  ArcWriter large(dir / "y.arc.NEW", input, table);
+  EXPECT_EQ(test::ErrorOf([&] { large.AddEntry(0, newA, 5, uint64_t{1} << 29); }),
+            "The new content of entry \"a.txt\" is 536870912 bytes; its record can tell sizes below 512 MiB only");
+  EXPECT_EQ(test::ErrorOf([&] { large.AddEntry(1, newB, 5, uint64_t{1} << 29); }), "");
 
   const Bytes output = test::ReadFileBytes(path);
   const auto records = test::ParseArc(output);

@@ -1,9 +1,11 @@
 #include "formats/Arc.h"
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
 #include "util/ByteReader.h"
+#include "util/Text.h"
 #include "util/Error.h"
 
 namespace korvath {
@@ -44,9 +46,16 @@ std::vector<ArcEntry> ReadEntryTable(std::span<const uint8_t> file, int32_t coun
   for (size_t i = 0; i < table.size(); ++i) {
     ArcEntry& entry = table[i];
     const size_t record = kHeaderSize + kRecordSize * i;
-    ByteReader in(file, record);
-    entry.name = in.ReadZeroTerminatedUtf8();
-    in.Seek(record + kZSizeField);
+    // A name may run on past its 64 bytes, but not out of its record: one that
+    // did could run through the rest of the file. A table cut short by the end
+    // of the file fails when ZSize is read.
+    const auto recordBytes = file.subspan(std::min(record, file.size())).first(
+        std::min(kRecordSize, file.size() - std::min(record, file.size())));
+    const auto zero = std::find(recordBytes.begin(), recordBytes.end(), uint8_t{0});
+    if (zero == recordBytes.end() && recordBytes.size() == kRecordSize)
+      throw Error("The name of entry " + std::to_string(i + 1) + " does not end inside its record");
+    entry.name = DecodeUtf8(recordBytes.first(static_cast<size_t>(zero - recordBytes.begin())));
+    ByteReader in(file, record + kZSizeField);
     entry.zsize = in.ReadI32();
     entry.sizeField = in.ReadU32();
     entry.offset = in.ReadI32();
@@ -85,9 +94,14 @@ void ArcWriter::CheckRoom() const {
 void ArcWriter::AddEntry(size_t i, std::span<const uint8_t> stream, uint64_t oldSize, uint64_t newSize) {
   CheckRoom();
   ArcEntry& entry = table_[i];
+  const bool sizeFieldFollows = (entry.sizeField & kSizeMask) == oldSize;
+  // The field keeps 29 bits of the size: a larger one would be told wrong.
+  if (sizeFieldFollows && newSize > kSizeMask)
+    throw Error("The new content of entry \"" + entry.name + "\" is " + std::to_string(newSize) +
+                " bytes; its record can tell sizes below 512 MiB only");
   entry.offset = static_cast<int32_t>(file_.Size());
   entry.zsize = static_cast<int32_t>(stream.size());
-  if ((entry.sizeField & kSizeMask) == oldSize)
+  if (sizeFieldFollows)
     entry.sizeField = (entry.sizeField & ~kSizeMask) | (static_cast<uint32_t>(newSize) & kSizeMask);
   file_.Write(stream.data(), stream.size());
 }

@@ -205,6 +205,10 @@ class Run:
         self.lines = self.out.replace("\r\n", "\n").split("\n")
         self.errors = [line for line in self.lines if line.startswith("ERROR:")]
 
+    def why(self):
+        """The ERROR line, or the whole output when there is none."""
+        return self.errors[0] if self.errors else f"exit code {self.code}\n{self.out}"
+
 
 class Program:
     def __init__(self, exe):
@@ -217,7 +221,7 @@ class Program:
 
     def export(self, arc, folder):
         r = self.run("-e", arc, folder)
-        check(r.code == 0 and not r.errors and "Done." in r.lines, f"export of {os.path.basename(arc)} failed:\n{r.out}")
+        check(r.code == 0 and not r.errors and "Done." in r.lines, f"export of {os.path.basename(arc)} failed: {r.why()}")
         return r
 
     def import_(self, arc, folder):
@@ -227,7 +231,7 @@ class Program:
             os.remove(new)
         r = self.run("-i", arc, folder)
         check(r.code == 0 and not r.errors and "Done." in r.lines and os.path.exists(new),
-              f"import into {os.path.basename(arc)} failed:\n{r.out}")
+              f"import into {os.path.basename(arc)} failed: {r.why()}")
         return new
 
     def refused_import(self, arc, folder, file_name, needs=()):

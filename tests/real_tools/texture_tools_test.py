@@ -174,28 +174,37 @@ def rewritten(fourcc=b"DX10", dxgi=None, pf_flags=4, bits=0, masks=(0, 0, 0, 0),
     return save
 
 
-# Savers: name -> (save, levels written: a number or "L" for the texture's
-# own count, whether the format is the kind's). The first group is what each
-# tool writes in its usual modes, the second the same data in other
-# encodings, the third files of another format or size.
+def small_dxt1(ctx):
+    """Half the size: a picture scaled down before saving."""
+    Image.open(ctx.png).resize((W // 2, H // 2)).save(ctx.png)
+    run(["nvcompress", "-bc1", ctx.png, ctx.out])
+
+
+# What each tool writes for a kind in its usual modes: name -> (save, levels
+# written, "L" for the texture's own count). Each runs against every mip
+# count; a file with fewer levels than the texture must be refused.
 def savers(kind_name):
-    k = kind_name
+    kind = KINDS[kind_name]
     s = {}
-    if KINDS[k].nv:
-        s["nvcompress"] = (nvcompress([]), FULL, True)
-        s["nvcompress-nomips"] = (nvcompress(["-nomips"]), 1, True)
-    if k == "dxt1":
-        s["nvcompress-bc1a"] = (nvcompress_as("-bc1a"), FULL, True)
-    if k == "dxt5":
-        s["nvcompress-alpha"] = (nvcompress_as("-bc3", ["-alpha"]), FULL, True)
-    if KINDS[k].im:
-        s["convert"] = (convert(None), FULL, True)
-        s["convert-mipmaps0"] = (convert(None, 0), 1, True)
-        s["convert-mipmaps"] = (convert(None, "L"), "L", True)
-        s["convert-dds"] = (convert(None, source="dds", draw=True), FULL, True)  # opens the exported DDS itself
-    if k == "rgba":
-        s["pillow"] = (pillow("RGBA"), 1, True)
+    if kind.nv:
+        s["nvcompress"] = (nvcompress([]), FULL)
+        s["nvcompress-nomips"] = (nvcompress(["-nomips"]), 1)
+    if kind_name == "dxt1":
+        s["nvcompress-bc1a"] = (nvcompress_as("-bc1a"), FULL)
+    if kind_name == "dxt5":
+        s["nvcompress-alpha"] = (nvcompress_as("-bc3", ["-alpha"]), FULL)
+    if kind.im:
+        s["convert"] = (convert(None), FULL)
+        s["convert-mipmaps0"] = (convert(None, 0), 1)
+        s["convert-mipmaps"] = (convert(None, "L"), "L")
+        s["convert-dds"] = (convert(None, source="dds", draw=True), FULL)  # opens the exported DDS itself
+    if kind_name == "rgba":
+        s["pillow"] = (pillow("RGBA"), 1)
     return s
+
+
+# The same data under the headers of other encodings of the kind's format,
+# at the texture's level count (dx10-98-mips0: one level, dwMipMapCount 0).
 
 
 REWRITES = {
@@ -213,9 +222,10 @@ REWRITES = {
              "dx10-91": rewritten(dxgi=91)},
 }
 
+# Files of another format or size, which no texture of the kind can take.
 REFUSED = {
     "dxt1": {"nvcompress-bc3": nvcompress_as("-bc3"), "convert-dxt5": convert("dxt5"), "pillow": pillow("RGBA"),
-             "nvcompress-smaller": lambda ctx: small_dxt1(ctx)},
+             "nvcompress-smaller": small_dxt1},
     "dxt3": {"convert-dxt3": convert("dxt3"), "nvcompress-bc3": nvcompress_as("-bc3")},
     "dxt5": {"nvcompress-bc2": nvcompress_as("-bc2"), "nvcompress-bc1": nvcompress_as("-bc1"),
              "convert-opaque": convert("dxt5", alpha=False)},  # no alpha channel: ImageMagick writes DXT1
@@ -336,16 +346,10 @@ def refused(kind_name, levels, save, level_words=False, size_word=None):
     return case
 
 
-def small_dxt1(ctx):
-    """Half the size: a picture scaled down before saving."""
-    Image.open(ctx.png).resize((W // 2, H // 2)).save(ctx.png)
-    run(["nvcompress", "-bc1", ctx.png, ctx.out])
-
-
 def cases():
     out = []
     for k in KINDS:
-        for name, (save, written, _) in savers(k).items():
+        for name, (save, written) in savers(k).items():
             for levels in (1, 3, FULL):
                 count = levels if written == "L" else written
                 if count >= levels:

@@ -24,8 +24,8 @@ from korvath_fixtures import (CODE_BC4, CODE_BC5, CODE_BC7, CODE_DXT1, CODE_DXT3
 
 from PIL import Image
 
-W, H = 64, 32
-FULL = 7  # levels of a full chain for 64 x 32, down to 1 x 1
+W, H = 64, 32  # the size of most cases; NPOT: a size whose levels end in part blocks
+NPOT = (40, 20)
 RECT = (8, 4, 40, 20)  # painted rectangle: x from 8 to 39, y from 4 to 19, on block borders
 FILL = (250, 40, 200, 255)
 
@@ -54,11 +54,20 @@ KINDS = {
 # ---------------------------------------------------------------- pictures
 
 
-def source_picture():
-    im = Image.new("RGBA", (W, H))
+def full_chain(size):
+    """Levels of a full chain, down to 1 x 1: 7 for 64 x 32, 6 for 40 x 20."""
+    return max(size).bit_length()
+
+
+def power_of_two(size):
+    return all(n & (n - 1) == 0 for n in size)
+
+
+def source_picture(size):
+    im = Image.new("RGBA", size)
     px = im.load()
-    for y in range(H):
-        for x in range(W):
+    for y in range(size[1]):
+        for x in range(size[0]):
             px[x, y] = (x * 4, y * 8, (x * 3 + y * 5) % 256, 255 - x * 2 - y)
     return im
 
@@ -89,10 +98,10 @@ def channel_values(picture, channels):
     return [tuple(p[i] for i in index) for p in rgba]
 
 
-def mean_error(a, b, region=None):
+def mean_error(a, b, width, region=None):
     total, n = 0, 0
     for i, (p, q) in enumerate(zip(a, b)):
-        x, y = i % W, i // W
+        x, y = i % width, i // width
         if region and not (region[0] <= x < region[2] and region[1] <= y < region[3]):
             continue
         total += sum(abs(u - v) for u, v in zip(p, q))
@@ -116,9 +125,10 @@ def paint(picture, fill):
 
 def rgba_levels(picture, count):
     out, im = [], picture
+    w, h = picture.size
     for i in range(count):
         out.append(im.tobytes())
-        im = picture.resize((max(1, W >> (i + 1)), max(1, H >> (i + 1))), Image.BOX)
+        im = picture.resize((max(1, w >> (i + 1)), max(1, h >> (i + 1))), Image.BOX)
     return out
 
 
@@ -169,35 +179,39 @@ def rewritten(fourcc=b"DX10", dxgi=None, pf_flags=4, bits=0, masks=(0, 0, 0, 0),
         pixels = b"".join(ctx.chain.levels(ctx.kind.code, max(count, 1)))
         if swap:
             pixels = swap_rb(pixels)
-        write_file(ctx.out, dds_bytes(W, H, count, pixels, fourcc=fourcc, dxgi=dxgi, pf_flags=pf_flags, bits=bits,
+        write_file(ctx.out, dds_bytes(*ctx.size, count, pixels, fourcc=fourcc, dxgi=dxgi, pf_flags=pf_flags, bits=bits,
                                       masks=masks))
     return save
 
 
 def small_dxt1(ctx):
     """Half the size: a picture scaled down before saving."""
-    Image.open(ctx.png).resize((W // 2, H // 2)).save(ctx.png)
+    Image.open(ctx.png).resize((ctx.size[0] // 2, ctx.size[1] // 2)).save(ctx.png)
     run(["nvcompress", "-bc1", ctx.png, ctx.out])
 
 
 # What each tool writes for a kind in its usual modes: name -> (save, levels
 # written, "L" for the texture's own count). Each runs against every mip
 # count; a file with fewer levels than the texture must be refused.
-def savers(kind_name):
+# ImageMagick writes levels below the first only for sizes that are powers of
+# two, whatever dds:mipmaps asks.
+def savers(kind_name, size):
     kind = KINDS[kind_name]
+    full = full_chain(size)
+    im_full = full if power_of_two(size) else 1
     s = {}
     if kind.nv:
-        s["nvcompress"] = (nvcompress([]), FULL)
+        s["nvcompress"] = (nvcompress([]), full)
         s["nvcompress-nomips"] = (nvcompress(["-nomips"]), 1)
     if kind_name == "dxt1":
-        s["nvcompress-bc1a"] = (nvcompress_as("-bc1a"), FULL)
+        s["nvcompress-bc1a"] = (nvcompress_as("-bc1a"), full)
     if kind_name == "dxt5":
-        s["nvcompress-alpha"] = (nvcompress_as("-bc3", ["-alpha"]), FULL)
+        s["nvcompress-alpha"] = (nvcompress_as("-bc3", ["-alpha"]), full)
     if kind.im:
-        s["convert"] = (convert(None), FULL)
+        s["convert"] = (convert(None), im_full)
         s["convert-mipmaps0"] = (convert(None, 0), 1)
-        s["convert-mipmaps"] = (convert(None, "L"), "L")
-        s["convert-dds"] = (convert(None, source="dds", draw=True), FULL)  # opens the exported DDS itself
+        s["convert-mipmaps"] = (convert(None, "L"), "L" if power_of_two(size) else 1)
+        s["convert-dds"] = (convert(None, source="dds", draw=True), im_full)  # opens the exported DDS itself
     if kind_name == "rgba":
         s["pillow"] = (pillow("RGBA"), 1)
     return s
@@ -242,25 +256,25 @@ class Context:
     pass
 
 
-def initial_levels(kind, folder, count):
+def initial_levels(kind, folder, count, size):
     """The TEX's pixel data: for a block format, nvcompress's chain of the
     source picture; for BC7, which no tool here writes, patterned bytes."""
     if kind.code == CODE_RGBA:
-        return rgba_levels(source_picture(), count)
+        return rgba_levels(source_picture(size), count)
     if kind.code == CODE_BC7:
-        return [bytes((i * 29 + lv * 7 + (i >> 4) * 3) & 0xFF for i in range(level_size(CODE_BC7, W, H, lv)))
+        return [bytes((i * 29 + lv * 7 + (i >> 4) * 3) & 0xFF for i in range(level_size(CODE_BC7, *size, lv)))
                 for lv in range(count)]
     png = os.path.join(folder, "source.png")
-    tool_input(kind, source_picture()).save(png)
+    tool_input(kind, source_picture(size)).save(png)
     chain = os.path.join(folder, "source.dds")
     run(["nvcompress", kind.nv, png, chain])
     return Dds.load(chain).levels(kind.code, count)
 
 
-def prepare(program, folder, kind, levels):
+def prepare(program, folder, kind, levels, size):
     ctx = Context()
-    ctx.kind, ctx.levels = kind, levels
-    ctx.tex = tex_bytes(kind.code, W, H, initial_levels(kind, folder, levels))
+    ctx.kind, ctx.levels, ctx.size = kind, levels, size
+    ctx.tex = tex_bytes(kind.code, *size, initial_levels(kind, folder, levels, size))
     ctx.arc = os.path.join(folder, "tex.arc")
     write_file(ctx.arc, arc_bytes([("tex\\pic", ctx.tex), ("tex\\next", b"XFS\0" + bytes(16))]))
     ctx.work = os.path.join(folder, "work")
@@ -271,15 +285,15 @@ def prepare(program, folder, kind, levels):
     ctx.png_rgb = os.path.join(folder, "edited_rgb.png")
     if kind.code == CODE_BC7:
         ctx.edited = None
-        data = bytes((i * 53 + 11) & 0xFF for i in range(sum(len(x) for x in Dds.load(ctx.exported).levels(
-            CODE_BC7, FULL))))
-        ctx.chain = Dds(dds_bytes(W, H, FULL, data, fourcc=b"DX10", dxgi=98))
+        full = full_chain(size)
+        data = bytes((i * 53 + 11) & 0xFF for i in range(sum(level_size(CODE_BC7, *size, lv) for lv in range(full))))
+        ctx.chain = Dds(dds_bytes(*size, full, data, fourcc=b"DX10", dxgi=98))
         return ctx
     # Decode the export, check it shows the source picture, paint the edit.
     decoded = decode(ctx.exported)
-    want = channel_values(tool_input(kind, source_picture()), kind.channels)
+    want = channel_values(tool_input(kind, source_picture(size)), kind.channels)
     got = channel_values(decoded, kind.channels)
-    err = mean_error(got, want)
+    err = mean_error(got, want, size[0])
     check(err <= kind.tolerance, f"the exported DDS decodes {err:.2f} away from the source picture")
     if kind.channels == "L":
         ctx.edited = paint(Image.merge("RGBA", (decoded,) * 4), (200,) * 4)
@@ -296,11 +310,11 @@ def prepare(program, folder, kind, levels):
     return ctx
 
 
-def accepted(kind_name, levels, save):
+def accepted(kind_name, levels, save, size=(W, H)):
     kind = KINDS[kind_name]
 
     def case(program, folder):
-        ctx = prepare(program, folder, kind, levels)
+        ctx = prepare(program, folder, kind, levels, size)
         save(ctx)
         saved = Dds.load(ctx.out)
         new = program.import_(ctx.arc, ctx.work)
@@ -321,20 +335,20 @@ def accepted(kind_name, levels, save):
             return
         got = channel_values(decode(os.path.join(again, "tex", "pic.dds")), kind.channels)
         edited = channel_values(ctx.edited, kind.channels)
-        err = mean_error(got, edited)
+        err = mean_error(got, edited, size[0])
         check(err <= kind.tolerance, f"the picture arrives {err:.2f} away from the edited one ({saved.summary()})")
-        rect = mean_error(got, edited, RECT)
+        rect = mean_error(got, edited, size[0], RECT)
         check(rect <= kind.tolerance + 2, f"the painted rectangle arrives {rect:.2f} away ({saved.summary()})")
     return case
 
 
-def refused(kind_name, levels, save, level_words=False, size_word=None):
+def refused(kind_name, levels, save, level_words=False, size_word=None, size=(W, H)):
     """size_word: a refusal for the picture's size names the texture's size
     (its format need not be named)."""
     kind = KINDS[kind_name]
 
     def case(program, folder):
-        ctx = prepare(program, folder, kind, levels)
+        ctx = prepare(program, folder, kind, levels, size)
         save(ctx)
         line = program.refused_import(ctx.arc, ctx.work, "pic.dds")
         if not size_word:
@@ -346,16 +360,24 @@ def refused(kind_name, levels, save, level_words=False, size_word=None):
     return case
 
 
+def tool_cases(k, size, level_counts, prefix):
+    out = []
+    for name, (save, written) in savers(k, size).items():
+        for levels in level_counts:
+            count = levels if written == "L" else written
+            if count >= levels:
+                out.append((f"{prefix}-{levels}-{name}", accepted(k, levels, save, size)))
+            else:
+                out.append((f"{prefix}-{levels}-{name}", refused(k, levels, save, level_words=True, size=size)))
+    return out
+
+
 def cases():
     out = []
     for k in KINDS:
-        for name, (save, written) in savers(k).items():
-            for levels in (1, 3, FULL):
-                count = levels if written == "L" else written
-                if count >= levels:
-                    out.append((f"tex/{k}-{levels}-{name}", accepted(k, levels, save)))
-                else:
-                    out.append((f"tex/{k}-{levels}-{name}", refused(k, levels, save, level_words=True)))
+        out += tool_cases(k, (W, H), (1, 3, full_chain((W, H))), f"tex/{k}")
+        if k in ("dxt1", "dxt5", "rgba"):
+            out += tool_cases(k, NPOT, (3, full_chain(NPOT)), f"tex/{k}-npot")
         for name, save in REWRITES.get(k, {}).items():
             levels = 3
             if "mips0" in name:

@@ -11,7 +11,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from korvath_fixtures import (CODE_BC4, CODE_BC5, CODE_BC7, CODE_DXT1, CODE_DXT3, CODE_DXT5, CODE_RGBA, arc_bytes,
+from korvath_fixtures import (CODE_BC4, CODE_BC5, CODE_BC7, CODE_DXT1, CODE_DXT3, CODE_DXT5, CODE_RGBA, CODE_UNKNOWN,
+                              arc_bytes,
                               check, dds_bytes, level_size, read_arc, read_file, run_cases, swap_rb, tex_bytes,
                               tex_mip_table, write_file)
 
@@ -159,7 +160,7 @@ def mip_count_zero(code, with_export):
     return case
 
 
-CODES = [CODE_DXT1, CODE_DXT3, CODE_BC4, CODE_BC5, CODE_DXT5, CODE_BC7, CODE_RGBA]
+CODES = [CODE_DXT1, CODE_DXT3, CODE_BC4, CODE_BC5, CODE_DXT5, CODE_BC7, CODE_RGBA, CODE_UNKNOWN]
 
 CASES = [
     ("layout/short-entries", short_entries_round_trip),

@@ -68,9 +68,12 @@ def read_file(path):
 # ---------------------------------------------------------------- textures
 
 # Format codes of the TEX header and the bytes of one 4 x 4 block (0: 32-bit
-# pixels, 4 bytes each).
+# pixels, 4 bytes each). A code the program does not know (23 here) is
+# exported at 16 bytes a block.
 CODE_RGBA, CODE_DXT1, CODE_DXT3, CODE_BC4, CODE_BC5, CODE_DXT5, CODE_BC7 = 7, 19, 21, 25, 31, 42, 48
-BLOCK_BYTES = {CODE_RGBA: 0, CODE_DXT1: 8, CODE_DXT3: 16, CODE_BC4: 8, CODE_BC5: 16, CODE_DXT5: 16, CODE_BC7: 16}
+CODE_UNKNOWN = 23
+BLOCK_BYTES = {CODE_RGBA: 0, CODE_DXT1: 8, CODE_DXT3: 16, CODE_BC4: 8, CODE_BC5: 16, CODE_DXT5: 16, CODE_BC7: 16,
+               CODE_UNKNOWN: 16}
 
 
 def level_size(code, width, height, level):
@@ -221,6 +224,9 @@ class Program:
 
     def export(self, arc, folder):
         r = self.run("-e", arc, folder)
+        # A texture of a format code the program does not know shows a
+        # message box (on a terminal, this line) and the export goes on.
+        r.errors = [e for e in r.errors if not e.startswith("ERROR: Unknown format (")]
         check(r.code == 0 and not r.errors and "Done." in r.lines, f"export of {os.path.basename(arc)} failed: {r.why()}")
         return r
 

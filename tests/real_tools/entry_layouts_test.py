@@ -87,15 +87,15 @@ LAYOUTS = {
 
 
 def layout_tex(code, layout, levels):
-    spec = LAYOUTS[layout]
-    if spec == "aligned":
+    args = LAYOUTS[layout]
+    if args == "aligned":
         gaps, pos = [], 16 + 8 * LEVELS
         for level in levels:
             pad = (-pos) % 64
             gaps.append(b"\xcc" * pad)
             pos += pad + len(level)
         return tex_bytes(code, W, H, levels, gaps=gaps, tail=b"\xcc" * ((-pos) % 64))
-    return tex_bytes(code, W, H, levels, **spec)
+    return tex_bytes(code, W, H, levels, **args)
 
 
 def unedited_layout(code, layout):

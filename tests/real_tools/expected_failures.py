@@ -3,15 +3,21 @@ reason. A case named here must fail; take it out once its fix lands (the
 suite reports a listed case that passes as a problem)."""
 
 SHORT = 'an entry of fewer than 4 bytes stops the export and the import with "Stream read error"'
-LAYOUT = "the import writes the levels back to back from the first level's offset: gaps, padding and the tail are lost and out-of-order levels move"
+LAYOUT = ("the import writes the levels back to back from the first level's offset: gaps, padding and the tail "
+          "are lost and out-of-order levels move")
 BGRA_LAYOUT = "B G R A pixels are refused (and the levels are not put at their own offsets)"
 MIPS0 = 'a texture with mip count 0 fails the import ("the texture has no mip levels")'
-IM_SWAP = "B G R A from nvcompress/ImageMagick/Pillow is refused; once taken, this case still fails while the export writes R G B A masks, which ImageMagick 6.9.11 ignores when it opens the exported file (red and blue arrive swapped)"
+IM_SWAP = ("B G R A from nvcompress/ImageMagick/Pillow is refused; once taken, this case still fails while the "
+           "export writes R G B A masks, which ImageMagick 6.9.11 ignores when it opens the exported file (red "
+           "and blue arrive swapped)")
 BGRA = "B G R A pixels (masks 0xFF0000, 0xFF00, 0xFF, 0xFF000000 or DXGI 87/90/91) are refused"
 DXGI_VARIANT = "the typeless or sRGB DXGI variant of the same format is refused"
-FOURCC_U = 'the FourCC BC4U / BC5U is not taken for ATI1 / ATI2 (BC4U even fails with a bare "Stream read error")'
-UNKNOWN_FOURCC = 'a FourCC the import does not know is sized at 16 bytes a block before the header is checked: a bare "Stream read error" that names no file'
-MORE_LEVELS = "a file with more levels than the texture (a full chain) is refused instead of giving its first levels"
+FOURCC_U = ('the FourCC BC4U / BC5U is not taken for ATI1 / ATI2 (BC4U even fails with a bare "Stream read '
+            'error")')
+UNKNOWN_FOURCC = ('a FourCC the import does not know is sized at 16 bytes a block before the header is checked: a bare '
+                  '"Stream read error" that names no file')
+MORE_LEVELS = ("a file with more levels than the texture (a full chain) is refused instead of giving its first "
+               "levels")
 MIPCOUNT0 = "dwMipMapCount 0 (nvcompress -nomips, flag not set) is not read as one level"
 NO_FORMAT_IN_REFUSAL = "the refusal for too few levels does not say which format the texture needs"
 

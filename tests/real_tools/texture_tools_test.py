@@ -19,8 +19,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from korvath_fixtures import (CODE_BC4, CODE_BC5, CODE_BC7, CODE_DXT1, CODE_DXT3, CODE_DXT5, CODE_RGBA, Dds,
-                              arc_bytes, check, dds_bytes, level_size, need_tools, read_arc, run_cases, swap_rb, tex_bytes,
-                              write_file)
+                              arc_bytes, check, dds_bytes, level_size, need_tools, read_arc, run_cases, swap_rb,
+                              tex_bytes, write_file)
 
 from PIL import Image
 
@@ -28,8 +28,6 @@ W, H = 64, 32  # the size of most cases; NPOT: a size whose levels end in part b
 NPOT = (40, 20)
 RECT = (8, 4, 40, 20)  # painted rectangle: x from 8 to 39, y from 4 to 19, on block borders
 FILL = (250, 40, 200, 255)
-
-BGRA_MASKS = (0xFF0000, 0xFF00, 0xFF, 0xFF000000)
 
 
 class Kind:

@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ zlib1g-dev libdeflate-dev libgtest-dev python3 python3-pil
           libfltk1.3-dev libx11-dev xvfb xdotool
+          imagemagick libnvtt-bin pigz zopfli  # the real-tool tests
           clang libclang-rt-14-dev  # the fuzz targets: clang and its libFuzzer runtime
           # the Windows build: MinGW-w64, GoogleTest's source, dpkg-source for
           # libdeflate's source, and Wine to run the tests

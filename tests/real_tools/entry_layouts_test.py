@@ -153,7 +153,7 @@ def mip_count_zero(code, with_export):
         out = os.path.join(folder, "out")
         if with_export:
             program.export(arc, out)
-        else:  # the DDS the export writes for a block format: headers and no pixels
+        else:  # a header-only DDS of a block format, which the import does not read
             write_file(os.path.join(out, "tex", "empty.dds"), dds_bytes(W, H, 0, b""))
         new = program.import_(arc, out)
         check(read_arc(new)[0][2] == tex, "the TEX without levels changed in the import")
@@ -169,8 +169,8 @@ CASES = [
 CASES += [(f"layout/unedited-{code}-{layout}", unedited_layout(code, layout)) for code in CODES for layout in LAYOUTS]
 CASES += [(f"layout/edited-{code}-{layout}", edited_layout(code, layout))
           for code in [CODE_DXT1, CODE_BC7, CODE_RGBA] for layout in ["back-to-back", "gaps", "shuffled"]]
-CASES += [(f"layout/mips0-{code}", mip_count_zero(code, True)) for code in [CODE_DXT1, CODE_DXT5, CODE_BC7]]
-CASES += [("layout/mips0-7", mip_count_zero(CODE_RGBA, False))]
+CASES += [(f"layout/mips0-{code}", mip_count_zero(code, True)) for code in [CODE_DXT1, CODE_DXT5, CODE_BC7, CODE_RGBA]]
+CASES += [("layout/mips0-7-other-dds", mip_count_zero(CODE_RGBA, False))]
 
 if __name__ == "__main__":
     sys.exit(run_cases("layout", CASES, sys.argv))

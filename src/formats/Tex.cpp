@@ -112,10 +112,14 @@ void ForEachLevel(const TexHeader& tex, DdsFormat format, uint32_t count, Visit 
 // it is where it differs, and what the texture needs.
 void CheckFits(const DdsHeaders& dds, const TexHeader& tex, const TexFormat* format, const std::string& ddsName) {
   const DdsHeader& h = dds.header;
-  // A code the table does not know takes back only the form it was exported in.
-  const bool formatFits = format ? FormatOf(dds) == format->format ||
-                                       (format->format == DdsFormat::Rgba32 && FormatOf(dds) == DdsFormat::Bgra32)
-                                 : h.ddspf.dwFlags == DDPF_FOURCC && h.ddspf.dwFourCC == 0;
+  const DdsFormat ddsFormat = FormatOf(dds);
+  bool formatFits;
+  if (!format)  // a code the table does not know takes back only the form it was exported in
+    formatFits = h.ddspf.dwFlags == DDPF_FOURCC && h.ddspf.dwFourCC == 0;
+  else if (format->format == DdsFormat::Rgba32)  // either byte order
+    formatFits = ddsFormat == DdsFormat::Rgba32 || ddsFormat == DdsFormat::Bgra32;
+  else
+    formatFits = ddsFormat == format->format;
   const bool sizeFits = h.dwWidth == tex.Width() && h.dwHeight == tex.Height();
   // dwMipMapCount 0 (written without DDSD_MIPMAPCOUNT) means one level.
   const uint32_t levels = std::max<uint32_t>(h.dwMipMapCount, 1);

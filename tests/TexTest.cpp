@@ -225,19 +225,21 @@ TEST(TexFromDds, PutsEachLevelAtItsOwnOffsetFromEveryEncoding) {
   };
   const uint32_t dx10 = FourCC("DX10");
   const Encoding encodings[] = {
-      {19, "DXT1", FourCC("DXT1"), 0},     {19, "DX10 70", dx10, 70},       {19, "DX10 71", dx10, 71},
-      {19, "DX10 72", dx10, 72},           {21, "DXT3", FourCC("DXT3"), 0}, {21, "DX10 73", dx10, 73},
-      {21, "DX10 74", dx10, 74},           {21, "DX10 75", dx10, 75},       {42, "DXT5", FourCC("DXT5"), 0},
-      {42, "DX10 76", dx10, 76},           {42, "DX10 77", dx10, 77},       {42, "DX10 78", dx10, 78},
-      {25, "ATI1", FourCC("ATI1"), 0},     {25, "BC4U", FourCC("BC4U"), 0}, {25, "DX10 79", dx10, 79},
-      {25, "DX10 80", dx10, 80},           {31, "ATI2", FourCC("ATI2"), 0}, {31, "BC5U", FourCC("BC5U"), 0},
-      {31, "DX10 82", dx10, 82},           {31, "DX10 83", dx10, 83},       {48, "DX10 97", dx10, 97},
-      {48, "DX10 98", dx10, 98},           {48, "DX10 99", dx10, 99},       {7, "R G B A masks", 0, 0, kRed, kBlue},
-      {7, "B G R A masks", 0, 0, kBlue, kRed},
-      {7, "DX10 27", dx10, 27},            {7, "DX10 28", dx10, 28},        {7, "DX10 29", dx10, 29},
-      {7, "DX10 87", dx10, 87},            {7, "DX10 90", dx10, 90},        {7, "DX10 91", dx10, 91},
+      {19, "DXT1", FourCC("DXT1"), 0}, {19, "DX10 70", dx10, 70}, {19, "DX10 71", dx10, 71}, {19, "DX10 72", dx10, 72},
+      {21, "DXT3", FourCC("DXT3"), 0}, {21, "DX10 73", dx10, 73}, {21, "DX10 74", dx10, 74}, {21, "DX10 75", dx10, 75},
+      {42, "DXT5", FourCC("DXT5"), 0}, {42, "DX10 76", dx10, 76}, {42, "DX10 77", dx10, 77}, {42, "DX10 78", dx10, 78},
+      {25, "ATI1", FourCC("ATI1"), 0}, {25, "BC4U", FourCC("BC4U"), 0}, {25, "DX10 79", dx10, 79},
+      {25, "DX10 80", dx10, 80},
+      {31, "ATI2", FourCC("ATI2"), 0}, {31, "BC5U", FourCC("BC5U"), 0}, {31, "DX10 82", dx10, 82},
+      {31, "DX10 83", dx10, 83},
+      {48, "DX10 97", dx10, 97}, {48, "DX10 98", dx10, 98}, {48, "DX10 99", dx10, 99},
+      {7, "R G B A masks", 0, 0, kRed, kBlue}, {7, "DX10 27", dx10, 27}, {7, "DX10 28", dx10, 28},
+      {7, "DX10 29", dx10, 29},
+      {7, "B G R A masks", 0, 0, kBlue, kRed}, {7, "DX10 87", dx10, 87}, {7, "DX10 90", dx10, 90},
+      {7, "DX10 91", dx10, 91},
       {23, "FourCC 0 for a code the table does not know", 0, 0},
   };
+
   for (const Encoding& e : encodings) {
     const KindCase& k = KindWithCode(e.code);
     for (const Layout& layout : kLayouts) {
@@ -277,7 +279,8 @@ TEST(TexFromDds, TakesTheFirstLevels) {
     SCOPED_TRACE(c.name);
     const bool rgba = c.code == 7;
     const auto chain = [&](int mips, uint8_t seed) {
-      std::vector<Bytes> levels = rgba ? test::RgbaLevels(16, 8, mips) : test::BlockLevels(c.code == 19 ? 8 : 16, 16, 8, mips);
+      std::vector<Bytes> levels =
+          rgba ? test::RgbaLevels(16, 8, mips) : test::BlockLevels(c.code == 19 ? 8 : 16, 16, 8, mips);
       for (Bytes& level : levels)
         for (uint8_t& b : level) b = static_cast<uint8_t>(b + seed);
       return levels;
@@ -303,7 +306,8 @@ TEST(TexFromDds, Rgba32OnePieceOnlyForTheExportedLength) {
   const Bytes tex = test::MakeTex({7, 4, 2, levels, 0, 4});       // a gap of 4: the piece is 44 bytes
   const Bytes piece = test::Pattern(44, 91);
   const Bytes firstTwo = Bytes(piece.begin(), piece.begin() + 40);
-  const std::vector<Bytes> asLevels = {Bytes(piece.begin(), piece.begin() + 32), Bytes(piece.begin() + 32, piece.begin() + 40)};
+  const std::vector<Bytes> asLevels = {Bytes(piece.begin(), piece.begin() + 32),
+                                       Bytes(piece.begin() + 32, piece.begin() + 40)};
   Bytes whole = tex;
   std::copy(piece.begin(), piece.end(), whole.end() - 44);
   EXPECT_EQ(Of(TexFromDds(tex, MasksDds(4, 2, 2, kRed, kBlue, piece), "in.dds")), whole);

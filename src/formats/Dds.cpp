@@ -54,14 +54,14 @@ constexpr struct {
   uint32_t dxgiFormat;
   DdsFormat format;
 } kDxgiFormats[] = {
-    {70, DdsFormat::BC1},     {71, DdsFormat::BC1},     {72, DdsFormat::BC1},     // BC1 TYPELESS, UNORM, UNORM_SRGB
-    {73, DdsFormat::BC2},     {74, DdsFormat::BC2},     {75, DdsFormat::BC2},     // BC2 TYPELESS, UNORM, UNORM_SRGB
-    {76, DdsFormat::BC3},     {77, DdsFormat::BC3},     {78, DdsFormat::BC3},     // BC3 TYPELESS, UNORM, UNORM_SRGB
-    {79, DdsFormat::BC4},     {80, DdsFormat::BC4},                               // BC4 TYPELESS, UNORM
-    {82, DdsFormat::BC5},     {83, DdsFormat::BC5},                               // BC5 TYPELESS, UNORM
-    {97, DdsFormat::BC7},     {98, DdsFormat::BC7},     {99, DdsFormat::BC7},     // BC7 TYPELESS, UNORM, UNORM_SRGB
-    {27, DdsFormat::Rgba32},  {28, DdsFormat::Rgba32},  {29, DdsFormat::Rgba32},  // R8G8B8A8 TYPELESS, UNORM, UNORM_SRGB
-    {87, DdsFormat::Bgra32},  {90, DdsFormat::Bgra32},  {91, DdsFormat::Bgra32},  // B8G8R8A8 UNORM, TYPELESS, UNORM_SRGB
+    {70, DdsFormat::BC1},    {71, DdsFormat::BC1},    {72, DdsFormat::BC1},     // BC1 TYPELESS, UNORM, UNORM_SRGB
+    {73, DdsFormat::BC2},    {74, DdsFormat::BC2},    {75, DdsFormat::BC2},     // BC2 TYPELESS, UNORM, UNORM_SRGB
+    {76, DdsFormat::BC3},    {77, DdsFormat::BC3},    {78, DdsFormat::BC3},     // BC3 TYPELESS, UNORM, UNORM_SRGB
+    {79, DdsFormat::BC4},    {80, DdsFormat::BC4},                              // BC4 TYPELESS, UNORM
+    {82, DdsFormat::BC5},    {83, DdsFormat::BC5},                              // BC5 TYPELESS, UNORM
+    {97, DdsFormat::BC7},    {98, DdsFormat::BC7},    {99, DdsFormat::BC7},     // BC7 TYPELESS, UNORM, UNORM_SRGB
+    {27, DdsFormat::Rgba32}, {28, DdsFormat::Rgba32}, {29, DdsFormat::Rgba32},  // R8G8B8A8 TYPELESS, UNORM, SRGB
+    {87, DdsFormat::Bgra32}, {90, DdsFormat::Bgra32}, {91, DdsFormat::Bgra32},  // B8G8R8A8 UNORM, TYPELESS, SRGB
 };
 
 // The masks of 32-bit pixels with DDPF_RGB, each one byte of the pixel.

@@ -38,13 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto oldTable = fuzz::ReadArchive(archive, &before);
     const auto newTable = fuzz::ReadArchive(archive + ".NEW", &after);
     fuzz::Require(oldTable.size() == newTable.size(), "the rebuilt archive keeps the entry count");
-    // Each entry's file, for the entries that have one (four bytes or more).
+    // Each entry's file.
     std::vector<std::string> paths(newTable.size());
     std::set<std::string> unique;
     size_t withFiles = 0;
     for (size_t i = 0; i < newTable.size(); ++i) {
       fuzz::Require(oldTable[i].name == newTable[i].name, "names are kept");
-      if (before[i].size() < 4) continue;
       const std::string base = JoinEntryPath(folder, oldTable[i].name);
       const EntryKind& kind = KindOf(before[i]);
       const std::string suffix =

@@ -57,15 +57,36 @@ TEST(EntryKindExport, ConvertsGmdAndTex) {
   const ExportedFile dds = ExportEntry(BufferOf(tex), "t", kNoWarning);
   EXPECT_EQ(dds.suffix, ".dds");
   EXPECT_EQ(Bytes(dds.bytes.begin(), dds.bytes.begin() + 4), test::ToBytes("DDS "));
-  EXPECT_EQ(test::ErrorOf([] { ExportEntry(BufferOf(test::MakeTex({7, 4, 4, {}})), "t", kNoWarning); }),
-            "Cannot convert \"t.dds\": the texture has no mip levels");
 }
 
-TEST(EntryKindExport, EntriesShorterThanFourBytesFail) {
-  for (const Bytes& content : {Bytes{}, Bytes{0x41, 0x42, 0x43}}) {
-    EXPECT_EQ(test::ErrorOf([&] { KindOf(content); }), "Stream read error") << content.size();
-    EXPECT_EQ(test::ErrorOf([&] { ExportEntry(BufferOf(content), "e", kNoWarning); }), "Stream read error");
-    EXPECT_EQ(test::ErrorOf([&] { ImportEntry(content, "e"); }), "Stream read error");
+// An entry too short for any magic is of kind other, named by the
+// three-byte rule; the export writes it and the import takes its file back.
+TEST(EntryKinds, ShortEntriesAreOfKindOther) {
+  test::TempDir dir;
+  const struct {
+    Bytes content;
+    std::string suffix;
+  } cases[] = {
+      {{}, ".dat"},
+      {{0x41}, ".dat"},
+      {{0x41, 0x42}, ".dat"},
+      {{0x54, 0x45, 0x58}, ".tex"},  // "TEX" without its zero byte
+      {{0x41, 0x42, 0x43}, ".abc"},
+      {{0x89, 0x50, 0x4E}, ".dat"},  // not UTF-8
+      {{0xC3, 0xA9, 0x5A}, ".\xC3\xA9z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix + " from " + std::to_string(c.content.size()) + " bytes");
+    EXPECT_STREQ(KindOf(c.content).name, "other");
+    const ExportedFile file = ExportEntry(BufferOf(c.content), "e", kNoWarning);
+    EXPECT_EQ(file.suffix, c.suffix);
+    EXPECT_EQ(Of(file.bytes), c.content);
+
+    const std::string base = dir / "short";
+    EXPECT_FALSE(ImportEntry(c.content, base));  // no file: the content stays
+    test::WriteFileBytes(base + c.suffix, {7, 8, 9});
+    EXPECT_EQ(Of(*ImportEntry(c.content, base)), (Bytes{7, 8, 9}));
+    std::filesystem::remove(test::FsPath(base + c.suffix));
   }
   EXPECT_EQ(ThreeByteExtension(Bytes{0x41, 0x42, 0x43}), "ABC");
   EXPECT_EQ(ThreeByteExtension(Bytes{0x41, 0x42}), "dat");
@@ -110,7 +131,8 @@ TEST(EntryKindImport, RefusalNamesTheFile) {
   const Bytes tex = test::MakeTex({19, 4, 4, test::BlockLevels(8, 4, 4, 1)});
   test::WriteFileBytes(dir / "t.dds", test::DdsFile(test::FourCC("DXT5"), 4, 4, 4, 1, test::Pattern(16, 0)));
   EXPECT_EQ(test::ErrorOf([&] { ImportEntry(tex, dir / "t"); }),
-            "DDS file \"" + (dir / "t.dds") + "\" does not fit its texture: pixel format DXT5 (the texture has DXT1)");
+            "DDS file \"" + (dir / "t.dds") +
+                "\" does not fit its texture: it is DXT5 (BC3); save it as DXT1 (BC1), 4 x 4, with 1 mip level");
 }
 
 }  // namespace

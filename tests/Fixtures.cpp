@@ -157,14 +157,23 @@ Bytes MakeTex(const TexSpec& spec) {
   b.push_back(0x11);                                                                                // UnkMips
   b.push_back(spec.code);                                                                           // PIXELFORMAT
   Put16(b, 0x0001);                                                                                 // UnkOne
-  auto offset = static_cast<uint32_t>(16 + 8 * spec.levels.size() + spec.filler);
-  for (const Bytes& level : spec.levels) {
-    Put32(b, offset);  // Offset
-    Put32(b, 0);       // Padding
-    offset += static_cast<uint32_t>(level.size());
+  std::vector<size_t> order = spec.order;
+  for (size_t i = order.size(); i < spec.levels.size(); ++i) order.push_back(i);
+  // Lay the levels down first, noting where each starts.
+  Bytes data(spec.filler, 0xEE);
+  std::vector<uint32_t> offsets(spec.levels.size());
+  const size_t start = b.size() + 8 * spec.levels.size();
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k > 0) data.resize(data.size() + spec.gap, 0xDD);
+    offsets[order[k]] = static_cast<uint32_t>(start + data.size());
+    data.insert(data.end(), spec.levels[order[k]].begin(), spec.levels[order[k]].end());
   }
-  b.resize(b.size() + spec.filler, 0xEE);
-  for (const Bytes& level : spec.levels) b.insert(b.end(), level.begin(), level.end());
+  data.resize(data.size() + spec.tail, 0xCC);
+  for (size_t i = 0; i < spec.levels.size(); ++i) {
+    Put32(b, offsets[i]);  // Offset
+    Put32(b, 0);           // Padding
+  }
+  b.insert(b.end(), data.begin(), data.end());
   return b;
 }
 

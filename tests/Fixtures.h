@@ -79,12 +79,16 @@ Bytes GmdOf(const std::vector<std::string>& messages, int32_t labelCount = 0);
 // ---- TEX textures
 
 // A texture: the 16-byte header, the mip table, `filler` bytes 0xEE, then the
-// levels back to back. Mip count, width and height are packed into InfoOp.
+// levels, back to back unless gap, order or tail say otherwise. Mip count,
+// width and height are packed into InfoOp.
 struct TexSpec {
   uint8_t code;
   uint32_t width, height;
   std::vector<Bytes> levels;  // one per mip table entry
   size_t filler = 0;          // bytes between the mip table and the first level
+  size_t gap = 0;             // bytes 0xDD between one level and the next laid down
+  std::vector<size_t> order;  // the order in which the levels lie; empty: largest first
+  size_t tail = 0;            // bytes 0xCC after the last level
 };
 Bytes MakeTex(const TexSpec& spec);
 // Levels of a block-compressed texture of this size, each filled with Pattern.

@@ -223,14 +223,16 @@ TEST_F(OperationTest, ImportFailuresLeaveInputAndEarlierOutputAlone) {
 
 TEST_F(OperationTest, ExportFailures) {
   // ZSize 0 copies the whole archive, which is no zlib stream: the entry's line
-  // is printed, then the empty content fails the kind test.
+  // is printed and its empty content written, then the inflation's error ends
+  // the export.
   Bytes file = test::BuildArc({{"x", kXfs}});
   test::Set32(file, 8 + 68, 0);
   test::WriteFileBytes(arc, file);
   test::RunResult r = Export();
   EXPECT_EQ(r.exitCode, 1);
   const Lines lines = r.Lines();
-  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"Exporting 1|1 = x", "ERROR: Stream read error"}));
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"Exporting 1|1 = x", "ERROR: data error"}));
+  EXPECT_EQ(fs::file_size(out + "/x.dat"), 0u);
 
   // A stream cut short by its ZSize: the partial content is written, no error.
   Bytes content(5000);

@@ -1,5 +1,6 @@
 // TEX textures to DDS images and back: the headers of every kind, the levels
-// taken from their offsets, and the refusals of what does not fit.
+// taken from and put back at their own offsets, the encodings the import
+// takes, and the refusals of what does not fit.
 #include "formats/Tex.h"
 
 #include <gtest/gtest.h>
@@ -111,11 +112,15 @@ TEST(TexToDds, ReadsEachLevelFromItsOwnOffset) {
   EXPECT_EQ(Bytes(dds.begin() + 128, dds.end()), Concat(levels));
 }
 
-TEST(TexToDds, NoMipLevelsGiveAHeaderOnlyFileExceptForRgba) {
-  for (auto [code, size] : {std::pair{uint8_t{19}, size_t{128}}, std::pair{uint8_t{48}, size_t{148}}})
-    EXPECT_EQ(ToDds(test::MakeTex({code, 16, 8, {}})).size(), size) << int{code};
-  EXPECT_EQ(test::ErrorOf([&] { ToDds(test::MakeTex({7, 16, 8, {}})); }),
-            "Cannot convert \"out.dds\": the texture has no mip levels");
+// Without levels, every kind gives its headers alone.
+TEST(TexToDds, NoMipLevelsGiveTheHeadersAlone) {
+  for (KindCase k : kKinds) {
+    SCOPED_TRACE("code " + std::to_string(k.code));
+    k.mips = 0;
+    const Bytes dds = ToDds(test::MakeTex({k.code, k.width, k.height, {}}), [](std::string_view) {});
+    EXPECT_EQ(dds, ExpectedDds(k, {}));
+    EXPECT_EQ(dds.size(), k.fourCC == FourCC("DX10") ? 148u : 128u);
+  }
 }
 
 TEST(TexToDds, Failures) {
@@ -143,112 +148,296 @@ TEST(TexToDds, Failures) {
   }
 }
 
+// The ways a TEX may lay out its levels.
+struct Layout {
+  const char* name;
+  size_t filler, gap;
+  std::vector<size_t> order;
+  size_t tail;
+};
+const Layout kLayouts[] = {
+    {"back to back", 0, 0, {}, 0},
+    {"before the first", 6, 0, {}, 0},
+    {"gaps", 0, 5, {}, 0},
+    {"tail", 0, 0, {}, 7},
+    {"reversed", 0, 0, {1, 0}, 0},
+    {"everything", 3, 9, {1, 0}, 4},
+};
+
+TexSpec SpecOf(const KindCase& k, const Layout& layout, uint8_t seed = 0) {
+  TexSpec spec = SpecOf(k, layout.filler);
+  for (Bytes& level : spec.levels)
+    for (uint8_t& b : level) b = static_cast<uint8_t>(b + seed);
+  spec.gap = layout.gap;
+  spec.order = layout.order;
+  spec.tail = layout.tail;
+  return spec;
+}
+
 // Export, then import the unchanged DDS: the TEX comes back byte for byte,
-// including whatever lies between the mip table and the first level.
+// whatever lies around its levels and in whatever order they lie.
 TEST(TexFromDds, UnchangedDdsGivesTheTexBack) {
   for (const KindCase& k : kKinds) {
-    SCOPED_TRACE("code " + std::to_string(k.code));
-    const Bytes tex = test::MakeTex(SpecOf(k, 6));
-    const Bytes dds = ToDds(tex, [](std::string_view) {});
-    EXPECT_EQ(Of(TexFromDds(tex, dds, "in.dds")), tex);
+    for (const Layout& layout : kLayouts) {
+      SCOPED_TRACE("code " + std::to_string(k.code) + ", " + layout.name);
+      const Bytes tex = test::MakeTex(SpecOf(k, layout));
+      const Bytes dds = ToDds(tex, [](std::string_view) {});
+      EXPECT_EQ(Of(TexFromDds(tex, dds, "in.dds")), tex);
+    }
   }
 }
 
-// The same pixel format under its DX10 name is taken like the exported form.
-TEST(TexFromDds, AcceptsTheDx10FormOfTheSameFormat) {
-  const struct {
+// The TEX with each level replaced at its own offset; every other byte stays.
+Bytes WithLevels(const Bytes& tex, const std::vector<Bytes>& levels) {
+  Bytes out = tex;
+  for (size_t i = 0; i < levels.size(); ++i)
+    std::copy(levels[i].begin(), levels[i].end(), out.begin() + test::Get32(tex, 16 + 8 * i));
+  return out;
+}
+
+// The first and third byte of each 4-byte pixel trade places.
+Bytes SwapRedBlue(Bytes pixels) {
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+  return pixels;
+}
+
+// Uncompressed 32-bit, R and B at these masks.
+Bytes MasksDds(uint32_t width, uint32_t height, uint32_t mips, uint32_t rMask, uint32_t bMask, const Bytes& pixels,
+               uint32_t bits = 32, uint32_t aMask = 0xFF000000) {
+  Bytes b = test::DdsFile(0, 0x41, width, height, mips, pixels);
+  test::Set32(b, test::kRGBBitCount, bits);
+  test::Set32(b, test::kRBitMask, rMask);
+  test::Set32(b, test::kGBitMask, 0xFF00);
+  test::Set32(b, test::kBBitMask, bMask);
+  test::Set32(b, test::kABitMask, aMask);
+  return b;
+}
+constexpr uint32_t kRed = 0xFF, kBlue = 0xFF0000;  // masks of R G B A; B G R A swaps them
+
+// An edited DDS in any encoding of the texture's format: each level goes to
+// the offset the mip table gives, in every layout; B G R A becomes R G B A.
+TEST(TexFromDds, PutsEachLevelAtItsOwnOffsetFromEveryEncoding) {
+  struct Encoding {
     uint8_t code;
-    uint32_t dxgi;
-  } cases[] = {{19, 71}, {21, 74}, {25, 80}, {31, 83}, {42, 77}, {48, 98}, {7, 28}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE("code " + std::to_string(c.code));
-    const KindCase& k = KindWithCode(c.code);
-    const TexSpec spec = SpecOf(k);
-    const Bytes tex = test::MakeTex(spec);
-    const Bytes dds = test::DdsFile(FourCC("DX10"), 4, k.width, k.height, static_cast<uint32_t>(k.mips),
-                                    Concat(spec.levels), c.dxgi);
-    EXPECT_EQ(Of(TexFromDds(tex, dds, "in.dds")), tex);
+    const char* name;
+    uint32_t fourCC, dxgi;  // DX10 with dxgi, or a FourCC; 0 and 0: masks as below
+    uint32_t rMask = 0, bMask = 0;
+  };
+  const uint32_t dx10 = FourCC("DX10");
+  const Encoding encodings[] = {
+      {19, "DXT1", FourCC("DXT1"), 0}, {19, "DX10 70", dx10, 70}, {19, "DX10 71", dx10, 71}, {19, "DX10 72", dx10, 72},
+      {21, "DXT3", FourCC("DXT3"), 0}, {21, "DX10 73", dx10, 73}, {21, "DX10 74", dx10, 74}, {21, "DX10 75", dx10, 75},
+      {42, "DXT5", FourCC("DXT5"), 0}, {42, "DX10 76", dx10, 76}, {42, "DX10 77", dx10, 77}, {42, "DX10 78", dx10, 78},
+      {25, "ATI1", FourCC("ATI1"), 0}, {25, "BC4U", FourCC("BC4U"), 0}, {25, "DX10 79", dx10, 79},
+      {25, "DX10 80", dx10, 80},
+      {31, "ATI2", FourCC("ATI2"), 0}, {31, "BC5U", FourCC("BC5U"), 0}, {31, "DX10 82", dx10, 82},
+      {31, "DX10 83", dx10, 83},
+      {48, "DX10 97", dx10, 97}, {48, "DX10 98", dx10, 98}, {48, "DX10 99", dx10, 99},
+      {7, "R G B A masks", 0, 0, kRed, kBlue}, {7, "DX10 27", dx10, 27}, {7, "DX10 28", dx10, 28},
+      {7, "DX10 29", dx10, 29},
+      {7, "B G R A masks", 0, 0, kBlue, kRed}, {7, "DX10 87", dx10, 87}, {7, "DX10 90", dx10, 90},
+      {7, "DX10 91", dx10, 91},
+      {23, "FourCC 0 for a code the table does not know", 0, 0},
+  };
+
+  for (const Encoding& e : encodings) {
+    const KindCase& k = KindWithCode(e.code);
+    for (const Layout& layout : kLayouts) {
+      SCOPED_TRACE(std::string(e.name) + ", " + layout.name);
+      const Bytes tex = test::MakeTex(SpecOf(k, layout));
+      const std::vector<Bytes> edited = SpecOf(k, layout, 77).levels;
+      const bool bgra = e.bMask == kRed || e.dxgi == 87 || e.dxgi == 90 || e.dxgi == 91;
+      const Bytes pixels = bgra ? SwapRedBlue(Concat(edited)) : Concat(edited);
+      const auto mips = static_cast<uint32_t>(k.mips);
+      const Bytes dds = e.rMask ? MasksDds(k.width, k.height, mips, e.rMask, e.bMask, pixels)
+                                : test::DdsFile(e.fourCC, 4, k.width, k.height, mips, pixels, e.dxgi);
+      EXPECT_EQ(Of(TexFromDds(tex, dds, "in.dds")), WithLevels(tex, edited));
+    }
   }
 }
 
-// A DDS that does not fit its texture is refused with every difference named.
+// A file with more levels than the texture gives its first ones, also from a
+// full chain; dwMipMapCount 0 means one level; bytes after the levels taken
+// are left.
+TEST(TexFromDds, TakesTheFirstLevels) {
+  const struct {
+    const char* name;
+    uint8_t code;
+    int texMips;
+    uint32_t ddsMips;
+    size_t surplus;
+  } cases[] = {
+      {"full chain into one level", 19, 1, 5, 0},
+      {"full chain into three levels", 42, 3, 5, 0},
+      {"32-bit full chain into two levels", 7, 2, 5, 0},
+      {"mip count 0 for one level", 19, 1, 0, 0},
+      {"32-bit mip count 0 for one level", 7, 1, 0, 0},
+      {"surplus after the levels", 48, 2, 2, 11},
+      {"32-bit surplus after the levels", 7, 2, 2, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool rgba = c.code == 7;
+    const auto chain = [&](int mips, uint8_t seed) {
+      std::vector<Bytes> levels =
+          rgba ? test::RgbaLevels(16, 8, mips) : test::BlockLevels(c.code == 19 ? 8 : 16, 16, 8, mips);
+      for (Bytes& level : levels)
+        for (uint8_t& b : level) b = static_cast<uint8_t>(b + seed);
+      return levels;
+    };
+    const std::vector<Bytes> levels = chain(c.texMips, 0);
+    // A gap, so that back to back and at the offsets differ.
+    const Bytes tex = test::MakeTex({c.code, 16, 8, levels, 0, 3});
+    const std::vector<Bytes> full = chain(std::max<int>(static_cast<int>(c.ddsMips), 1), 50);
+    const Bytes pixels = Concat({Concat(full), Bytes(c.surplus, 0xAB)});
+    const Bytes dds = rgba ? MasksDds(16, 8, c.ddsMips, kBlue, kRed, SwapRedBlue(pixels))
+                           : test::DdsFile(KindWithCode(c.code).fourCC, 4, 16, 8, c.ddsMips, pixels,
+                                           c.code == 48 ? 98 : 0);
+    EXPECT_EQ(Of(TexFromDds(tex, dds, "in.dds")),
+              WithLevels(tex, std::vector<Bytes>(full.begin(), full.begin() + c.texMips)));
+  }
+}
+
+// The unedited 32-bit export is one piece from the first level to the end of
+// the TEX and goes back as such; R G B A pixels of any other length, or B G R
+// A pixels of that length, go level by level.
+TEST(TexFromDds, Rgba32OnePieceOnlyForTheExportedLength) {
+  const std::vector<Bytes> levels = test::RgbaLevels(4, 2, 2);  // 32 + 8 bytes
+  const Bytes tex = test::MakeTex({7, 4, 2, levels, 0, 4});       // a gap of 4: the piece is 44 bytes
+  const Bytes piece = test::Pattern(44, 91);
+  const Bytes firstTwo = Bytes(piece.begin(), piece.begin() + 40);
+  const std::vector<Bytes> asLevels = {Bytes(piece.begin(), piece.begin() + 32),
+                                       Bytes(piece.begin() + 32, piece.begin() + 40)};
+  Bytes whole = tex;
+  std::copy(piece.begin(), piece.end(), whole.end() - 44);
+  EXPECT_EQ(Of(TexFromDds(tex, MasksDds(4, 2, 2, kRed, kBlue, piece), "in.dds")), whole);
+  EXPECT_EQ(Of(TexFromDds(tex, MasksDds(4, 2, 2, kRed, kBlue, firstTwo), "in.dds")), WithLevels(tex, asLevels));
+  // B G R A of the piece's length: the first 40 bytes, level by level, swapped.
+  EXPECT_EQ(Of(TexFromDds(tex, MasksDds(4, 2, 2, kBlue, kRed, SwapRedBlue(piece)), "in.dds")),
+            WithLevels(tex, asLevels));
+}
+
+// A texture without levels is stored again unchanged; the DDS is not read.
+TEST(TexFromDds, NoMipLevelsKeepTheTex) {
+  for (const KindCase& k : kKinds) {
+    SCOPED_TRACE("code " + std::to_string(k.code));
+    const Bytes tex = test::MakeTex({k.code, k.width, k.height, {}, 0, 0, {}, 5});
+    EXPECT_EQ(Of(TexFromDds(tex, ToDds(tex, [](std::string_view) {}), "in.dds")), tex);
+    EXPECT_EQ(Of(TexFromDds(tex, {}, "in.dds")), tex);
+    EXPECT_EQ(Of(TexFromDds(tex, test::DdsFile(FourCC("DXT5"), 4, 1, 1, 9, {}), "in.dds")), tex);
+  }
+}
+
+// A DDS that does not fit its texture is refused from its headers: the
+// message names the file, says what it is where it differs, and what the
+// texture needs.
 TEST(TexFromDds, RefusesADdsThatDoesNotFit) {
-  const auto dxt1 = [](uint32_t w, uint32_t h, int mips) {
-    return test::DdsFile(FourCC("DXT1"), 4, w, h, static_cast<uint32_t>(mips),
-                         Concat(test::BlockLevels(8, static_cast<int32_t>(w), static_cast<int32_t>(h), mips)));
+  const auto blocks = [](const char (&fourCC)[5], uint32_t bytes, uint32_t w, uint32_t h, uint32_t mips,
+                         uint32_t dxgi = 0) {
+    return test::DdsFile(FourCC(fourCC), 4, w, h, mips,
+                         Concat(test::BlockLevels(bytes, static_cast<int32_t>(w), static_cast<int32_t>(h),
+                                                  std::max<int>(static_cast<int>(mips), 1))),
+                         dxgi);
   };
-  const Bytes dxt1Pixels = Concat(test::BlockLevels(8, 16, 8, 5));  // 104 bytes
   const Bytes dxt1Tex = test::MakeTex({19, 16, 8, test::BlockLevels(8, 16, 8, 5)});
-  const Bytes rgbaPixels = Concat(test::RgbaLevels(2, 2, 2));  // 20 bytes
+  const Bytes oneLevelTex = test::MakeTex({19, 16, 8, test::BlockLevels(8, 16, 8, 1)});
+  const Bytes bc4Tex = test::MakeTex({25, 16, 8, test::BlockLevels(8, 16, 8, 2)});
+  const Bytes dxt3Tex = test::MakeTex({21, 16, 8, test::BlockLevels(16, 16, 8, 2)});
   const Bytes rgbaTex = test::MakeTex({7, 2, 2, test::RgbaLevels(2, 2, 2)});
-  // Uncompressed 32-bit, 2 x 2 with 2 levels, R and B at these masks.
-  const auto rgba = [](uint32_t rMask, uint32_t bMask, const Bytes& pixels) {
-    Bytes b = test::DdsFile(0, 0x41, 2, 2, 2, pixels);
-    test::Set32(b, test::kRGBBitCount, 32);
-    test::Set32(b, test::kRBitMask, rMask);
-    test::Set32(b, test::kGBitMask, 0xFF00);
-    test::Set32(b, test::kBBitMask, bMask);
-    test::Set32(b, test::kABitMask, 0xFF000000);
-    return b;
-  };
+  const Bytes rgbaPixels = Concat(test::RgbaLevels(2, 2, 2));
+  Bytes cube = blocks("DXT1", 8, 16, 8, 5);
+  test::Set32(cube, 112, 0xFE00);  // dwCaps2: a cube map with its six faces
+  Bytes array = blocks("DX10", 16, 16, 8, 5, 71);
+  test::Set32(array, 128 + 12, 6);  // ArraySize
+  const std::string dxt1Needs = "save it as DXT1 (BC1), 16 x 8, with at least 5 mip levels";
 
   const struct {
     const char* name;
     Bytes tex;
     Bytes dds;
-    std::string differs;
+    std::string message;
   } cases[] = {
-      {"wider", dxt1Tex, dxt1(32, 8, 5), "width 32 (the texture has 16)"},
-      {"higher", dxt1Tex, dxt1(16, 16, 5), "height 16 (the texture has 8)"},
-      {"fewer levels", dxt1Tex, dxt1(16, 8, 4), "mip map count 4 (the texture has 5)"},
-      {"several at once", dxt1Tex, dxt1(8, 4, 3),
-       "width 8 (the texture has 16), height 4 (the texture has 8), mip map count 3 (the texture has 5)"},
-      {"DXT5 for DXT1", dxt1Tex,
-       test::DdsFile(FourCC("DXT5"), 4, 16, 8, 5, Concat(test::BlockLevels(16, 16, 8, 5))),
-       "pixel format DXT5 (the texture has DXT1)"},
-      {"BC3 for DXT1", dxt1Tex,
-       test::DdsFile(FourCC("DX10"), 4, 16, 8, 5, Concat(test::BlockLevels(16, 16, 8, 5)), 77),
-       "pixel format DXGI format 77 (the texture has DXT1)"},
-      {"negative mip count, read whole", dxt1Tex, test::DdsFile(FourCC("DXT1"), 5, 16, 8, 0xFFFFFFFF, dxt1Pixels),
-       "mip map count -1 (the texture has 5)"},
-      {"pixel data one byte short", dxt1Tex,
-       test::DdsFile(FourCC("DXT1"), 5, 16, 8, 5, Bytes(dxt1Pixels.begin(), dxt1Pixels.end() - 1)),
-       "103 bytes of pixel data (the texture needs 104)"},
-      {"pixel data one byte long", dxt1Tex, test::DdsFile(FourCC("DXT1"), 5, 16, 8, 5, Concat({dxt1Pixels, {0}})),
-       "105 bytes of pixel data (the texture needs 104)"},
-      {"BGRA for RGBA", rgbaTex, rgba(0xFF0000, 0xFF, rgbaPixels),
-       "pixel format uncompressed 32-bit with masks R 00FF0000 G 0000FF00 B 000000FF A FF000000 (the texture has 32-bit "
-       "RGBA)"},
-      {"RGBA one byte short", rgbaTex, rgba(0xFF, 0xFF0000, Bytes(rgbaPixels.begin(), rgbaPixels.end() - 1)),
-       "19 bytes of pixel data (the texture needs 20)"},
+      {"wider", dxt1Tex, blocks("DXT1", 8, 32, 8, 5), "it is 32 x 8; " + dxt1Needs},
+      {"higher", dxt1Tex, blocks("DXT1", 8, 16, 16, 5), "it is 16 x 16; " + dxt1Needs},
+      {"fewer levels", dxt1Tex, blocks("DXT1", 8, 16, 8, 4), "it has 4 mip levels; " + dxt1Needs},
+      {"mip count 0 for five levels", dxt1Tex, blocks("DXT1", 8, 16, 8, 0), "it has 1 mip level; " + dxt1Needs},
+      {"everything at once", dxt1Tex, blocks("DXT5", 16, 8, 4, 1),
+       "it is DXT5 (BC3), 8 x 4 with 1 mip level; " + dxt1Needs},
+      {"DXT5 for DXT1", dxt1Tex, blocks("DXT5", 16, 16, 8, 5), "it is DXT5 (BC3); " + dxt1Needs},
+      {"BC3 for DXT1", dxt1Tex, blocks("DX10", 16, 16, 8, 5, 77), "it is DXT5 (BC3); " + dxt1Needs},
+      {"32-bit for DXT1", dxt1Tex, MasksDds(16, 8, 5, kBlue, kRed, Bytes(1000, 0)), "it is 32-bit BGRA; " + dxt1Needs},
+      {"a cube map", dxt1Tex, cube, "it is a cube map; " + dxt1Needs},
+      {"an array", dxt1Tex, array, "it is an array of 6 textures; " + dxt1Needs},
+      {"one level needed, another size", oneLevelTex, blocks("DXT1", 8, 8, 8, 1),
+       "it is 8 x 8; save it as DXT1 (BC1), 16 x 8, with 1 mip level"},
+      {"signed BC4", bc4Tex, blocks("BC4S", 8, 16, 8, 2),
+       "it is FourCC BC4S; save it as BC4 (ATI1), 16 x 8, with at least 2 mip levels"},
+      {"signed BC4, DX10", bc4Tex, blocks("DX10", 8, 16, 8, 2, 81),
+       "it is DXGI format 81; save it as BC4 (ATI1), 16 x 8, with at least 2 mip levels"},
+      {"premultiplied DXT2 for DXT3", dxt3Tex, blocks("DXT2", 16, 16, 8, 2),
+       "it is FourCC DXT2; save it as DXT3 (BC2), 16 x 8, with at least 2 mip levels"},
+      {"24-bit for 32-bit", rgbaTex, MasksDds(2, 2, 2, kBlue, kRed, rgbaPixels, 24, 0),
+       "it is uncompressed 24-bit with masks R 00FF0000 G 0000FF00 B 000000FF A 00000000; save it as 32-bit RGBA or "
+       "BGRA, 2 x 2, with at least 2 mip levels"},
+      {"no alpha for 32-bit", rgbaTex, MasksDds(2, 2, 2, kBlue, kRed, rgbaPixels, 32, 0),
+       "it is uncompressed 32-bit with masks R 00FF0000 G 0000FF00 B 000000FF A 00000000; save it as 32-bit RGBA or "
+       "BGRA, 2 x 2, with at least 2 mip levels"},
+      {"DXT1 for 32-bit", rgbaTex, blocks("DXT1", 8, 2, 2, 2),
+       "it is DXT1 (BC1); save it as 32-bit RGBA or BGRA, 2 x 2, with at least 2 mip levels"},
       {"DXT1 for an unknown code", test::MakeTex({23, 16, 8, test::BlockLevels(16, 16, 8, 5)}),
-       test::DdsFile(FourCC("DXT1"), 4, 16, 8, 5, dxt1Pixels), "pixel format DXT1 (the texture has format code 23)"},
+       blocks("DXT1", 8, 16, 8, 5),
+       "it is DXT1 (BC1); save it as format code 23 as exported (FourCC 0), 16 x 8, with at least 5 mip levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(test::ErrorOf([&] { TexFromDds(c.tex, c.dds, "in.dds"); }),
-              "DDS file \"in.dds\" does not fit its texture: " + c.differs);
+              "DDS file \"in.dds\" does not fit its texture: " + c.message);
   }
+}
+
+// A refusal comes from the headers, before the pixel data are looked at: a
+// file whose headers do not fit is refused for them even with no pixel data.
+TEST(TexFromDds, DecidesFromTheHeadersAlone) {
+  const Bytes tex = test::MakeTex({25, 16, 8, test::BlockLevels(8, 16, 8, 2)});
+  EXPECT_EQ(test::ErrorOf([&] { TexFromDds(tex, test::DdsFile(FourCC("BC4S"), 4, 16, 8, 2, {}), "in.dds"); }),
+            "DDS file \"in.dds\" does not fit its texture: it is FourCC BC4S; save it as BC4 (ATI1), 16 x 8, with at "
+            "least 2 mip levels");
 }
 
 TEST(TexFromDds, Failures) {
   const Bytes goodTex = test::MakeTex({19, 16, 8, test::BlockLevels(8, 16, 8, 5)});
   const Bytes goodDds = ToDds(goodTex);
+  Bytes levelPastEnd = goodTex;
+  test::Set32(levelPastEnd, 16 + 8 * 4, static_cast<uint32_t>(goodTex.size() - 7));  // the last level, 8 bytes
   Bytes firstPastEnd = goodTex;
-  test::Set32(firstPastEnd, 16, static_cast<uint32_t>(goodTex.size() + 1));
+  test::Set32(firstPastEnd, 16, 0xFFFFFFF0);
+  const Bytes rgbaTex = test::MakeTex({7, 2, 2, test::RgbaLevels(2, 2, 2)});
+  Bytes rgbaPastEnd = rgbaTex;
+  test::Set32(rgbaPastEnd, 16 + 8, static_cast<uint32_t>(rgbaTex.size() - 3));  // the second level, 4 bytes
 
   const struct {
     const char* name;
     Bytes tex, dds;
     std::string message;
   } cases[] = {
-      {"no mip levels", test::MakeTex({19, 16, 8, {}}), goodDds,
-       "Cannot convert \"in.dds\": the texture has no mip levels"},
       {"TEX shorter than its mip table", Bytes(goodTex.begin(), goodTex.begin() + 16 + 8 * 4), goodDds,
        "Stream read error"},
-      {"first level past the end", firstPastEnd, goodDds, "Stream read error"},
-      {"DDS cut short", goodTex, Bytes(goodDds.begin(), goodDds.end() - 1), "Stream read error"},
-      {"DDS shorter than its header", goodTex, Bytes(goodDds.begin(), goodDds.begin() + 100), "Stream read error"},
+      {"DDS pixel data one byte short", goodTex, Bytes(goodDds.begin(), goodDds.end() - 1),
+       "DDS file \"in.dds\" is cut short: it holds 103 bytes of pixel data, and 5 mip levels of 16 x 8 need 104"},
+      {"32-bit pixel data one byte short", rgbaTex,
+       MasksDds(2, 2, 2, kRed, kBlue, Bytes(19, 0)),
+       "DDS file \"in.dds\" is cut short: it holds 19 bytes of pixel data, and 2 mip levels of 2 x 2 need 20"},
+      {"DDS shorter than its header", goodTex, Bytes(goodDds.begin(), goodDds.begin() + 100),
+       "DDS file \"in.dds\" ends inside its headers"},
+      {"a level runs past the end of the TEX", levelPastEnd, goodDds,
+       "DDS file \"in.dds\" cannot go back into its texture: mip level 4 (offset 153, 8 bytes) runs past the end of "
+       "the TEX (160 bytes)"},
+      {"a level starts far past the end of the TEX", firstPastEnd, goodDds,
+       "DDS file \"in.dds\" cannot go back into its texture: mip level 0 (offset 4294967280, 64 bytes) runs past the "
+       "end of the TEX (160 bytes)"},
+      {"a 32-bit level runs past the end of the TEX", rgbaPastEnd, MasksDds(2, 2, 2, kBlue, kRed, Bytes(20, 0)),
+       "DDS file \"in.dds\" cannot go back into its texture: mip level 1 (offset 49, 4 bytes) runs past the end of "
+       "the TEX (52 bytes)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "formats/Dds.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -14,37 +15,74 @@ constexpr uint8_t kMagic[4] = {'D', 'D', 'S', ' '};
 constexpr size_t kHeadersSize = 4 + sizeof(DdsHeader);  // where the DX10 header or the pixel data starts
 constexpr char kSignature[] = "Created by Tavinel";     // in dwReserved1, without its terminator
 
-// Bytes per 4x4 block by FourCC. A FourCC not listed (0, "DX10", anything
-// else) is sized by its DXGI format.
+// Every format this program tells apart: how its levels are cut and its name.
+constexpr struct {
+  DdsFormat format;
+  int64_t blockSide;    // pixels along each side of a block: 4, or 1 for formats stored per pixel
+  uint32_t blockBytes;  // bytes per block
+  const char* name;
+} kFormats[] = {
+    {DdsFormat::Other, 4, 16, "another format"},
+    {DdsFormat::BC1, 4, 8, "DXT1 (BC1)"},
+    {DdsFormat::BC2, 4, 16, "DXT3 (BC2)"},
+    {DdsFormat::BC3, 4, 16, "DXT5 (BC3)"},
+    {DdsFormat::BC4, 4, 8, "BC4 (ATI1)"},
+    {DdsFormat::BC5, 4, 16, "BC5 (ATI2)"},
+    {DdsFormat::BC7, 4, 16, "BC7"},
+    {DdsFormat::Rgba32, 1, 4, "32-bit RGBA"},
+    {DdsFormat::Bgra32, 1, 4, "32-bit BGRA"},
+};
+
+// FourCCs of the pixel format with DDPF_FOURCC. Not listed, so Other: DXT2 and
+// DXT4 (premultiplied alpha), BC4S and BC5S (signed), and every other value.
 constexpr struct {
   uint32_t fourCC;
-  uint32_t blockBytes;
-} kFourCCBlocks[] = {
-    {FOURCC_DXT1, 8},  {FOURCC_ATI1, 8},  {FOURCC_DXT2, 16}, {FOURCC_DXT3, 16},
-    {FOURCC_DXT4, 16}, {FOURCC_DXT5, 16}, {FOURCC_ATI2, 16},
+  DdsFormat format;
+} kFourCCs[] = {
+    {FOURCC_DXT1, DdsFormat::BC1},
+    {FOURCC_DXT3, DdsFormat::BC2},
+    {FOURCC_DXT5, DdsFormat::BC3},
+    {FOURCC_ATI1, DdsFormat::BC4},
+    {MakeFourCC('B', 'C', '4', 'U'), DdsFormat::BC4},
+    {FOURCC_ATI2, DdsFormat::BC5},
+    {MakeFourCC('B', 'C', '5', 'U'), DdsFormat::BC5},
 };
 
-// DXGI formats that differ from the default of 16 bytes per block: the BC1
-// and BC4 families take 8; the 32-bit RGBA family is stored per pixel, not in
-// blocks (0), so its levels cannot be sized by MipLevelSize.
+// DXGI formats of a DX10 header. Not listed, so Other: the signed BC4 and
+// BC5 (81, 84), BC6H, B8G8R8X8 without alpha (88) and every other value.
 constexpr struct {
-  uint32_t format;
-  uint32_t blockBytes;
-} kDxgiBlocks[] = {
-    {70, 8}, {71, 8}, {72, 8},  // BC1_TYPELESS, BC1_UNORM, BC1_UNORM_SRGB
-    {79, 8}, {80, 8}, {81, 8},  // BC4_TYPELESS, BC4_UNORM, BC4_SNORM
-    {27, 0}, {28, 0}, {29, 0},  // R8G8B8A8_TYPELESS, R8G8B8A8_UNORM, R8G8B8A8_UNORM_SRGB
+  uint32_t dxgiFormat;
+  DdsFormat format;
+} kDxgiFormats[] = {
+    {70, DdsFormat::BC1},    {71, DdsFormat::BC1},    {72, DdsFormat::BC1},     // BC1 TYPELESS, UNORM, UNORM_SRGB
+    {73, DdsFormat::BC2},    {74, DdsFormat::BC2},    {75, DdsFormat::BC2},     // BC2 TYPELESS, UNORM, UNORM_SRGB
+    {76, DdsFormat::BC3},    {77, DdsFormat::BC3},    {78, DdsFormat::BC3},     // BC3 TYPELESS, UNORM, UNORM_SRGB
+    {79, DdsFormat::BC4},    {80, DdsFormat::BC4},                              // BC4 TYPELESS, UNORM
+    {82, DdsFormat::BC5},    {83, DdsFormat::BC5},                              // BC5 TYPELESS, UNORM
+    {97, DdsFormat::BC7},    {98, DdsFormat::BC7},    {99, DdsFormat::BC7},     // BC7 TYPELESS, UNORM, UNORM_SRGB
+    {27, DdsFormat::Rgba32}, {28, DdsFormat::Rgba32}, {29, DdsFormat::Rgba32},  // R8G8B8A8 TYPELESS, UNORM, SRGB
+    {87, DdsFormat::Bgra32}, {90, DdsFormat::Bgra32}, {91, DdsFormat::Bgra32},  // B8G8R8A8 UNORM, TYPELESS, SRGB
 };
-constexpr uint32_t kDefaultBlockBytes = 16;
 
-uint32_t DxgiBlockBytes(uint32_t format) {
-  for (const auto& f : kDxgiBlocks)
-    if (f.format == format) return f.blockBytes;
-  return kDefaultBlockBytes;
+// The masks of 32-bit pixels with DDPF_RGB, each one byte of the pixel.
+constexpr struct {
+  uint32_t r, g, b, a;
+  DdsFormat format;
+} kMasks32[] = {
+    {0xFF, 0xFF00, 0xFF0000, 0xFF000000, DdsFormat::Rgba32},
+    {0xFF0000, 0xFF00, 0xFF, 0xFF000000, DdsFormat::Bgra32},
+};
+
+const auto& FormatRow(DdsFormat format) {
+  for (const auto& f : kFormats)
+    if (f.format == format) return f;
+  return kFormats[0];
 }
 
-// Blocks of 4 pixels along one side: at least one, also for 0 and negative sizes.
-int64_t BlocksAlong(int32_t pixels) { return std::max<int64_t>((int64_t{pixels} + 3) / 4, 1); }
+// Blocks along one side: at least one, also for 0 and negative sizes.
+int64_t BlocksAlong(int32_t pixels, int64_t blockSide) {
+  return std::max<int64_t>((int64_t{pixels} + blockSide - 1) / blockSide, 1);
+}
 
 // The header fields in file order, once for both directions: Io is a reading
 // or a writing adapter with U32(field) and Bytes(array).
@@ -96,18 +134,74 @@ DdsHeaders NewDdsHeaders() {
   return headers;
 }
 
-uint64_t MipLevelSize(const DdsHeaders& headers, int32_t height, int32_t width) {
-  const int64_t blocks = BlocksAlong(height) * BlocksAlong(width);
+DdsFormat FormatOf(const DdsHeaders& headers) {
+  const DdsPixelFormat& pf = headers.header.ddspf;
+  if (pf.dwFlags & DDPF_FOURCC) {
+    // The bit count is not looked at: some writers leave junk in it.
+    if (pf.dwFourCC == FOURCC_DX10) {
+      for (const auto& f : kDxgiFormats)
+        if (f.dxgiFormat == headers.dx10.dxgiFormat) return f.format;
+    } else {
+      for (const auto& f : kFourCCs)
+        if (f.fourCC == pf.dwFourCC) return f.format;
+    }
+    return DdsFormat::Other;
+  }
+  if ((pf.dwFlags & DDPF_RGB) && pf.dwRGBBitCount == 32) {
+    for (const auto& m : kMasks32)
+      if (pf.dwRBitMask == m.r && pf.dwGBitMask == m.g && pf.dwBBitMask == m.b && pf.dwABitMask == m.a)
+        return m.format;
+  }
+  return DdsFormat::Other;
+}
+
+std::string FormatName(DdsFormat format) { return FormatRow(format).name; }
+
+std::string DescribeFormat(const DdsHeaders& headers) {
+  const DdsFormat format = FormatOf(headers);
+  if (format != DdsFormat::Other) return FormatName(format);
+  const DdsPixelFormat& pf = headers.header.ddspf;
+  char text[96];
+  if (pf.dwFlags & DDPF_FOURCC) {
+    if (pf.dwFourCC == FOURCC_DX10) return "DXGI format " + std::to_string(headers.dx10.dxgiFormat);
+    std::string name;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const auto c = static_cast<char>(pf.dwFourCC >> shift);
+      if (c < 0x20 || c > 0x7E) {
+        std::snprintf(text, sizeof text, "FourCC 0x%08X", pf.dwFourCC);
+        return text;
+      }
+      name += c;
+    }
+    return "FourCC " + name;
+  }
+  if (pf.dwFlags & DDPF_RGB) {
+    std::snprintf(text, sizeof text, "uncompressed %u-bit with masks R %08X G %08X B %08X A %08X", pf.dwRGBBitCount,
+                  pf.dwRBitMask, pf.dwGBitMask, pf.dwBBitMask, pf.dwABitMask);
+    return text;
+  }
+  std::snprintf(text, sizeof text, "pixel format flags 0x%X", pf.dwFlags);
+  return text;
+}
+
+std::string DescribeMultipleImages(const DdsHeaders& headers) {
+  const DdsHeader& h = headers.header;
+  const bool dx10 = headers.HasDx10();
+  if ((h.dwCaps2 & DDSCAPS2_CUBEMAP) || (dx10 && (headers.dx10.miscFlag & DDS_RESOURCE_MISC_TEXTURECUBE)))
+    return "a cube map";
+  if ((h.dwCaps2 & DDSCAPS2_VOLUME) || (dx10 && headers.dx10.resourceDimension == DDS_DIMENSION_TEXTURE3D))
+    return "a volume texture";
+  if (dx10 && headers.dx10.arraySize > 1) return "an array of " + std::to_string(headers.dx10.arraySize) + " textures";
+  return {};
+}
+
+uint64_t MipLevelSize(DdsFormat format, int32_t height, int32_t width) {
+  const auto& f = FormatRow(format);
+  const int64_t blocks = BlocksAlong(height, f.blockSide) * BlocksAlong(width, f.blockSide);
   // The format counts blocks in 32 bits; a level with more cannot be real.
   if (blocks > std::numeric_limits<uint32_t>::max())
     throw Error("Mip level too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
-
-  uint32_t blockBytes = 0;
-  for (const auto& f : kFourCCBlocks)
-    if (f.fourCC == headers.header.ddspf.dwFourCC) blockBytes = f.blockBytes;
-  if (blockBytes == 0) blockBytes = DxgiBlockBytes(headers.dx10.dxgiFormat);
-  if (blockBytes == 0) blockBytes = kDefaultBlockBytes;  // per-pixel formats are never sized here
-  return static_cast<uint64_t>(blocks) * blockBytes;
+  return static_cast<uint64_t>(blocks) * f.blockBytes;
 }
 
 void WriteDdsHeaders(ByteWriter& out, const DdsHeaders& headers) {
@@ -121,31 +215,18 @@ DdsFile ReadDdsFile(std::span<const uint8_t> file, const std::string& fileName) 
   DdsFile dds;
   ByteReader in(file);
   ReadFields fields{in};
+  // A short file is named here: the reader's own failure would not say which.
+  const auto requireHeaders = [&](size_t size) {
+    if (file.size() < size) throw Error("DDS file \"" + fileName + "\" ends inside its headers");
+  };
+  requireHeaders(kHeadersSize);
   in.Skip(sizeof kMagic);
   TransferHeader(fields, dds.headers.header);
-  if (dds.headers.HasDx10()) TransferHeader10(fields, dds.headers.dx10);
-
-  const DdsHeader& h = dds.headers.header;
-  // A FourCC-only pixel format is taken level by level, as many bytes as the
-  // declared levels take; anything else, including a DX10 header naming a
-  // per-pixel format, is taken whole.
-  const bool perPixelDx10 = dds.headers.HasDx10() && DxgiBlockBytes(dds.headers.dx10.dxgiFormat) == 0;
-  if (h.ddspf.dwFlags != DDPF_FOURCC || perPixelDx10) {
-    dds.pixels = file.subspan(in.Offset());
-    return dds;
+  if (dds.headers.HasDx10()) {
+    requireHeaders(kHeadersSize + sizeof(DdsHeaderDx10));
+    TransferHeader10(fields, dds.headers.dx10);
   }
-  const auto count = static_cast<int32_t>(h.dwMipMapCount);
-  if (count < 0)
-    throw Error("DDS file \"" + fileName + "\" has a negative mip map count (" + std::to_string(count) + ")");
-  auto height = static_cast<int32_t>(h.dwHeight);
-  auto width = static_cast<int32_t>(h.dwWidth);
-  uint64_t total = 0;
-  for (int32_t i = 0; i < count && total <= in.Remaining(); ++i) {
-    total += MipLevelSize(dds.headers, height, width);
-    height /= 2;
-    width /= 2;
-  }
-  dds.pixels = in.ReadBytes(total > in.Remaining() ? SIZE_MAX : static_cast<size_t>(total));
+  dds.pixels = file.subspan(in.Offset());
   return dds;
 }
 

@@ -19,10 +19,9 @@ constexpr uint32_t MakeFourCC(char a, char b, char c, char d) {
          static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
 }
 
+// The FourCCs this program writes; those it reads are in the table of Dds.cpp.
 inline constexpr uint32_t FOURCC_DXT1 = MakeFourCC('D', 'X', 'T', '1');
-inline constexpr uint32_t FOURCC_DXT2 = MakeFourCC('D', 'X', 'T', '2');
 inline constexpr uint32_t FOURCC_DXT3 = MakeFourCC('D', 'X', 'T', '3');
-inline constexpr uint32_t FOURCC_DXT4 = MakeFourCC('D', 'X', 'T', '4');
 inline constexpr uint32_t FOURCC_DXT5 = MakeFourCC('D', 'X', 'T', '5');
 inline constexpr uint32_t FOURCC_ATI1 = MakeFourCC('A', 'T', 'I', '1');
 inline constexpr uint32_t FOURCC_ATI2 = MakeFourCC('A', 'T', 'I', '2');
@@ -42,17 +41,18 @@ inline constexpr uint32_t DDPF_RGB = 0x40;
 inline constexpr uint32_t DDSCAPS_COMPLEX = 0x8;
 inline constexpr uint32_t DDSCAPS_TEXTURE = 0x1000;
 inline constexpr uint32_t DDSCAPS_MIPMAP = 0x400000;
+// DdsHeader::dwCaps2
+inline constexpr uint32_t DDSCAPS2_CUBEMAP = 0x200;
+inline constexpr uint32_t DDSCAPS2_VOLUME = 0x200000;
 
-// The DXGI_FORMAT values this program writes or accepts.
-inline constexpr uint32_t DXGI_FORMAT_R8G8B8A8_UNORM = 28;
-inline constexpr uint32_t DXGI_FORMAT_BC1_UNORM = 71;
-inline constexpr uint32_t DXGI_FORMAT_BC2_UNORM = 74;
-inline constexpr uint32_t DXGI_FORMAT_BC3_UNORM = 77;
-inline constexpr uint32_t DXGI_FORMAT_BC4_UNORM = 80;
-inline constexpr uint32_t DXGI_FORMAT_BC5_UNORM = 83;
+// The DXGI_FORMAT this program writes, for BC7; those it reads are in the
+// table of Dds.cpp.
 inline constexpr uint32_t DXGI_FORMAT_BC7_UNORM = 98;
-// DdsHeaderDx10::resourceDimension of a two-dimensional texture.
+// DdsHeaderDx10::resourceDimension
 inline constexpr uint32_t DDS_DIMENSION_TEXTURE2D = 3;
+inline constexpr uint32_t DDS_DIMENSION_TEXTURE3D = 4;
+// DdsHeaderDx10::miscFlag
+inline constexpr uint32_t DDS_RESOURCE_MISC_TEXTURECUBE = 0x4;
 
 // The on-disk structures, read and written field by field in little-endian
 // order; the sizes are checked so that the structs stay a picture of the file.
@@ -117,19 +117,41 @@ inline constexpr size_t kDdsHeadersMaxSize = 4 + 124 + 20;
 // signed in dwReserved1.
 DdsHeaders NewDdsHeaders();
 
-// The byte size of one block-compressed level of this size, by the FourCC (or
-// the DXGI format when the FourCC names no block format). Sizes below one block
-// count as one block. Fails when the block count exceeds 32 bits.
-uint64_t MipLevelSize(const DdsHeaders& headers, int32_t height, int32_t width);
+// The pixel formats this program tells apart. Each block format stands for
+// all its encodings (FourCC or DX10; typeless, UNORM and sRGB), 32-bit pixels
+// for their byte orders R G B A and B G R A. Everything else is Other, sized
+// like a block format of 16 bytes a block.
+enum class DdsFormat : uint8_t { Other, BC1, BC2, BC3, BC4, BC5, BC7, Rgba32, Bgra32 };
+
+// The format the headers declare: by the FourCC (or the DXGI format of a DX10
+// header) when the pixel format has the FourCC flag, otherwise by the bit
+// count and masks of an RGB pixel format.
+DdsFormat FormatOf(const DdsHeaders& headers);
+
+// The name of a format in messages: "DXT1 (BC1)", "32-bit RGBA", ...
+std::string FormatName(DdsFormat format);
+
+// What the headers declare, in words, for a message: the format's name, or
+// for Other the FourCC, DXGI format or masks as they stand.
+std::string DescribeFormat(const DdsHeaders& headers);
+
+// What the file holds besides one two-dimensional texture, in words ("a cube
+// map", "a volume texture", "an array of 6 textures"); empty when nothing.
+std::string DescribeMultipleImages(const DdsHeaders& headers);
+
+// The byte size of one mip level of this size: 4 x 4 blocks for the block
+// formats and Other, where sizes below one block count as one block; four
+// bytes a pixel for the 32-bit formats, where sizes below one pixel count as
+// one pixel. Fails when the count of blocks or pixels exceeds 32 bits.
+uint64_t MipLevelSize(DdsFormat format, int32_t height, int32_t width);
 
 // "DDS ", the header and the DX10 header when there is one.
 void WriteDdsHeaders(ByteWriter& out, const DdsHeaders& headers);
 
-// A DDS file as read: its headers (the magic is not checked) and its pixel
-// data. A FourCC-only pixel format (flags exactly DDPF_FOURCC) takes the bytes
-// of the declared levels and leaves any surplus; every other format takes all
-// bytes after the headers. Fails with "Stream read error" when the file is
-// shorter than its headers or its declared levels.
+// A DDS file as read: its headers (the magic is not checked) and every byte
+// after them, the pixel data of its levels and any surplus. Only the headers
+// are read; what the pixel data hold is for the caller to decide from them.
+// A file shorter than its headers is refused with a message naming it.
 struct DdsFile {
   DdsHeaders headers;
   std::span<const uint8_t> pixels;

@@ -32,10 +32,13 @@ std::string FileSuffix(const EntryKind& kind, std::span<const uint8_t> content) 
 }  // namespace
 
 const EntryKind& KindOf(std::span<const uint8_t> content) {
+  const EntryKind& other = kKinds[std::size(kKinds) - 1];
+  // Every magic is four bytes: a shorter entry (an emptied file, say) has none.
+  if (content.size() < 4) return other;
   const uint32_t magic = ByteReader(content).ReadU32();
   for (const EntryKind& kind : std::span(kKinds).first(std::size(kKinds) - 1))
     if (kind.magic == magic) return kind;
-  return kKinds[std::size(kKinds) - 1];
+  return other;
 }
 
 std::string ThreeByteExtension(std::span<const uint8_t> content) {

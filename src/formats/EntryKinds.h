@@ -25,8 +25,8 @@ struct EntryKind {
                            const std::string& fileName);
 };
 
-// The row whose magic the content starts with, or the last row ("other").
-// Fails with "Stream read error" when the content is shorter than four bytes.
+// The row whose magic the content starts with, or the last row ("other"),
+// also for content shorter than four bytes.
 const EntryKind& KindOf(std::span<const uint8_t> content);
 
 // The entry's first three bytes as UTF-8 text, or "dat" when there are fewer

@@ -1,7 +1,8 @@
 #include "formats/Tex.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "formats/Dds.h"
@@ -49,33 +50,36 @@ Texture ReadTexture(std::span<const uint8_t> tex) {
   return t;
 }
 
-// How each format code is written as DDS, and which DDS pixel formats it
-// accepts back. Every code but 7 is block-compressed and sized per level.
+// Each format code: the pixel format of its levels, and how the export
+// writes it into the DDS header. The import takes any encoding of the same
+// format (FormatOf).
 struct TexFormat {
   uint8_t code;
-  uint32_t fourCC;      // 0 for the uncompressed RGBA code
-  uint32_t dxgiFormat;  // the same format as a DX10 header names it
-  const char* name;
+  DdsFormat format;
+  uint32_t fourCC;      // dwFourCC written; 0 for the 32-bit code, whose masks say R G B A
+  uint32_t dxgiFormat;  // DXGIFormat written after a "DX10" FourCC
 };
 constexpr uint8_t kCodeRgba = 7;
 constexpr TexFormat kTexFormats[] = {
-    {kCodeRgba, 0, DXGI_FORMAT_R8G8B8A8_UNORM, "32-bit RGBA"},
-    {19, FOURCC_DXT1, DXGI_FORMAT_BC1_UNORM, "DXT1"},
-    {21, FOURCC_DXT3, DXGI_FORMAT_BC2_UNORM, "DXT3"},
-    {25, FOURCC_ATI1, DXGI_FORMAT_BC4_UNORM, "ATI1"},
-    {31, FOURCC_ATI2, DXGI_FORMAT_BC5_UNORM, "ATI2"},
-    {42, FOURCC_DXT5, DXGI_FORMAT_BC3_UNORM, "DXT5"},
-    {48, FOURCC_DX10, DXGI_FORMAT_BC7_UNORM, "BC7"},
+    {kCodeRgba, DdsFormat::Rgba32, 0, 0},
+    {19, DdsFormat::BC1, FOURCC_DXT1, 0},
+    {21, DdsFormat::BC2, FOURCC_DXT3, 0},
+    {25, DdsFormat::BC4, FOURCC_ATI1, 0},
+    {31, DdsFormat::BC5, FOURCC_ATI2, 0},
+    {42, DdsFormat::BC3, FOURCC_DXT5, 0},
+    {48, DdsFormat::BC7, FOURCC_DX10, DXGI_FORMAT_BC7_UNORM},
 };
 
+// A code the table does not know is exported as FourCC 0 at 16 bytes a block
+// (DdsFormat::Other), and only that form is taken back.
 const TexFormat* FindFormat(uint8_t code) {
   for (const auto& f : kTexFormats)
     if (f.code == code) return &f;
   return nullptr;
 }
 
-// The uncompressed RGBA layout of code 7: one byte each of R, G, B and A,
-// R first. The FourCC stays as it is (0 in new headers).
+// The uncompressed layout of code 7: one byte each of R, G, B and A, R first.
+// The FourCC stays as it is (0 in new headers).
 void SetRgbaPixelFormat(DdsPixelFormat& pf) {
   pf.dwFlags = DDPF_RGB | DDPF_ALPHAPIXELS;
   pf.dwRGBBitCount = 32;
@@ -87,65 +91,61 @@ void SetRgbaPixelFormat(DdsPixelFormat& pf) {
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
-// Code 7 and the import both start at the first level's offset.
-void RequireMipLevels(const Texture& t, const std::string& ddsName) {
-  if (t.mipOffsets.empty()) throw Error("Cannot convert " + Quoted(ddsName) + ": the texture has no mip levels");
+std::string MipLevels(uint32_t count) { return std::to_string(count) + (count == 1 ? " mip level" : " mip levels"); }
+
+// The levels of a texture one after another, largest first: the width and
+// height halve from level to level, the remainder dropped.
+template <typename Visit>
+void ForEachLevel(const TexHeader& tex, DdsFormat format, uint32_t count, Visit visit) {
+  auto width = static_cast<int32_t>(tex.Width());
+  auto height = static_cast<int32_t>(tex.Height());
+  for (uint32_t i = 0; i < count; ++i) {
+    visit(i, MipLevelSize(format, height, width));
+    width /= 2;
+    height /= 2;
+  }
 }
 
-// The pixel format of a DDS, in words, for a refusal.
-std::string DescribeFormat(const DdsHeaders& dds) {
-  const DdsPixelFormat& pf = dds.header.ddspf;
-  if (pf.dwFlags & DDPF_FOURCC) {
-    if (pf.dwFourCC == FOURCC_DX10) return "DXGI format " + std::to_string(dds.dx10.dxgiFormat);
-    std::string name;
-    for (int shift = 0; shift < 32; shift += 8) {
-      const auto c = static_cast<char>(pf.dwFourCC >> shift);
-      if (c < 0x21 || c > 0x7E) return "FourCC " + std::to_string(pf.dwFourCC);
-      name += c;
-    }
-    return name;
-  }
-  if (pf.dwFlags & DDPF_RGB) {
-    char masks[64];
-    std::snprintf(masks, sizeof masks, " with masks R %08X G %08X B %08X A %08X", pf.dwRBitMask, pf.dwGBitMask,
-                  pf.dwBBitMask, pf.dwABitMask);
-    return "uncompressed " + std::to_string(pf.dwRGBBitCount) + "-bit" + masks;
-  }
-  return "pixel format flags " + std::to_string(pf.dwFlags);
-}
-
-// Whether a DDS holds the pixel format that the texture declares: the form
-// the export writes, or the same format under its other name.
-bool FormatMatches(const DdsHeaders& dds, const TexFormat* format) {
-  const DdsPixelFormat& pf = dds.header.ddspf;
-  const bool dx10 = (pf.dwFlags & DDPF_FOURCC) && pf.dwFourCC == FOURCC_DX10;
-  // A code the table does not know was exported as FourCC 0, 16 bytes a block.
-  if (!format) return pf.dwFlags == DDPF_FOURCC && pf.dwFourCC == 0;
-  if (dx10) return dds.dx10.dxgiFormat == format->dxgiFormat;
-  if (format->code == kCodeRgba) {
-    DdsPixelFormat rgba = pf;  // dwSize and dwFourCC are not part of it
-    SetRgbaPixelFormat(rgba);
-    return pf == rgba;
-  }
-  return (pf.dwFlags & DDPF_FOURCC) && pf.dwFourCC == format->fourCC;
-}
-
-// Refuses a DDS whose size, level count or pixel format is not the texture's,
-// naming every difference.
+// Refuses, from the headers alone, a DDS that cannot give the texture its
+// pixels: another size, too few levels, another format (in none of its
+// encodings), or more than one image. The message names the file, says what
+// it is where it differs, and what the texture needs.
 void CheckFits(const DdsHeaders& dds, const TexHeader& tex, const TexFormat* format, const std::string& ddsName) {
-  std::string diff;
-  auto differs = [&diff](const std::string& what, const std::string& found, const std::string& expected) {
-    diff += (diff.empty() ? "" : ", ") + what + " " + found + " (the texture has " + expected + ")";
-  };
   const DdsHeader& h = dds.header;
-  if (h.dwWidth != tex.Width()) differs("width", std::to_string(h.dwWidth), std::to_string(tex.Width()));
-  if (h.dwHeight != tex.Height()) differs("height", std::to_string(h.dwHeight), std::to_string(tex.Height()));
-  if (h.dwMipMapCount != tex.MipCount())
-    differs("mip map count", std::to_string(static_cast<int32_t>(h.dwMipMapCount)), std::to_string(tex.MipCount()));
-  if (!FormatMatches(dds, format))
-    differs("pixel format", DescribeFormat(dds),
-            format ? std::string(format->name) : "format code " + std::to_string(tex.pixelFormat));
-  if (!diff.empty()) throw Error("DDS file " + Quoted(ddsName) + " does not fit its texture: " + diff);
+  const DdsFormat ddsFormat = FormatOf(dds);
+  bool formatFits;
+  if (!format)  // a code the table does not know takes back only the form it was exported in
+    formatFits = h.ddspf.dwFlags == DDPF_FOURCC && h.ddspf.dwFourCC == 0;
+  else if (format->format == DdsFormat::Rgba32)  // either byte order
+    formatFits = ddsFormat == DdsFormat::Rgba32 || ddsFormat == DdsFormat::Bgra32;
+  else
+    formatFits = ddsFormat == format->format;
+  const bool sizeFits = h.dwWidth == tex.Width() && h.dwHeight == tex.Height();
+  // dwMipMapCount 0 (written without DDSD_MIPMAPCOUNT) means one level.
+  const uint32_t levels = std::max<uint32_t>(h.dwMipMapCount, 1);
+  const bool levelsFit = levels >= tex.MipCount();
+  const std::string images = DescribeMultipleImages(dds);
+  if (formatFits && sizeFits && levelsFit && images.empty()) return;
+
+  std::vector<std::string> is;
+  if (!images.empty()) is.push_back(images);
+  if (!formatFits) is.push_back(DescribeFormat(dds));
+  if (!sizeFits) is.push_back(std::to_string(h.dwWidth) + " x " + std::to_string(h.dwHeight));
+  std::string found;
+  for (const std::string& part : is) found += (found.empty() ? "it is " : ", ") + part;
+  if (!levelsFit) found += (found.empty() ? "it has " : " with ") + MipLevels(levels);
+
+  const std::string needed =
+      format ? (format->format == DdsFormat::Rgba32 ? "32-bit RGBA or BGRA" : FormatName(format->format))
+             : "format code " + std::to_string(tex.pixelFormat) + " as exported (FourCC 0)";
+  throw Error("DDS file " + Quoted(ddsName) + " does not fit its texture: " + found + "; save it as " + needed +
+              ", " + std::to_string(tex.Width()) + " x " + std::to_string(tex.Height()) + ", with " +
+              (tex.MipCount() > 1 ? "at least " : "") + MipLevels(tex.MipCount()));
+}
+
+// B G R A pixels to R G B A: the first and third byte of each pixel trade places.
+void SwapRedBlue(std::span<uint8_t> pixels) {
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
 }
 
 }  // namespace
@@ -168,18 +168,21 @@ ByteBuffer TexToDds(std::span<const uint8_t> tex, const std::string& ddsName, co
   const uint8_t code = t.header.pixelFormat;
   const TexFormat* format = FindFormat(code);
   if (format && format->code == kCodeRgba) {
-    // One piece, from the first level to the end of the TEX.
-    RequireMipLevels(t, ddsName);
-    const uint64_t first = t.mipOffsets[0];
-    if (first > tex.size()) throw Error(kReadErrorMessage);
-    const uint64_t size = tex.size() - first;
-    if (size > std::numeric_limits<uint32_t>::max())
-      throw Error("Texture too large for a DDS file: " + std::to_string(size) + " bytes");
+    // One piece, from the first level to the end of the TEX: whatever lies
+    // between and after the levels goes along, and comes back on import.
+    uint64_t size = 0;
+    if (!t.mipOffsets.empty()) {
+      const uint64_t first = t.mipOffsets[0];
+      if (first > tex.size()) throw Error(kReadErrorMessage);
+      size = tex.size() - first;
+      if (size > std::numeric_limits<uint32_t>::max())
+        throw Error("Texture too large for DDS file " + Quoted(ddsName) + ": " + std::to_string(size) + " bytes");
+      addPiece(first, size);
+    }
     h.dwFlags |= DDSD_LINEARSIZE;
     h.dwPitchOrLinearSize = static_cast<uint32_t>(size);
     SetRgbaPixelFormat(h.ddspf);
     h.dwCaps = DDSCAPS_COMPLEX | DDSCAPS_TEXTURE | DDSCAPS_MIPMAP;
-    addPiece(first, size);
   } else {
     if (!format) {
       // The image is still written, as FourCC 0 at 16 bytes a block.
@@ -193,13 +196,8 @@ ByteBuffer TexToDds(std::span<const uint8_t> tex, const std::string& ddsName, co
       }
     }
     // Each level is read from its own offset; gaps between levels are skipped.
-    auto width = static_cast<int32_t>(h.dwWidth);
-    auto height = static_cast<int32_t>(h.dwHeight);
-    for (const uint32_t offset : t.mipOffsets) {
-      addPiece(offset, MipLevelSize(dds, height, width));
-      width /= 2;
-      height /= 2;
-    }
+    ForEachLevel(t.header, format ? format->format : DdsFormat::Other, t.header.MipCount(),
+                 [&](uint32_t i, uint64_t size) { addPiece(t.mipOffsets[i], size); });
   }
 
   size_t total = dds.Size();
@@ -214,38 +212,48 @@ ByteBuffer TexToDds(std::span<const uint8_t> tex, const std::string& ddsName, co
 
 ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> ddsFile, const std::string& ddsName) {
   const Texture t = ReadTexture(tex);
-  RequireMipLevels(t, ddsName);
-  const uint64_t first = t.mipOffsets[0];
-  if (first > tex.size()) throw Error(kReadErrorMessage);
+  // A texture without levels has no pixels to replace.
+  if (t.mipOffsets.empty()) return ByteBuffer(tex.begin(), tex.end());
 
   const DdsFile dds = ReadDdsFile(ddsFile, ddsName);
   const TexFormat* format = FindFormat(t.header.pixelFormat);
   CheckFits(dds.headers, t.header, format, ddsName);
 
-  // The headers fit, so the levels have the texture's sizes.
-  uint64_t needed = 0;
-  if (format && format->code == kCodeRgba) {
-    needed = tex.size() - first;
-  } else {
-    auto width = static_cast<int32_t>(t.header.Width());
-    auto height = static_cast<int32_t>(t.header.Height());
-    for (size_t i = 0; i < t.mipOffsets.size(); ++i) {
-      needed += MipLevelSize(dds.headers, height, width);
-      width /= 2;
-      height /= 2;
-    }
+  // Every byte that no level covers stays: header, mip table, gaps, tail.
+  ByteBuffer out(tex.begin(), tex.end());
+  const bool rgba = format && format->code == kCodeRgba;
+  const bool swap = rgba && FormatOf(dds.headers) == DdsFormat::Bgra32;
+  const uint64_t first = t.mipOffsets[0];
+  // An unedited export of code 7 is one piece, from the first level to the
+  // end of the TEX, and goes back the same way.
+  if (rgba && !swap && first <= tex.size() && dds.pixels.size() == tex.size() - first) {
+    std::copy(dds.pixels.begin(), dds.pixels.end(), out.begin() + static_cast<ptrdiff_t>(first));
+    return out;
   }
-  if (dds.pixels.size() != needed)
-    throw Error("DDS file " + Quoted(ddsName) + " does not fit its texture: " + std::to_string(dds.pixels.size()) +
-                " bytes of pixel data (the texture needs " + std::to_string(needed) + ")");
-  if (first + needed > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-    throw Error("Texture too large: " + std::to_string(first + needed) + " bytes");
 
-  ByteBuffer out;
-  out.reserve(static_cast<size_t>(first + needed));
-  ByteWriter writer(out);
-  writer.WriteBytes(tex.first(static_cast<size_t>(first)));
-  writer.WriteBytes(dds.pixels);
+  // Otherwise the texture's levels are the first ones of the file, back to
+  // back, and each goes to the offset the mip table gives it.
+  const DdsFormat levelFormat = format ? format->format : DdsFormat::Other;
+  uint64_t needed = 0;
+  ForEachLevel(t.header, levelFormat, t.header.MipCount(), [&](uint32_t, uint64_t size) { needed += size; });
+  if (dds.pixels.size() < needed)
+    throw Error("DDS file " + Quoted(ddsName) + " is cut short: it holds " + std::to_string(dds.pixels.size()) +
+                " bytes of pixel data, and " + MipLevels(t.header.MipCount()) + " of " +
+                std::to_string(t.header.Width()) + " x " + std::to_string(t.header.Height()) + " need " +
+                std::to_string(needed));
+  size_t from = 0;
+  ForEachLevel(t.header, levelFormat, t.header.MipCount(), [&](uint32_t i, uint64_t size) {
+    const uint64_t offset = t.mipOffsets[i];
+    if (offset > tex.size() || tex.size() - offset < size)
+      throw Error("DDS file " + Quoted(ddsName) + " cannot go back into its texture: mip level " + std::to_string(i) +
+                  " (offset " + std::to_string(offset) + ", " + std::to_string(size) +
+                  " bytes) runs past the end of the TEX (" + std::to_string(tex.size()) + " bytes)");
+    const auto level = dds.pixels.subspan(from, static_cast<size_t>(size));
+    const auto to = out.begin() + static_cast<ptrdiff_t>(offset);
+    std::copy(level.begin(), level.end(), to);
+    if (swap) SwapRedBlue(std::span(to, level.size()));
+    from += level.size();
+  });
   return out;
 }
 

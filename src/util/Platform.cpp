@@ -39,20 +39,20 @@ struct DescriptorCloser {
 enum : int { kSlotFree, kSlotFilling, kSlotLive, kSlotRemoving };
 constexpr size_t kTempSlots = 1024;  // more than the files a run has open at once
 constexpr size_t kTempPathBytes = 4096;
-struct TTempSlot {
-  std::atomic<int> State{kSlotFree};
-  char Path[kTempPathBytes];
+struct TempSlot {
+  std::atomic<int> state{kSlotFree};
+  char path[kTempPathBytes];
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the stop handler needs lock-free slots");
-TTempSlot tempSlots[kTempSlots];
+TempSlot tempSlots[kTempSlots];
 
 int AddTempFile(const std::string& path) {
   if (path.size() >= kTempPathBytes) return -1;
   for (size_t i = 0; i < kTempSlots; ++i) {
     int expected = kSlotFree;
-    if (!tempSlots[i].State.compare_exchange_strong(expected, kSlotFilling)) continue;
-    std::memcpy(tempSlots[i].Path, path.c_str(), path.size() + 1);
-    tempSlots[i].State.store(kSlotLive);
+    if (!tempSlots[i].state.compare_exchange_strong(expected, kSlotFilling)) continue;
+    std::memcpy(tempSlots[i].path, path.c_str(), path.size() + 1);
+    tempSlots[i].state.store(kSlotLive);
     return static_cast<int>(i);
   }
   return -1;
@@ -63,7 +63,7 @@ int AddTempFile(const std::string& path) {
 void DropTempFile(int slot) {
   if (slot < 0) return;
   int expected = kSlotLive;
-  tempSlots[slot].State.compare_exchange_strong(expected, kSlotFree);
+  tempSlots[slot].state.compare_exchange_strong(expected, kSlotFree);
 }
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -85,9 +85,9 @@ void RemoveTempFilesAndStop(int signal) {
   stopping.store(true);
   while (creating.load() > 0) {
   }
-  for (TTempSlot& slot : tempSlots) {
+  for (TempSlot& slot : tempSlots) {
     int expected = kSlotLive;
-    if (slot.State.compare_exchange_strong(expected, kSlotRemoving)) ::unlink(slot.Path);
+    if (slot.state.compare_exchange_strong(expected, kSlotRemoving)) ::unlink(slot.path);
   }
   ::raise(signal);
   errno = savedErrno;

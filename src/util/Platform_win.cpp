@@ -45,11 +45,11 @@ struct HandleCloser {
 enum : int { kSlotFree, kSlotFilling, kSlotLive, kSlotRemoving };
 constexpr size_t kTempSlots = 1024;  // more than the files a run has open at once
 constexpr size_t kTempPathUnits = 2048;
-struct TTempSlot {
-  std::atomic<int> State{kSlotFree};
-  wchar_t Path[kTempPathUnits];
+struct TempSlot {
+  std::atomic<int> state{kSlotFree};
+  wchar_t path[kTempPathUnits];
 };
-TTempSlot tempSlots[kTempSlots];
+TempSlot tempSlots[kTempSlots];
 
 // Temporary files are made on several threads while the stop handler runs on
 // a thread of its own: the maker counts itself in `creating` before it looks
@@ -63,9 +63,9 @@ int AddTempFile(const std::wstring& path) {
   if (path.size() >= kTempPathUnits) return -1;
   for (size_t i = 0; i < kTempSlots; ++i) {
     int expected = kSlotFree;
-    if (!tempSlots[i].State.compare_exchange_strong(expected, kSlotFilling)) continue;
-    std::memcpy(tempSlots[i].Path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
-    tempSlots[i].State.store(kSlotLive);
+    if (!tempSlots[i].state.compare_exchange_strong(expected, kSlotFilling)) continue;
+    std::memcpy(tempSlots[i].path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    tempSlots[i].state.store(kSlotLive);
     return static_cast<int>(i);
   }
   return -1;
@@ -76,7 +76,7 @@ int AddTempFile(const std::wstring& path) {
 void DropTempFile(int slot) {
   if (slot < 0) return;
   int expected = kSlotLive;
-  tempSlots[slot].State.compare_exchange_strong(expected, kSlotFree);
+  tempSlots[slot].state.compare_exchange_strong(expected, kSlotFree);
 }
 
 // The writers open their temporary files with FILE_SHARE_DELETE, so that they
@@ -93,9 +93,9 @@ BOOL WINAPI RemoveTempFilesAndStop(DWORD event) {
       stopping.store(true);
       while (creating.load() > 0) {
       }
-      for (TTempSlot& slot : tempSlots) {
+      for (TempSlot& slot : tempSlots) {
         int expected = kSlotLive;
-        if (slot.State.compare_exchange_strong(expected, kSlotRemoving)) ::DeleteFileW(slot.Path);
+        if (slot.state.compare_exchange_strong(expected, kSlotRemoving)) ::DeleteFileW(slot.path);
       }
       break;
     default:

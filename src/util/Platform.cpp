@@ -15,6 +15,7 @@
 #include <random>
 
 #include "util/Error.h"
+#include "util/TempFileTable.h"
 
 namespace korvath {
 
@@ -28,67 +29,17 @@ struct DescriptorCloser {
   }
 };
 
-// The temporary files of the open writers, for the stop handler. A signal
-// handler may take no lock and cannot reach the writers, so this fixed table
-// of path buffers is the one piece of state the whole process shares. A slot
-// goes Free -> Filling -> Live and back to Free; the handler takes a Live slot
-// to Removing before it reads the path, so the path cannot change under it,
-// and it never gives the slot back: the process ends right after. A writer
-// that finds no free slot (or has a longer path) still works; only a stop
-// would leave its temporary file.
-enum : int { kSlotFree, kSlotFilling, kSlotLive, kSlotRemoving };
-constexpr size_t kTempSlots = 1024;  // more than the files a run has open at once
-constexpr size_t kTempPathBytes = 4096;
-struct TempSlot {
-  std::atomic<int> state{kSlotFree};
-  char path[kTempPathBytes];
-};
-static_assert(std::atomic<int>::is_always_lock_free, "the stop handler needs lock-free slots");
-TempSlot tempSlots[kTempSlots];
-
-int AddTempFile(const std::string& path) {
-  if (path.size() >= kTempPathBytes) return -1;
-  for (size_t i = 0; i < kTempSlots; ++i) {
-    int expected = kSlotFree;
-    if (!tempSlots[i].state.compare_exchange_strong(expected, kSlotFilling)) continue;
-    std::memcpy(tempSlots[i].path, path.c_str(), path.size() + 1);
-    tempSlots[i].state.store(kSlotLive);
-    return static_cast<int>(i);
-  }
-  return -1;
-}
-
-// After the file is renamed or removed. A slot that the handler holds stays
-// with it.
-void DropTempFile(int slot) {
-  if (slot < 0) return;
-  int expected = kSlotLive;
-  tempSlots[slot].state.compare_exchange_strong(expected, kSlotFree);
-}
+// The temporary files of the open writers, for the stop handler.
+platform::TempFileTable<char, 4096> tempFiles;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Temporary files are made on several threads, and a stop handled on one of
-// them must not miss a file that another is making: the maker counts itself
-// in `creating` before it looks at `stopping`, the handler sets `stopping`
-// before it waits for `creating` to drop to 0, so either the maker backs off
-// or the handler waits for its file and removes it. A maker blocks the stop
-// signals meanwhile, so the handler never runs on it.
-std::atomic<bool> stopping{false};
-std::atomic<int> creating{0};
 
 // Only async-signal-safe calls. The handler was installed with SA_RESETHAND,
 // so the signal raised again ends the process with the default action once
 // the handler returns, and the parent sees the signal as the cause.
 void RemoveTempFilesAndStop(int signal) {
   const int savedErrno = errno;
-  stopping.store(true);
-  while (creating.load() > 0) {
-  }
-  for (TempSlot& slot : tempSlots) {
-    int expected = kSlotLive;
-    if (slot.state.compare_exchange_strong(expected, kSlotRemoving)) ::unlink(slot.path);
-  }
+  tempFiles.RemoveAll([](const char* path) { ::unlink(path); });
   ::raise(signal);
   errno = savedErrno;
 }
@@ -204,24 +155,22 @@ void FileWriter::OpenTemp(const std::string& temp) {
   sigset_t stops, old;
   sigemptyset(&stops);
   for (const int signal : kStopSignals) sigaddset(&stops, signal);
+  // The stop handler never runs on a thread that is making its file.
   ::pthread_sigmask(SIG_BLOCK, &stops, &old);
-  creating.fetch_add(1);
-  if (stopping.load()) {
-    // The process ends any moment now; no new file may appear.
-    creating.fetch_sub(1);
-    for (;;) ::pause();
+  if (!tempFiles.BeginCreate()) {
+    for (;;) ::pause();  // the process ends any moment now; no new file may appear
   }
   // Listed before it exists, so that no stop can come between the two.
-  slot_ = AddTempFile(temp_);
+  slot_ = tempFiles.Add(temp_);
   ::unlink(temp_.c_str());  // left by a run that was cut off
   fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   const int openError = errno;
-  creating.fetch_sub(1);
+  tempFiles.EndCreate();
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (fd_ < 0) {
     errno = openError;
     error_ = errno;
-    DropTempFile(slot_);
+    tempFiles.Drop(slot_);
     slot_ = -1;
     return;
   }
@@ -231,7 +180,7 @@ void FileWriter::OpenTemp(const std::string& temp) {
 FileWriter::~FileWriter() {
   Close();
   if (tempExists_) ::unlink(temp_.c_str());
-  DropTempFile(slot_);
+  tempFiles.Drop(slot_);
 }
 
 void FileWriter::Fail(int error) {
@@ -269,7 +218,7 @@ void FileWriter::Commit() {
   if (error_ == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) Fail(errno);
   if (error_ != 0) ThrowFileError("Cannot create file", path_, error_);
   tempExists_ = false;
-  DropTempFile(slot_);
+  tempFiles.Drop(slot_);
   slot_ = -1;
 }
 

@@ -17,6 +17,7 @@
 #include <random>
 
 #include "util/Error.h"
+#include "util/TempFileTable.h"
 #include "util/Paths.h"
 
 // <windows.h> maps these names to their ...W functions.
@@ -34,50 +35,8 @@ struct HandleCloser {
   }
 };
 
-// The temporary files of the open writers, for the console's stop handler,
-// which runs on a thread of its own while the others go on and cannot reach
-// the writers: this fixed table of path buffers is the one piece of state the
-// whole process shares. A slot goes Free -> Filling -> Live and back to Free;
-// the handler takes a Live slot to Removing before it reads the path, so the
-// path cannot change under it, and never gives it back: the process ends right
-// after. A writer that finds no free slot (or has a longer path) still works;
-// only a stop would leave its temporary file.
-enum : int { kSlotFree, kSlotFilling, kSlotLive, kSlotRemoving };
-constexpr size_t kTempSlots = 1024;  // more than the files a run has open at once
-constexpr size_t kTempPathUnits = 2048;
-struct TempSlot {
-  std::atomic<int> state{kSlotFree};
-  wchar_t path[kTempPathUnits];
-};
-TempSlot tempSlots[kTempSlots];
-
-// Temporary files are made on several threads while the stop handler runs on
-// a thread of its own: the maker counts itself in `creating` before it looks
-// at `stopping`, the handler sets `stopping` before it waits for `creating` to
-// drop to 0, so either the maker backs off or the handler waits for its file
-// and removes it.
-std::atomic<bool> stopping{false};
-std::atomic<int> creating{0};
-
-int AddTempFile(const std::wstring& path) {
-  if (path.size() >= kTempPathUnits) return -1;
-  for (size_t i = 0; i < kTempSlots; ++i) {
-    int expected = kSlotFree;
-    if (!tempSlots[i].state.compare_exchange_strong(expected, kSlotFilling)) continue;
-    std::memcpy(tempSlots[i].path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
-    tempSlots[i].state.store(kSlotLive);
-    return static_cast<int>(i);
-  }
-  return -1;
-}
-
-// After the file is renamed or removed. A slot that the handler holds stays
-// with it.
-void DropTempFile(int slot) {
-  if (slot < 0) return;
-  int expected = kSlotLive;
-  tempSlots[slot].state.compare_exchange_strong(expected, kSlotFree);
-}
+// The temporary files of the open writers, for the console's stop handler.
+platform::TempFileTable<wchar_t, 2048> tempFiles;
 
 // The writers open their temporary files with FILE_SHARE_DELETE, so that they
 // can be deleted here while open: the system removes them when the ending
@@ -90,13 +49,7 @@ BOOL WINAPI RemoveTempFilesAndStop(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      stopping.store(true);
-      while (creating.load() > 0) {
-      }
-      for (TempSlot& slot : tempSlots) {
-        int expected = kSlotLive;
-        if (slot.state.compare_exchange_strong(expected, kSlotRemoving)) ::DeleteFileW(slot.path);
-      }
+      tempFiles.RemoveAll([](const wchar_t* path) { ::DeleteFileW(path); });
       break;
     default:
       break;
@@ -256,22 +209,17 @@ FileWriter::FileWriter(const std::string& path, TempName name) : path_(path) {
 void FileWriter::OpenTemp(const std::string& temp) {
   temp_ = temp;
   const std::wstring wide = Widen(temp_);
-  creating.fetch_add(1);
-  if (stopping.load()) {
-    // The process ends any moment now; no new file may appear.
-    creating.fetch_sub(1);
-    ::Sleep(INFINITE);
-  }
+  if (!tempFiles.BeginCreate()) ::Sleep(INFINITE);  // the process ends any moment now
   // Listed before it exists, so that no stop can come between the two.
-  slot_ = AddTempFile(wide);
+  slot_ = tempFiles.Add(wide);
   ::DeleteFileW(wide.c_str());  // left by a run that was cut off
   const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   const DWORD createError = ::GetLastError();
-  creating.fetch_sub(1);
+  tempFiles.EndCreate();
   if (handle == INVALID_HANDLE_VALUE) {
     error_ = static_cast<int>(createError);
-    DropTempFile(slot_);
+    tempFiles.Drop(slot_);
     slot_ = -1;
     return;
   }
@@ -282,7 +230,7 @@ void FileWriter::OpenTemp(const std::string& temp) {
 FileWriter::~FileWriter() {
   Close();
   if (tempExists_) ::DeleteFileW(Widen(temp_).c_str());
-  DropTempFile(slot_);
+  tempFiles.Drop(slot_);
 }
 
 void FileWriter::Fail(int error) {
@@ -326,7 +274,7 @@ void FileWriter::Commit() {
     throw Error("Cannot create file \"" + path_ + "\". \"" + DeviceNameIn(path_) + "\" names a device on Windows");
   if (error_ != 0) ThrowFileError("Cannot create file", path_, static_cast<DWORD>(error_));
   tempExists_ = false;
-  DropTempFile(slot_);
+  tempFiles.Drop(slot_);
   slot_ = -1;
 }
 

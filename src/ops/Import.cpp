@@ -1,5 +1,6 @@
 #include "ops/Operations.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "formats/EntryKinds.h"
@@ -36,27 +37,30 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
   ArcWriter rebuilt(archivePath + ".NEW", archive->bytes, table);
   std::vector<Inflater> inflaters(workers);
   std::vector<Deflater> deflaters(workers);
+  std::vector<ByteBuffer> spare(workers);  // each worker's content buffer, kept from entry to entry
   const std::string count = std::to_string(table.size());
   RunInOrder<RebuiltEntry>(
       table.size(), workers, kInFlightBudget,
       [&](size_t i, unsigned worker) {
         RebuiltEntry entry;
-        const EntryContent content = InflateEntry(inflaters[worker], *archive, i);
+        EntryContent content = InflateEntry(inflaters[worker], *archive, i, std::move(spare[worker]));
         entry.inflateError = content.inflateError;
         entry.oldSize = content.bytes.size();
         entry.extension = ThreeByteExtension(content.bytes);
         try {
           const std::optional<ByteBuffer> file = ImportEntry(content.bytes, JoinEntryPath(folder, table[i].name));
-          const ByteBuffer& newContent = file ? *file : content.bytes;
+          const std::span<const uint8_t> newContent = file ? *file : std::span<const uint8_t>(content.bytes);
           entry.newSize = newContent.size();
           // An entry whose content stays as it was keeps its stored stream:
           // nothing to deflate, and the new archive differs from the old one
           // only where something was edited.
-          entry.keepsStored = content.storedStreamReusable && (!file || *file == content.bytes);
+          entry.keepsStored = content.storedStreamReusable &&
+                              (!file || std::ranges::equal(newContent, std::span<const uint8_t>(content.bytes)));
           if (!entry.keepsStored) deflaters[worker].Deflate(newContent, entry.stream);
         } catch (...) {
           entry.loadError = std::current_exception();
         }
+        spare[worker] = std::move(content.bytes);
         return entry;
       },
       [&](size_t i, RebuiltEntry& entry) {

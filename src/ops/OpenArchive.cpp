@@ -23,10 +23,12 @@ std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::str
   return archive;
 }
 
-EntryContent InflateEntry(Inflater& inflater, const OpenedArchive& archive, size_t i) {
+EntryContent InflateEntry(Inflater& inflater, const OpenedArchive& archive, size_t i, ByteBuffer reuse) {
   const ArcEntry& entry = archive.table[i];
   const std::span<const uint8_t> stored = StoredStream(archive.bytes, entry);
   EntryContent content;
+  content.bytes = std::move(reuse);
+  content.bytes.clear();
   try {
     const Inflated inflated = inflater.Inflate(stored, content.bytes, ContentSizeHint(entry));
     content.storedStreamReusable = inflated.complete && inflated.consumed == stored.size() && entry.zsize > 0;

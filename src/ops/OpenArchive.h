@@ -42,8 +42,10 @@ struct EntryContent {
   // which a rebuild may take over as it is while the content stays the same.
   bool storedStreamReusable = false;
 };
-// Bytes the stored stream cannot have fail with "Stream read error".
-EntryContent InflateEntry(Inflater& inflater, const OpenedArchive& archive, size_t i);
+// Bytes the stored stream cannot have fail with "Stream read error". The
+// content goes into `reuse`, emptied first: a worker that hands back the
+// buffer of its last entry saves the system making new pages for it.
+EntryContent InflateEntry(Inflater& inflater, const OpenedArchive& archive, size_t i, ByteBuffer reuse = {});
 
 // Rethrows a kept error, if any.
 inline void Rethrow(const std::exception_ptr& error) {

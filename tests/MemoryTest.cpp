@@ -199,5 +199,23 @@ TEST(BoundedMemoryTest, ConvertedBombIsRefused) {
   }
 }
 
+// A file to convert back is loaded whole, so one of 512 MiB or more is
+// refused before it is read, also for a small entry.
+TEST(BoundedMemoryTest, HugeFileToConvertIsRefused) {
+  test::TempDir dir;
+  const std::string arc = dir / "small.arc", out = dir / "out";
+  test::WriteFileBytes(arc, BuildRawArc({{"g\\gmd", test::Deflate(test::ToBytes(std::string("GMD\0", 4) + "x"))}}));
+  fs::create_directories(test::FsPath(dir / "out/g"));
+  test::WriteFileText(dir / "out/g/gmd.txt", "");
+  fs::resize_file(test::FsPath(dir / "out/g/gmd.txt"), uint64_t{512} << 20);
+  const test::RunResult r = test::Run({"-i", arc, out});
+  EXPECT_EQ(r.Lines(), test::WithBanner({"Importing files from out to small.arc...", "", "File Count: 1", "",
+                                         "Importing 1|1 = g\\gmd.gmd",
+                                         "ERROR: The file \"" + test::Native(dir / "out/g/gmd.txt") +
+                                             "\" of entry \"g\\gmd\" is 512 MiB or more, too large to convert"}));
+  EXPECT_LT(r.peakKiB, kPeakLimitKiB);
+  EXPECT_FALSE(fs::exists(test::FsPath(arc + ".NEW")));
+}
+
 }  // namespace
 }  // namespace korvath

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <random>
 #include <string>
 
@@ -143,6 +144,57 @@ TEST(CompressionInflate, SizeHintNeverChangesTheResult) {
   }
 }
 
+// Content of more than the allowed size is not inflated further, whether the
+// stream is whole (libdeflate's path) or cut short (zlib's); content of the
+// allowed size or less comes out as without a limit.
+TEST(CompressionInflate, ContentAboveTheLimitIsTooLarge) {
+  const Bytes content = MixedContent(300000);
+  const Bytes whole = test::Deflate(content);
+  const Bytes cut(whole.begin(), whole.end() - 4);  // Adler-32 missing: all content, through zlib
+  for (const Bytes* stream : {&whole, &cut}) {
+    SCOPED_TRACE(stream == &whole ? "whole" : "cut");
+    for (const size_t limit : {content.size() - 1, content.size(), content.size() + 1}) {
+      for (const size_t hint : {size_t{0}, content.size()}) {
+        ByteBuffer out = BufferOf("keep");
+        const Inflated inflated = Inflater().Inflate(*stream, out, hint, limit);
+        EXPECT_EQ(inflated.tooLarge, limit < content.size()) << limit << " " << hint;
+        EXPECT_EQ(Of(out), inflated.tooLarge ? test::ToBytes("keep") : Concat({test::ToBytes("keep"), content}));
+      }
+    }
+  }
+}
+
+// The streaming inflater gives what Inflater gives, in pieces: the content,
+// the count, whether the stream was whole, and the error after the content
+// before it.
+TEST(CompressionInflate, StreamGivesTheSameAsTheWholeBuffer) {
+  const Bytes content = MixedContent(3'000'000);
+  const Bytes good = test::Deflate(content);
+  Bytes damaged = good;
+  damaged.back() ^= 0x01;
+  const Bytes cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(good.size() / 2));
+  const Bytes trailing = Concat({good, test::ToBytes("junk")}), empty;
+  for (const Bytes* stream : std::initializer_list<const Bytes*>{&good, &damaged, &cut, &trailing, &empty}) {
+    ByteBuffer expected;
+    Inflated whole;
+    const std::string error = test::ErrorOf([&] { whole = Inflater().Inflate(*stream, expected); });
+    InflateStream pieces(*stream);
+    ByteBuffer out;
+    const std::string streamError = test::ErrorOf([&] {
+      for (std::span<const uint8_t> piece; !(piece = pieces.Next()).empty();) {
+        EXPECT_LE(piece.size(), size_t{1} << 20);
+        out.insert(out.end(), piece.begin(), piece.end());
+      }
+    });
+    EXPECT_EQ(streamError, error);
+    EXPECT_EQ(out, expected);
+    if (error.empty()) {
+      EXPECT_EQ(pieces.Consumed(), whole.consumed);
+      EXPECT_EQ(pieces.Complete(), stream == &good || stream == &trailing);
+    }
+  }
+}
+
 TEST(CompressionInflate, PresetDictionaryIsRefused) {
   const Bytes stored = {
       0x78, 0xBB,              // CMF, FLG with FDICT set
@@ -182,6 +234,25 @@ TEST(CompressionDeflate, LargeBufferRoundTrips) {
   ByteBuffer unpacked;
   EXPECT_EQ(Inflater().Inflate(packed, unpacked).consumed, packed.size());
   EXPECT_EQ(Of(unpacked), content);
+}
+
+// The streaming deflater writes one zlib stream at level 9 through its sink,
+// whatever the pieces; nothing written gives zlib's empty stream.
+TEST(CompressionDeflate, StreamRoundTripsInPieces) {
+  for (const size_t size : {size_t{0}, size_t{5}, size_t{3'000'000}}) {
+    const Bytes content = MixedContent(size);
+    Bytes stream;
+    DeflateStream deflate(
+        [&](std::span<const uint8_t> piece) { stream.insert(stream.end(), piece.begin(), piece.end()); });
+    for (size_t at = 0; at < size; at += 700000)
+      deflate.Write(std::span(content).subspan(at, std::min<size_t>(700000, size - at)));
+    deflate.Finish();
+    if (size == 0) {
+      EXPECT_EQ(stream, (Bytes{0x78, 0xDA, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
+    }
+    EXPECT_EQ(Bytes(stream.begin(), stream.begin() + 2), (Bytes{0x78, 0xDA})) << size;
+    EXPECT_EQ(test::Inflate(stream.data(), stream.size()), content) << size;
+  }
 }
 
 }  // namespace

@@ -80,6 +80,10 @@ class RecordingConsole : public Console {
 struct RunResult {
   int exitCode = -1;
   std::string out, err;
+  // The program's peak resident memory in KiB (POSIX only). Linux counts the
+  // starting process's peak up to the start in it too, so this bounds the
+  // program's own from above.
+  int64_t peakKiB = 0;
   // Standard output cut into lines at CR LF; a trailing CR LF adds no line.
   std::vector<std::string> Lines() const;
 };

@@ -92,18 +92,32 @@ void ArcWriter::CheckRoom() const {
 }
 
 void ArcWriter::AddEntry(size_t i, std::span<const uint8_t> stream, uint64_t oldSize, uint64_t newSize) {
+  BeginEntry(i);
+  Append(stream);
+  EndEntry(oldSize, newSize);
+}
+
+void ArcWriter::BeginEntry(size_t i) {
   CheckRoom();
-  ArcEntry& entry = table_[i];
+  entry_ = i;
+  table_[i].offset = static_cast<int32_t>(file_.Size());
+}
+
+void ArcWriter::Append(std::span<const uint8_t> piece) { file_.Write(piece.data(), piece.size()); }
+
+void ArcWriter::EndEntry(uint64_t oldSize, uint64_t newSize) {
+  ArcEntry& entry = table_[entry_];
   const bool sizeFieldFollows = (entry.sizeField & kSizeMask) == oldSize;
   // The field keeps 29 bits of the size: a larger one would be told wrong.
   if (sizeFieldFollows && newSize > kSizeMask)
     throw Error("The new content of entry \"" + entry.name + "\" is " + std::to_string(newSize) +
                 " bytes; its record can tell sizes below 512 MiB only");
-  entry.offset = static_cast<int32_t>(file_.Size());
-  entry.zsize = static_cast<int32_t>(stream.size());
+  const uint64_t zsize = file_.Size() - static_cast<uint64_t>(entry.offset);
+  if (zsize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+    throw Error("The rebuilt archive would be larger than 2 GB, which its offsets cannot address");
+  entry.zsize = static_cast<int32_t>(zsize);
   if (sizeFieldFollows)
     entry.sizeField = (entry.sizeField & ~kSizeMask) | (static_cast<uint32_t>(newSize) & kSizeMask);
-  file_.Write(stream.data(), stream.size());
 }
 
 void ArcWriter::Commit() {

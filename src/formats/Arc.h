@@ -56,6 +56,11 @@ class ArcWriter {
   // Appends entry i's new zlib stream. The +72 field follows a change of size
   // when it held the old size, and is kept byte for byte otherwise.
   void AddEntry(size_t i, std::span<const uint8_t> stream, uint64_t oldSize, uint64_t newSize);
+  // The same for a stream that comes in pieces: BeginEntry, Append for each
+  // piece, then EndEntry with the sizes.
+  void BeginEntry(size_t i);
+  void Append(std::span<const uint8_t> piece);
+  void EndEntry(uint64_t oldSize, uint64_t newSize);
   // Writes the patched table and gives the file its name.
   void Commit();
 
@@ -63,6 +68,7 @@ class ArcWriter {
   platform::FileWriter file_;
   ByteBuffer headerRegion_;  // written first, and again with the patched table
   std::vector<ArcEntry> table_;
+  size_t entry_ = 0;  // the entry being appended
 };
 
 }  // namespace korvath

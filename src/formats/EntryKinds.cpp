@@ -21,14 +21,6 @@ constexpr EntryKind kKinds[] = {
     {"other", 0, nullptr, nullptr, nullptr},
 };
 
-std::string FileSuffix(const EntryKind& kind, std::span<const uint8_t> content) {
-  if (kind.suffix) return kind.suffix;
-  // A U+0000 in the extension ends the name there, as the file system sees it.
-  std::string suffix(1, '.');
-  suffix += LowerAscii(ThreeByteExtension(content)).c_str();
-  return suffix;
-}
-
 }  // namespace
 
 const EntryKind& KindOf(std::span<const uint8_t> content) {
@@ -46,6 +38,18 @@ std::string ThreeByteExtension(std::span<const uint8_t> content) {
   return std::string(content.begin(), content.begin() + 3);
 }
 
+std::string FileSuffix(const EntryKind& kind, std::span<const uint8_t> content) {
+  if (kind.suffix) return kind.suffix;
+  // A U+0000 in the extension ends the name there, as the file system sees it.
+  std::string suffix(1, '.');
+  suffix += LowerAscii(ThreeByteExtension(content)).c_str();
+  return suffix;
+}
+
+std::string ImportFileName(std::span<const uint8_t> content, const std::string& base) {
+  return base + FileSuffix(KindOf(content), content);
+}
+
 ExportedFile ExportEntry(ByteBuffer content, const std::string& base, const WarningSink& warn) {
   const EntryKind& kind = KindOf(content);
   ExportedFile file{FileSuffix(kind, content), {}};
@@ -58,7 +62,7 @@ ExportedFile ExportEntry(ByteBuffer content, const std::string& base, const Warn
 
 std::optional<ByteBuffer> ImportEntry(std::span<const uint8_t> content, const std::string& base) {
   const EntryKind& kind = KindOf(content);
-  const std::string fileName = base + FileSuffix(kind, content);
+  const std::string fileName = ImportFileName(content, base);
   if (!platform::FileExists(fileName)) return std::nullopt;
   ByteBuffer file = platform::LoadFile(fileName);
   return kind.importFile ? kind.importFile(content, file, fileName) : file;

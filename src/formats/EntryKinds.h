@@ -33,6 +33,10 @@ const EntryKind& KindOf(std::span<const uint8_t> content);
 // or they are not well formed.
 std::string ThreeByteExtension(std::span<const uint8_t> content);
 
+// The suffix of an entry's file after its base path. Only the content's
+// first four bytes are read, so they may stand for the whole.
+std::string FileSuffix(const EntryKind& kind, std::span<const uint8_t> content);
+
 // What an exported entry's file is: the suffix after its base path, and its bytes.
 struct ExportedFile {
   std::string suffix;
@@ -42,6 +46,10 @@ struct ExportedFile {
 // the result. base (the entry's path in the output folder) names the file in
 // messages.
 ExportedFile ExportEntry(ByteBuffer content, const std::string& base, const WarningSink& warn);
+
+// The path of the entry's file for import: base plus its kind's suffix.
+// Reads only the content's first four bytes.
+std::string ImportFileName(std::span<const uint8_t> content, const std::string& base);
 
 // The entry's new content from its file at base plus its kind's suffix,
 // converted back where the kind asks for it; nothing when there is no such

@@ -1,6 +1,7 @@
 #include "ops/Operations.h"
 
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -24,7 +25,32 @@ struct ExportedEntry {
   std::unique_ptr<platform::FileWriter> written;
   std::vector<std::string> warnings;  // shown in table order by the thread that owns the console
   std::exception_ptr inflateError, convertError;
+  // Larger than a worker may hold: inflated in its turn instead.
+  bool large = false;
 };
+
+// A large entry in its turn: its first piece names the file. Content that is
+// converted is inflated whole and converted here, as a worker would; other
+// content is left in `content` to be written piece by piece.
+void PrepareLarge(LargeEntry& content, const std::string& name, const std::string& base, ExportedEntry& entry,
+                  bool& streamed) {
+  try {
+    const EntryKind& kind = KindOf(content.Head());
+    if (!kind.exportFile) {
+      entry.file.suffix = FileSuffix(kind, content.Head());
+      streamed = true;
+      return;
+    }
+    std::optional<ByteBuffer> whole = content.Whole(kConvertLimit);
+    if (!whole) throw Error("Entry \"" + name + "\" inflates to 512 MiB or more, too large to convert");
+    entry.inflateError = content.InflateError();
+    entry.file = ExportEntry(std::move(*whole), base, [&](std::string_view warning) {
+      entry.warnings.emplace_back(warning);
+    });
+  } catch (...) {
+    entry.convertError = std::current_exception();
+  }
+}
 
 }  // namespace
 
@@ -56,6 +82,10 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
       [&](size_t i, unsigned worker) {
         ExportedEntry entry;
         EntryContent content = InflateEntry(inflaters[worker], *archive, i);
+        if (content.large) {
+          entry.large = true;
+          return entry;
+        }
         entry.inflateError = content.inflateError;
         try {
           entry.file = ExportEntry(std::move(content.bytes), JoinEntryPath(folder, table[i].name),
@@ -90,6 +120,12 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
           std::lock_guard lock(writeAheadMutex);
           madeFolders.insert(entryFolder);
         }
+        std::optional<LargeEntry> large;
+        bool streamed = false;
+        if (entry.large) {
+          large.emplace(*archive, i);
+          PrepareLarge(*large, name, JoinEntryPath(folder, name), entry, streamed);
+        }
         for (const std::string& warning : entry.warnings) console.ShowMessage(warning);
         Rethrow(entry.convertError);
         // No file of this run replaces another: two names that the file
@@ -112,9 +148,15 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
           }
           // A later entry of the same file holds its temporary name; it will
           // be refused in its turn.
-          platform::SaveFile(target, entry.file.bytes.data(), entry.file.bytes.size(),
-                             claimedByAnother ? platform::FileWriter::TempName::Unique
-                                              : platform::FileWriter::TempName::Beside);
+          platform::FileWriter file(target, claimedByAnother ? platform::FileWriter::TempName::Unique
+                                                             : platform::FileWriter::TempName::Beside);
+          if (streamed) {
+            large->ForEachPiece([&](std::span<const uint8_t> piece) { file.Write(piece.data(), piece.size()); });
+            entry.inflateError = large->InflateError();
+          } else {
+            file.Write(entry.file.bytes.data(), entry.file.bytes.size());
+          }
+          file.Commit();
         }
         Rethrow(entry.inflateError);
       },

@@ -1,11 +1,14 @@
 #include "ops/Operations.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "formats/EntryKinds.h"
 #include "ops/OpenArchive.h"
+#include "util/Error.h"
 #include "util/Paths.h"
+#include "util/Platform.h"
 #include "util/Text.h"
 
 namespace korvath {
@@ -19,7 +22,99 @@ struct RebuiltEntry {
   uint64_t oldSize = 0, newSize = 0;
   std::string extension;  // the old content's three-byte extension, for the line
   std::exception_ptr inflateError, loadError;
+  // The content or its file is larger than a worker may hold: rebuilt in its
+  // turn instead.
+  bool large = false;
 };
+
+// Deflates content given in pieces straight into the rebuilt archive.
+class DeflateInto {
+ public:
+  explicit DeflateInto(ArcWriter& rebuilt)
+      : stream_([&rebuilt](std::span<const uint8_t> piece) { rebuilt.Append(piece); }) {}
+  void operator()(std::span<const uint8_t> piece) { stream_.Write(piece); }
+  void Finish() { stream_.Finish(); }
+
+ private:
+  DeflateStream stream_;
+};
+
+// Reads exactly buffer.size() bytes unless the file ends first; returns the count.
+size_t ReadFull(platform::FileReader& file, std::span<uint8_t> buffer) {
+  size_t filled = 0;
+  while (filled < buffer.size()) {
+    const size_t n = file.Read(buffer.data() + filled, buffer.size() - filled);
+    if (n == 0) break;
+    filled += n;
+  }
+  return filled;
+}
+
+constexpr size_t kFilePiece = size_t{1} << 20;
+
+// A large entry in its turn, after its line: the same rules as for the others,
+// with the content and the file in pieces. Content that is converted is
+// converted whole, as a worker would.
+void RebuildLarge(const OpenedArchive& archive, size_t i, const std::string& base, ArcWriter& rebuilt,
+                  LargeEntry& content) {
+  const std::string& name = archive.table[i].name;
+  const EntryKind& kind = KindOf(content.Head());
+  const std::string fileName = base + FileSuffix(kind, content.Head());
+  const std::optional<uint64_t> fileSize = platform::FileSize(fileName);
+  if (kind.importFile && fileSize) {
+    const std::optional<ByteBuffer> old = content.Whole(kConvertLimit);
+    if (!old) throw Error("Entry \"" + name + "\" inflates to 512 MiB or more, too large to convert");
+    if (*fileSize >= kConvertLimit)
+      throw Error("The file \"" + fileName + "\" of entry \"" + name + "\" is 512 MiB or more, too large to convert");
+    const std::optional<ByteBuffer> file = ImportEntry(*old, base);
+    const ByteBuffer& newContent = file ? *file : *old;
+    rebuilt.BeginEntry(i);
+    if (content.StoredStreamReusable() && newContent == *old) {
+      rebuilt.Append(StoredStream(archive.bytes, archive.table[i]));
+    } else {
+      DeflateInto deflate(rebuilt);
+      deflate(newContent);
+      deflate.Finish();
+    }
+    rebuilt.EndEntry(old->size(), newContent.size());
+    Rethrow(content.InflateError());
+    return;
+  }
+
+  // Content kept as it is, or a file taken as it is: one pass learns the
+  // content's size and soundness and whether the file holds the same bytes.
+  std::optional<platform::FileReader> file;
+  if (fileSize) file.emplace(fileName);
+  bool same = true;
+  ByteBuffer filePiece;
+  content.ForEachPiece([&](std::span<const uint8_t> piece) {
+    if (!file || !same) return;
+    filePiece.resize(piece.size());
+    same = ReadFull(*file, filePiece) == piece.size() && std::equal(piece.begin(), piece.end(), filePiece.begin());
+  });
+  uint8_t more;
+  if (file && same) same = file->Read(&more, 1) == 0;
+
+  rebuilt.BeginEntry(i);
+  uint64_t newSize = content.Size();
+  if (content.StoredStreamReusable() && same) {
+    rebuilt.Append(StoredStream(archive.bytes, archive.table[i]));
+  } else if (file && !same) {
+    platform::FileReader again(fileName);
+    DeflateInto deflate(rebuilt);
+    filePiece.resize(kFilePiece);
+    newSize = 0;
+    for (size_t n; (n = ReadFull(again, filePiece)) > 0; newSize += n) deflate(std::span(filePiece).first(n));
+    deflate.Finish();
+  } else {
+    LargeEntry again(archive, i);
+    DeflateInto deflate(rebuilt);
+    again.ForEachPiece(deflate);
+    deflate.Finish();
+  }
+  rebuilt.EndEntry(content.Size(), newSize);
+  Rethrow(content.InflateError());
+}
 
 }  // namespace
 
@@ -44,11 +139,24 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
       [&](size_t i, unsigned worker) {
         RebuiltEntry entry;
         EntryContent content = InflateEntry(inflaters[worker], *archive, i, std::move(spare[worker]));
+        if (content.large) {
+          entry.large = true;
+          spare[worker] = std::move(content.bytes);
+          return entry;
+        }
         entry.inflateError = content.inflateError;
         entry.oldSize = content.bytes.size();
         entry.extension = ThreeByteExtension(content.bytes);
         try {
-          const std::optional<ByteBuffer> file = ImportEntry(content.bytes, JoinEntryPath(folder, table[i].name));
+          const std::string base = JoinEntryPath(folder, table[i].name);
+          // A file too large to hold is read in pieces in the entry's turn.
+          const std::optional<uint64_t> fileSize = platform::FileSize(ImportFileName(content.bytes, base));
+          if (fileSize && *fileSize > kLargeContent) {
+            entry.large = true;
+            spare[worker] = std::move(content.bytes);
+            return entry;
+          }
+          const std::optional<ByteBuffer> file = ImportEntry(content.bytes, base);
           const std::span<const uint8_t> newContent = file ? *file : std::span<const uint8_t>(content.bytes);
           entry.newSize = newContent.size();
           // An entry whose content stays as it was keeps its stored stream:
@@ -65,9 +173,18 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
       },
       [&](size_t i, RebuiltEntry& entry) {
         rebuilt.CheckRoom();
+        std::optional<LargeEntry> large;
+        if (entry.large) {
+          large.emplace(*archive, i);
+          entry.extension = ThreeByteExtension(large->Head());
+        }
         console.WriteLine("Importing " + std::to_string(i + 1) + "|" + count + " = " + table[i].name + "." +
                           LowerAscii(entry.extension));
         Rethrow(entry.loadError);
+        if (large) {
+          RebuildLarge(*archive, i, JoinEntryPath(folder, table[i].name), rebuilt, *large);
+          return;
+        }
         rebuilt.AddEntry(i, entry.keepsStored ? StoredStream(archive->bytes, table[i]) : entry.stream, entry.oldSize,
                          entry.newSize);
         Rethrow(entry.inflateError);

@@ -1,5 +1,7 @@
 #include "ops/OpenArchive.h"
 
+#include <algorithm>
+
 #include "util/Error.h"
 
 namespace korvath {
@@ -30,10 +32,56 @@ EntryContent InflateEntry(Inflater& inflater, const OpenedArchive& archive, size
   content.bytes = std::move(reuse);
   content.bytes.clear();
   try {
-    const Inflated inflated = inflater.Inflate(stored, content.bytes, ContentSizeHint(entry));
+    const Inflated inflated = inflater.Inflate(stored, content.bytes, ContentSizeHint(entry), kLargeContent);
+    content.large = inflated.tooLarge;
     content.storedStreamReusable = inflated.complete && inflated.consumed == stored.size() && entry.zsize > 0;
   } catch (const Error&) {
     content.inflateError = std::current_exception();
+  }
+  return content;
+}
+
+LargeEntry::LargeEntry(const OpenedArchive& archive, size_t i)
+    : stored_(StoredStream(archive.bytes, archive.table[i])),
+      positiveZSize_(archive.table[i].zsize > 0),
+      in_(stored_) {
+  const std::span<const uint8_t> first = Next();
+  head_.assign(first.begin(), first.end());
+}
+
+std::span<const uint8_t> LargeEntry::Next() {
+  if (error_) return {};
+  try {
+    return in_.Next();
+  } catch (const Error&) {
+    error_ = std::current_exception();
+    return {};
+  }
+}
+
+void LargeEntry::Finish() {
+  reusable_ = !error_ && in_.Complete() && in_.Consumed() == stored_.size() && positiveZSize_;
+}
+
+std::optional<ByteBuffer> LargeEntry::Whole(uint64_t limit) {
+  // Counted first, so that the buffer is made once, at its size.
+  for (std::span<const uint8_t> piece = head_; !piece.empty(); piece = Next()) {
+    size_ += piece.size();
+    if (size_ >= limit) return std::nullopt;
+  }
+  Finish();
+  ByteBuffer content(static_cast<size_t>(size_));
+  InflateStream again(stored_);
+  try {
+    for (size_t filled = 0; filled < content.size();) {
+      const std::span<const uint8_t> piece = again.Next();
+      if (piece.empty()) break;
+      const size_t n = std::min(piece.size(), content.size() - filled);
+      std::copy_n(piece.begin(), n, content.begin() + static_cast<std::ptrdiff_t>(filled));
+      filled += n;
+    }
+  } catch (const Error&) {
+    // The same error as in the count, kept there.
   }
   return content;
 }

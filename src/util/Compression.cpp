@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <optional>
 
 #include "util/Error.h"
 
@@ -23,6 +24,16 @@ constexpr int kWindowBits = 15;
 // entries stay cheap, large ones need few rounds.
 constexpr size_t kMinWindow = size_t{1} << 16;
 constexpr size_t kMaxWindow = size_t{1} << 26;
+
+// The pieces of the streaming inflater and deflater.
+constexpr size_t kPiece = size_t{1} << 20;
+
+// Damaged data end an inflation with zlib's text for the error; the end of
+// the stream, or of its input (Z_BUF_ERROR), ends it normally.
+void ThrowOnZlibError(int rc) {
+  if (rc == Z_NEED_DICT) throw Error("The zlib stream needs a preset dictionary");
+  if (rc != Z_STREAM_END && rc != Z_BUF_ERROR && rc != Z_OK) throw Error(zError(rc));
+}
 
 // Ends the inflater on every way out.
 struct ZlibInflater {
@@ -61,14 +72,17 @@ class OutputWindow {
 };
 
 // zlib's streaming inflater: the reference behaviour for damaged and truncated
-// streams. Returns the number of input bytes the stream took.
-size_t InflateWithZlib(std::span<const uint8_t> input, ByteBuffer& out) {
+// streams. Returns the number of input bytes the stream took, or nothing when
+// the content would be larger than maxContent (out is then as it was).
+std::optional<size_t> InflateWithZlib(std::span<const uint8_t> input, ByteBuffer& out, size_t maxContent) {
   ZlibInflater inflater;
   z_stream& z = inflater.z;
   if (inflateInit2(&z, kWindowBits) != Z_OK) return 0;
 
+  const size_t start = out.size();
   size_t fed = 0;  // input bytes handed to zlib so far
   int rc = Z_OK;
+  bool tooLarge = false;
   {
     OutputWindow window(out, z);
     for (;;) {
@@ -79,15 +93,28 @@ size_t InflateWithZlib(std::span<const uint8_t> input, ByteBuffer& out) {
         z.avail_in = static_cast<uInt>(piece);
         fed += piece;
       }
-      if (z.avail_out == 0) window.Provide(std::clamp(std::max(window.Written(), input.size()), kMinWindow, kMaxWindow));
+      if (z.avail_out == 0) {
+        // Room for one byte past the limit tells content that goes beyond it.
+        const size_t written = window.Written();
+        if (written > maxContent) {
+          tooLarge = true;
+          break;
+        }
+        const size_t room = std::clamp(std::max(written, input.size()), kMinWindow, kMaxWindow);
+        const size_t allowed = maxContent - written;
+        window.Provide(allowed < room ? allowed + 1 : room);
+      }
       // Z_BUF_ERROR: no progress although there is room for output, so all
       // input is used up inside the stream; what came out is the content.
       rc = inflate(&z, Z_NO_FLUSH);
       if (rc != Z_OK) break;
     }
   }
-  if (rc == Z_NEED_DICT) throw Error("The zlib stream needs a preset dictionary");
-  if (rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw Error(zError(rc));
+  if (tooLarge || out.size() - start > maxContent) {
+    out.resize(start);
+    return std::nullopt;
+  }
+  ThrowOnZlibError(rc);
   return fed - z.avail_in;
 }
 
@@ -122,11 +149,13 @@ Inflater::Inflater() : decompressor_(libdeflate_alloc_decompressor()) {
 
 Inflater::~Inflater() { libdeflate_free_decompressor(decompressor_); }
 
-Inflated Inflater::Inflate(std::span<const uint8_t> stored, ByteBuffer& out, size_t sizeHint) {
+Inflated Inflater::Inflate(std::span<const uint8_t> stored, ByteBuffer& out, size_t sizeHint, size_t maxContent) {
   if (stored.empty()) return {};
   const size_t start = out.size();
   // Deflate expands at most about 1032 to 1; beyond that only zlib decides.
-  const size_t limit = stored.size() > (SIZE_MAX - kMinWindow) / 1032 ? SIZE_MAX : stored.size() * 1032 + kMinWindow;
+  const size_t expansion =
+      stored.size() > (SIZE_MAX - kMinWindow) / 1032 ? SIZE_MAX : stored.size() * 1032 + kMinWindow;
+  const size_t limit = std::min(expansion, maxContent);
   size_t room = sizeHint > 0 && sizeHint <= limit ? sizeHint : std::min(limit, stored.size() * 4);
   for (;;) {
     out.resize(start + room);
@@ -137,11 +166,115 @@ Inflated Inflater::Inflate(std::span<const uint8_t> stored, ByteBuffer& out, siz
       out.resize(start + produced);
       return {in, true};
     }
-    if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || room >= limit) break;
+    if (rc != LIBDEFLATE_INSUFFICIENT_SPACE) break;
+    if (room >= limit) {
+      // The content goes on past the room allowed.
+      if (limit == maxContent) {
+        out.resize(start);
+        return {0, false, true};
+      }
+      break;
+    }
     room = std::min(limit, room * 2);
   }
   out.resize(start);
-  return {InflateWithZlib(stored, out), false};
+  // Damaged or cut short, or larger than the room allowed: zlib tells which.
+  const std::optional<size_t> consumed = InflateWithZlib(stored, out, maxContent);
+  if (!consumed) return {0, false, true};
+  return {*consumed, false};
+}
+
+struct InflateStream::Zlib {
+  z_stream z{};
+  bool ready = false;
+  ~Zlib() {
+    if (ready) inflateEnd(&z);
+  }
+};
+
+InflateStream::InflateStream(std::span<const uint8_t> stored)
+    : zlib_(std::make_unique<Zlib>()), stored_(stored), piece_(kPiece) {
+  // An inflater that cannot be set up gives no content.
+  zlib_->ready = inflateInit2(&zlib_->z, kWindowBits) == Z_OK;
+  ended_ = !zlib_->ready || stored.empty();
+}
+
+InflateStream::~InflateStream() = default;
+
+std::span<const uint8_t> InflateStream::Next() {
+  if (pendingError_ != 0) {
+    const int rc = pendingError_;
+    pendingError_ = 0;
+    ThrowOnZlibError(rc);
+  }
+  if (ended_) return {};
+  z_stream& z = zlib_->z;
+  z.next_out = piece_.data();
+  z.avail_out = static_cast<uInt>(piece_.size());
+  while (z.avail_out > 0) {
+    if (z.avail_in == 0 && fed_ < stored_.size()) {
+      const size_t piece = std::min<size_t>(stored_.size() - fed_, UINT_MAX);
+      z.next_in = stored_.data() + fed_;
+      z.avail_in = static_cast<uInt>(piece);
+      fed_ += piece;
+    }
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_OK) continue;
+    ended_ = true;
+    complete_ = rc == Z_STREAM_END;
+    if (rc != Z_STREAM_END && rc != Z_BUF_ERROR) pendingError_ = rc;
+    break;
+  }
+  const size_t produced = piece_.size() - z.avail_out;
+  if (produced == 0) return Next();
+  return {piece_.data(), produced};
+}
+
+size_t InflateStream::Consumed() const { return fed_ - zlib_->z.avail_in; }
+
+struct DeflateStream::Zlib {
+  z_stream z{};
+  bool ready = false;
+  ~Zlib() {
+    if (ready) deflateEnd(&z);
+  }
+};
+
+DeflateStream::DeflateStream(Sink sink)
+    : zlib_(std::make_unique<Zlib>()), sink_(std::move(sink)), piece_(kPiece) {
+  if (deflateInit2(&zlib_->z, kLevel, Z_DEFLATED, kWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::bad_alloc();
+  zlib_->ready = true;
+}
+
+DeflateStream::~DeflateStream() = default;
+
+void DeflateStream::Write(std::span<const uint8_t> content) {
+  z_stream& z = zlib_->z;
+  while (!content.empty()) {
+    const size_t piece = std::min<size_t>(content.size(), UINT_MAX);
+    z.next_in = content.data();
+    z.avail_in = static_cast<uInt>(piece);
+    Run(Z_NO_FLUSH);
+    content = content.subspan(piece);
+  }
+}
+
+void DeflateStream::Finish() { Run(Z_FINISH); }
+
+// Deflates the input in hand (and with Z_FINISH ends the stream), handing each
+// full piece of output to the sink.
+void DeflateStream::Run(int flush) {
+  z_stream& z = zlib_->z;
+  for (;;) {
+    z.next_out = piece_.data();
+    z.avail_out = static_cast<uInt>(piece_.size());
+    const int rc = deflate(&z, flush);
+    if (rc == Z_STREAM_ERROR) throw Error(zError(rc));
+    const size_t produced = piece_.size() - z.avail_out;
+    if (produced > 0) sink_({piece_.data(), produced});
+    if (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_out > 0 && z.avail_in == 0) return;
+  }
 }
 
 }  // namespace korvath

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 
 #include "util/ByteBuffer.h"
@@ -34,6 +36,7 @@ class Deflater {
 struct Inflated {
   size_t consumed = 0;    // the stored bytes the stream took
   bool complete = false;  // one whole, sound stream, read without zlib's help
+  bool tooLarge = false;  // the content is larger than allowed; none of it was kept
 };
 
 // An inflater; one per thread, reused from entry to entry.
@@ -49,11 +52,65 @@ class Inflater {
   // is the expected content size (only a hint). A stream cut short gives the
   // content it holds, without an error; bytes after the stream are ignored.
   // Damaged data fail with zlib's text for the error ("data error"); what was
-  // inflated before stays in out.
-  Inflated Inflate(std::span<const uint8_t> stored, ByteBuffer& out, size_t sizeHint = 0);
+  // inflated before stays in out. Content of more than maxContent bytes is
+  // not inflated further: the result says tooLarge and out is as it was.
+  Inflated Inflate(std::span<const uint8_t> stored, ByteBuffer& out, size_t sizeHint = 0,
+                   size_t maxContent = SIZE_MAX);
 
  private:
   libdeflate_decompressor* decompressor_;
+};
+
+// zlib's streaming inflater over one stored stream, giving its content piece
+// by piece, for content too large to hold at once. Truncated, damaged and
+// trailing data are taken as Inflater takes them.
+class InflateStream {
+ public:
+  explicit InflateStream(std::span<const uint8_t> stored);
+  ~InflateStream();
+  InflateStream(const InflateStream&) = delete;
+  InflateStream& operator=(const InflateStream&) = delete;
+
+  // The next piece of content, valid until the next call; empty at the end.
+  // Damaged data fail with zlib's text for the error once the content before
+  // them has been given.
+  std::span<const uint8_t> Next();
+  // After the end: the stored bytes the stream took, and whether it was one
+  // whole, sound stream.
+  size_t Consumed() const;
+  bool Complete() const { return complete_; }
+
+ private:
+  struct Zlib;
+  std::unique_ptr<Zlib> zlib_;
+  std::span<const uint8_t> stored_;
+  size_t fed_ = 0;
+  ByteBuffer piece_;
+  bool ended_ = false, complete_ = false;
+  int pendingError_ = 0;  // met after the piece that was given last
+};
+
+// zlib's streaming deflater at level 9 (window 15, memory level 8, default
+// strategy): one zlib stream written piece by piece to a sink.
+class DeflateStream {
+ public:
+  using Sink = std::function<void(std::span<const uint8_t>)>;
+  explicit DeflateStream(Sink sink);
+  ~DeflateStream();
+  DeflateStream(const DeflateStream&) = delete;
+  DeflateStream& operator=(const DeflateStream&) = delete;
+
+  void Write(std::span<const uint8_t> content);
+  // Writes the rest of the stream and its trailer.
+  void Finish();
+
+ private:
+  void Run(int flush);
+
+  struct Zlib;
+  std::unique_ptr<Zlib> zlib_;
+  Sink sink_;
+  ByteBuffer piece_;
 };
 
 }  // namespace korvath

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ std::string SystemErrorText(int error);
 // device or a pipe is no file, nor on Windows a path with a level named like a
 // device (DeviceNameIn, Paths.h), which would open the device.
 bool FileExists(const std::string& path);
+// The size of the regular file there, when FileExists finds one.
+std::optional<uint64_t> FileSize(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates one directory; false when it could not, with the system's error
 // number in *error when error is given.
@@ -48,6 +51,26 @@ bool CreateDirectory(const std::string& path, int* error = nullptr);
 std::string AbsolutePath(const std::string& path);
 // The whole file; fails with: Cannot open file "<path>". <reason>
 ByteBuffer LoadFile(const std::string& path);
+// A file read from its start in pieces, so that a file of any size costs
+// only the piece in hand. Fails as LoadFile does.
+class FileReader {
+ public:
+  explicit FileReader(const std::string& path);
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // Reads up to size bytes into data; 0 at the end of the file.
+  size_t Read(void* data, size_t size);
+
+ private:
+  std::string path_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
 // A read-only view of a whole file: a private mapping where the platform has
 // one, else the bytes read into memory. The bytes are those of the file when it
 // was opened; another program cutting the file short while it is mapped would end

@@ -139,6 +139,13 @@ bool FileExists(const std::string& path) {
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+std::optional<uint64_t> FileSize(const std::string& path) {
+  if (!FileExists(path)) return std::nullopt;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 bool DirectoryExists(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -189,6 +196,22 @@ ByteBuffer LoadFile(const std::string& path) {
   }
   bytes.resize(filled);
   return bytes;
+}
+
+FileReader::FileReader(const std::string& path)
+    : path_(path),
+      handle_(::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)) {
+  if (handle_ == INVALID_HANDLE_VALUE) ThrowFileError("Cannot open file", path, ::GetLastError());
+}
+
+FileReader::~FileReader() { ::CloseHandle(handle_); }
+
+size_t FileReader::Read(void* data, size_t size) {
+  DWORD n = 0;
+  const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  if (!::ReadFile(handle_, data, piece, &n, nullptr)) ThrowFileError("Cannot open file", path_, ::GetLastError());
+  return n;
 }
 
 FileWriter::FileWriter(const std::string& path, TempName name) : path_(path) {

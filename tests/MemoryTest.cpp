@@ -1,0 +1,221 @@
+// Archives whose few megabytes inflate to gigabytes, and replacement files as
+// large: the real program exports and imports them with its peak resident
+// memory under a fixed bound.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <tuple>
+
+#include "TestUtil.h"
+
+namespace korvath {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+constexpr int64_t kPeakLimitKiB = 1536 * 1024;  // 1.5 GiB
+constexpr size_t kChunk = size_t{16} << 20;
+
+// Deflates the input at hand into out (raw deflate, no header).
+void RunDeflate(z_stream& z, const uint8_t* data, size_t size, int flush, Bytes& out) {
+  z.next_in = const_cast<uint8_t*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  uint8_t piece[1 << 16];
+  do {
+    z.next_out = piece;
+    z.avail_out = sizeof piece;
+    ASSERT_NE(deflate(&z, flush), Z_STREAM_ERROR);
+    out.insert(out.end(), piece, piece + (sizeof piece - z.avail_out));
+  } while (z.avail_out == 0);
+}
+
+// A zlib stream of `head` followed by zeros up to `size` bytes (a multiple of
+// 16 MiB). After a full flush the deflater starts afresh, so the stream of one
+// chunk of zeros stands for every later one: gigabytes cost one chunk's deflate.
+Bytes ZeroBomb(const std::string& head, uint64_t size) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes stream = {0x78, 0xDA};  // CMF, FLG
+  Bytes first(kChunk), zeros(kChunk), repeated;
+  std::copy(head.begin(), head.end(), first.begin());
+  RunDeflate(z, first.data(), first.size(), Z_FULL_FLUSH, stream);
+  RunDeflate(z, zeros.data(), zeros.size(), Z_FULL_FLUSH, repeated);
+  uLong adler = adler32(adler32(1, nullptr, 0), first.data(), static_cast<uInt>(first.size()));
+  const uLong zerosAdler = adler32(1, zeros.data(), static_cast<uInt>(zeros.size()));
+  for (uint64_t done = kChunk; done < size; done += kChunk) {
+    stream.insert(stream.end(), repeated.begin(), repeated.end());
+    adler = adler32_combine(adler, zerosAdler, static_cast<z_off_t>(kChunk));
+  }
+  RunDeflate(z, nullptr, 0, Z_FINISH, stream);
+  deflateEnd(&z);
+  for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<uint8_t>(adler >> shift));  // ADLER32
+  return stream;
+}
+
+struct RawEntry {
+  std::string name;
+  Bytes stream;
+  uint32_t field72 = 0;
+};
+// Header, table and the streams as they are.
+Bytes BuildRawArc(const std::vector<RawEntry>& entries) {
+  Bytes table = test::ArcHeader(static_cast<uint16_t>(entries.size())), data;
+  uint32_t offset = static_cast<uint32_t>(8 + 80 * entries.size());
+  for (const RawEntry& e : entries) {
+    const Bytes record = test::ArcRecord(test::Concat({test::ToBytes(e.name), Bytes(1, 0)}),
+                                         static_cast<uint32_t>(e.stream.size()), offset, 0, e.field72);
+    table.insert(table.end(), record.begin(), record.end());
+    data.insert(data.end(), e.stream.begin(), e.stream.end());
+    offset += static_cast<uint32_t>(e.stream.size());
+  }
+  return test::Concat({table, data});
+}
+
+// The size of a zlib stream's content, inflated in pieces; -1 when it is not
+// one whole, sound stream.
+int64_t InflatedSize(std::span<const uint8_t> stored) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return -1;
+  z.next_in = const_cast<uint8_t*>(stored.data());
+  z.avail_in = static_cast<uInt>(stored.size());
+  static uint8_t piece[1 << 20];
+  int64_t total = 0;
+  int rc;
+  do {
+    z.next_out = piece;
+    z.avail_out = sizeof piece;
+    rc = inflate(&z, Z_NO_FLUSH);
+    total += static_cast<int64_t>(sizeof piece - z.avail_out);
+  } while (rc == Z_OK);
+  inflateEnd(&z);
+  return rc == Z_STREAM_END ? total : -1;
+}
+
+Bytes FirstBytes(const std::string& path, size_t count) {
+  Bytes b(count);
+  std::ifstream(test::FsPath(path), std::ios::binary).read(reinterpret_cast<char*>(b.data()), count);
+  return b;
+}
+
+// Entries of 2, 1 and 1 GiB between small ones, in a few megabytes: each stored
+// entry goes to its file and back in pieces. Edited files of a large entry and
+// a 1 GiB file for a small entry are deflated in pieces too.
+TEST(BoundedMemoryTest, BombArchiveExportsAndImports) {
+  test::TempDir dir;
+  const std::string arc = dir / "bomb.arc", out = dir / "out";
+  const Bytes riffBomb = ZeroBomb("RIFF", 2 * kGiB), abcBomb = ZeroBomb("abc", kGiB);
+  const Bytes smallRiffBomb = ZeroBomb("RIFF", kGiB);
+  const std::vector<RawEntry> entries = {
+      {"a\\small.txt", test::Deflate(test::ToBytes("hello")), 5},
+      {"big\\one", riffBomb},
+      {"big\\two", abcBomb},
+      {"b\\small2", test::Deflate(test::ToBytes("xyz small")), 0x22222222},  // +72 not its size
+      {"big\\three", smallRiffBomb},
+  };
+  test::WriteFileBytes(arc, BuildRawArc(entries));
+  ASSERT_LT(fs::file_size(test::FsPath(arc)), uint64_t{40} << 20);
+
+  const test::RunResult exported = test::Run({"-e", arc, out});
+  EXPECT_EQ(exported.Lines(), test::WithBanner({"Exporting files from bomb.arc to out...", "", "File Count: 5", "",
+                                                "Exporting 1|5 = a\\small.txt", "Exporting 2|5 = big\\one",
+                                                "Exporting 3|5 = big\\two", "Exporting 4|5 = b\\small2",
+                                                "Exporting 5|5 = big\\three", "Done.", ""}));
+  EXPECT_LT(exported.peakKiB, kPeakLimitKiB);
+  EXPECT_EQ(test::ReadFileBytes(dir / "out/a/small.txt.hel"), test::ToBytes("hello"));
+  EXPECT_EQ(test::ReadFileBytes(dir / "out/b/small2.xyz"), test::ToBytes("xyz small"));
+  for (const auto& [file, size, head] : {std::tuple{"out/big/one.wav", 2 * kGiB, "RIFF"},
+                                         {"out/big/two.abc", kGiB, "abc\0"}, {"out/big/three.wav", kGiB, "RIFF"}}) {
+    EXPECT_EQ(fs::file_size(test::FsPath(dir / file)), size) << file;
+    EXPECT_EQ(FirstBytes(dir / file, 8), test::Concat({Bytes(head, head + 4), Bytes(4, 0)})) << file;
+  }
+
+  // one.wav and three.wav stay as exported; two.abc is cut to 100 MiB, and
+  // small2 gets a file of 1 GiB.
+  fs::resize_file(test::FsPath(dir / "out/big/two.abc"), 100 << 20);
+  fs::resize_file(test::FsPath(dir / "out/b/small2.xyz"), kGiB);
+  const test::RunResult imported = test::Run({"-i", arc, out});
+  EXPECT_EQ(imported.Lines(), test::WithBanner({"Importing files from out to bomb.arc...", "", "File Count: 5", "",
+                                                "Importing 1|5 = a\\small.txt.hel", "Importing 2|5 = big\\one.rif",
+                                                "Importing 3|5 = big\\two.abc", "Importing 4|5 = b\\small2.xyz",
+                                                "Importing 5|5 = big\\three.rif", "Done.", ""}));
+  EXPECT_LT(imported.peakKiB, kPeakLimitKiB);
+  fs::remove_all(test::FsPath(out));
+
+  const Bytes rebuilt = test::ReadFileBytes(arc + ".NEW");
+  const auto field = [&](size_t i, size_t at) { return test::Get32(rebuilt, 8 + 80 * i + at); };
+  const auto stream = [&](size_t i) { return std::span(rebuilt).subspan(field(i, 76), field(i, 68)); };
+  // Unchanged entries keep their stored streams.
+  EXPECT_TRUE(std::ranges::equal(stream(1), riffBomb));
+  EXPECT_TRUE(std::ranges::equal(stream(4), smallRiffBomb));
+  EXPECT_EQ(InflatedSize(stream(2)), int64_t{100} << 20);
+  EXPECT_EQ(InflatedSize(stream(3)), static_cast<int64_t>(kGiB));
+  EXPECT_EQ(field(3, 72), 0x22222222u);
+  EXPECT_EQ(test::Inflate(stream(0).data(), stream(0).size()), test::ToBytes("hello"));
+}
+
+// Content that must be converted is converted whole: a GMD or TEX of 512 MiB
+// or more is refused with its name, on export and, with a file to take, on
+// import. Without a file the import keeps it as it is.
+TEST(BoundedMemoryTest, ConvertedBombIsRefused) {
+  struct Case {
+    std::string head, name, extension, file;
+  };
+  for (const Case& c : {Case{std::string("TEX\0", 4), "t\\tex", "tex", "out/t/tex.dds"},
+                        Case{std::string("GMD\0", 4), "g\\gmd", "gmd", "out/g/gmd.txt"}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string arc = dir / "bomb.arc", out = dir / "out";
+    const Bytes bomb = ZeroBomb(c.head, (uint64_t{512} + 16) << 20);
+    test::WriteFileBytes(arc, BuildRawArc({{c.name, bomb}}));
+    const std::string refusal = "ERROR: Entry \"" + c.name + "\" inflates to 512 MiB or more, too large to convert";
+
+    const test::RunResult exported = test::Run({"-e", arc, out});
+    EXPECT_EQ(exported.Lines(), test::WithBanner({"Exporting files from bomb.arc to out...", "", "File Count: 1", "",
+                                                  "Exporting 1|1 = " + c.name, refusal}));
+    EXPECT_LT(exported.peakKiB, kPeakLimitKiB);
+    EXPECT_EQ(test::ListFiles(out), std::vector<std::string>{});
+
+    const std::string line = "Importing 1|1 = " + c.name + "." + c.extension;
+    const test::RunResult kept = test::Run({"-i", arc, out});
+    EXPECT_EQ(kept.Lines(), test::WithBanner({"Importing files from out to bomb.arc...", "", "File Count: 1", "",
+                                              line, "Done.", ""}));
+    EXPECT_EQ(test::ReadFileBytes(arc + ".NEW"), test::ReadFileBytes(arc));
+    fs::remove(test::FsPath(arc + ".NEW"));
+
+    test::WriteFileText(dir / c.file, "edited");
+    const test::RunResult refused = test::Run({"-i", arc, out});
+    EXPECT_EQ(refused.Lines(), test::WithBanner({"Importing files from out to bomb.arc...", "", "File Count: 1", "",
+                                                 line, refusal}));
+    EXPECT_LT(refused.peakKiB, kPeakLimitKiB);
+    EXPECT_FALSE(fs::exists(test::FsPath(arc + ".NEW")));
+  }
+}
+
+// A file to convert back is loaded whole, so one of 512 MiB or more is
+// refused before it is read, also for a small entry.
+TEST(BoundedMemoryTest, HugeFileToConvertIsRefused) {
+  test::TempDir dir;
+  const std::string arc = dir / "small.arc", out = dir / "out";
+  test::WriteFileBytes(arc, BuildRawArc({{"g\\gmd", test::Deflate(test::ToBytes(std::string("GMD\0", 4) + "x"))}}));
+  fs::create_directories(test::FsPath(dir / "out/g"));
+  test::WriteFileText(dir / "out/g/gmd.txt", "");
+  fs::resize_file(test::FsPath(dir / "out/g/gmd.txt"), uint64_t{512} << 20);
+  const test::RunResult r = test::Run({"-i", arc, out});
+  EXPECT_EQ(r.Lines(), test::WithBanner({"Importing files from out to small.arc...", "", "File Count: 1", "",
+                                         "Importing 1|1 = g\\gmd.gmd",
+                                         "ERROR: The file \"" + test::Native(dir / "out/g/gmd.txt") +
+                                             "\" of entry \"g\\gmd\" is 512 MiB or more, too large to convert"}));
+  EXPECT_LT(r.peakKiB, kPeakLimitKiB);
+  EXPECT_FALSE(fs::exists(test::FsPath(arc + ".NEW")));
+}
+
+}  // namespace
+}  // namespace korvath

@@ -99,6 +99,14 @@ int64_t InflatedSize(std::span<const uint8_t> stored) {
   return rc == Z_STREAM_END ? total : -1;
 }
 
+// Under AddressSanitizer the program keeps freed memory in quarantine and runs
+// many times slower: peak memory is measured in the release build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 Bytes FirstBytes(const std::string& path, size_t count) {
   Bytes b(count);
   std::ifstream(test::FsPath(path), std::ios::binary).read(reinterpret_cast<char*>(b.data()), count);
@@ -109,6 +117,7 @@ Bytes FirstBytes(const std::string& path, size_t count) {
 // entry goes to its file and back in pieces. Edited files of a large entry and
 // a 1 GiB file for a small entry are deflated in pieces too.
 TEST(BoundedMemoryTest, BombArchiveExportsAndImports) {
+  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
   test::TempDir dir;
   const std::string arc = dir / "bomb.arc", out = dir / "out";
   const Bytes riffBomb = ZeroBomb("RIFF", 2 * kGiB), abcBomb = ZeroBomb("abc", kGiB);
@@ -165,6 +174,7 @@ TEST(BoundedMemoryTest, BombArchiveExportsAndImports) {
 // or more is refused with its name, on export and, with a file to take, on
 // import. Without a file the import keeps it as it is.
 TEST(BoundedMemoryTest, ConvertedBombIsRefused) {
+  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
   struct Case {
     std::string head, name, extension, file;
   };
@@ -202,6 +212,7 @@ TEST(BoundedMemoryTest, ConvertedBombIsRefused) {
 // A file to convert back is loaded whole, so one of 512 MiB or more is
 // refused before it is read, also for a small entry.
 TEST(BoundedMemoryTest, HugeFileToConvertIsRefused) {
+  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
   test::TempDir dir;
   const std::string arc = dir / "small.arc", out = dir / "out";
   test::WriteFileBytes(arc, BuildRawArc({{"g\\gmd", test::Deflate(test::ToBytes(std::string("GMD\0", 4) + "x"))}}));

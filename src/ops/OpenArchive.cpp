@@ -6,6 +6,16 @@
 
 namespace korvath {
 
+namespace {
+
+// A stored stream that a rebuild may take over as it is: one whole, sound zlib
+// stream of exactly ZSize bytes.
+bool IsReusableStream(bool complete, size_t consumed, std::span<const uint8_t> stored, int32_t zsize) {
+  return complete && consumed == stored.size() && zsize > 0;
+}
+
+}  // namespace
+
 std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::string& announcement,
                                          Console& console) {
   OpenedArchive archive;
@@ -34,7 +44,7 @@ EntryContent InflateEntry(Inflater& inflater, const OpenedArchive& archive, size
   try {
     const Inflated inflated = inflater.Inflate(stored, content.bytes, ContentSizeHint(entry), kLargeContent);
     content.large = inflated.tooLarge;
-    content.storedStreamReusable = inflated.complete && inflated.consumed == stored.size() && entry.zsize > 0;
+    content.storedStreamReusable = IsReusableStream(inflated.complete, inflated.consumed, stored, entry.zsize);
   } catch (const Error&) {
     content.inflateError = std::current_exception();
   }
@@ -43,7 +53,7 @@ EntryContent InflateEntry(Inflater& inflater, const OpenedArchive& archive, size
 
 LargeEntry::LargeEntry(const OpenedArchive& archive, size_t i)
     : stored_(StoredStream(archive.bytes, archive.table[i])),
-      positiveZSize_(archive.table[i].zsize > 0),
+      zsize_(archive.table[i].zsize),
       in_(stored_) {
   const std::span<const uint8_t> first = Next();
   head_.assign(first.begin(), first.end());
@@ -60,7 +70,7 @@ std::span<const uint8_t> LargeEntry::Next() {
 }
 
 void LargeEntry::Finish() {
-  reusable_ = !error_ && in_.Complete() && in_.Consumed() == stored_.size() && positiveZSize_;
+  reusable_ = !error_ && IsReusableStream(in_.Complete(), in_.Consumed(), stored_, zsize_);
 }
 
 std::optional<ByteBuffer> LargeEntry::Whole(uint64_t limit) {

@@ -90,7 +90,7 @@ class LargeEntry {
   void Finish();
 
   std::span<const uint8_t> stored_;
-  bool positiveZSize_;
+  int32_t zsize_;
   InflateStream in_;
   ByteBuffer head_;
   uint64_t size_ = 0;

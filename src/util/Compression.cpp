@@ -20,10 +20,8 @@ namespace {
 constexpr int kLevel = 9;
 constexpr int kWindowBits = 15;
 
-// Output windows grow with the output so far, within these bounds: small
-// entries stay cheap, large ones need few rounds.
+// Slack on top of deflate's largest expansion, for the whole-buffer room.
 constexpr size_t kMinWindow = size_t{1} << 16;
-constexpr size_t kMaxWindow = size_t{1} << 26;
 
 // The pieces of the streaming inflater and deflater.
 constexpr size_t kPiece = size_t{1} << 20;
@@ -35,87 +33,22 @@ void ThrowOnZlibError(int rc) {
   if (rc != Z_STREAM_END && rc != Z_BUF_ERROR && rc != Z_OK) throw Error(zError(rc));
 }
 
-// Ends the inflater on every way out.
-struct ZlibInflater {
-  z_stream z{};
-  ~ZlibInflater() { inflateEnd(&z); }
-};
-
-// Lets zlib write straight into the end of a buffer. The buffer is grown ahead
-// of zlib one window at a time; when the output ends (also by an error) the
-// unused part of the last window is cut off again.
-class OutputWindow {
- public:
-  OutputWindow(ByteBuffer& out, z_stream& z) : out_(out), z_(z), start_(out.size()) {}
-  OutputWindow(const OutputWindow&) = delete;
-  OutputWindow& operator=(const OutputWindow&) = delete;
-  ~OutputWindow() { out_.resize(start_ + Written()); }
-
-  // Points zlib's output at room for up to `room` more bytes.
-  void Provide(size_t room) {
-    room = std::clamp<size_t>(room, 1, UINT_MAX);
-    const size_t end = start_ + Written();
-    out_.resize(end + room);
-    // The buffer may have moved: point zlib at its new place.
-    z_.next_out = out_.data() + end;
-    z_.avail_out = static_cast<uInt>(room);
-    window_ = room;
-    windowStart_ = end - start_;
-  }
-  size_t Written() const { return windowStart_ + (window_ - z_.avail_out); }
-
- private:
-  ByteBuffer& out_;
-  z_stream& z_;
-  const size_t start_;
-  size_t windowStart_ = 0, window_ = 0;
-};
-
-// zlib's streaming inflater: the reference behaviour for damaged and truncated
-// streams. Returns the number of input bytes the stream took, or nothing when
-// the content would be larger than maxContent (out is then as it was).
+// zlib's streaming inflater, the reference behaviour for damaged and
+// truncated streams, appending to out. Returns the number of input bytes the
+// stream took, or nothing when the content would be larger than maxContent
+// (out is then as it was). Damaged data fail with zlib's text; the content
+// before them stays in out.
 std::optional<size_t> InflateWithZlib(std::span<const uint8_t> input, ByteBuffer& out, size_t maxContent) {
-  ZlibInflater inflater;
-  z_stream& z = inflater.z;
-  if (inflateInit2(&z, kWindowBits) != Z_OK) return 0;
-
   const size_t start = out.size();
-  size_t fed = 0;  // input bytes handed to zlib so far
-  int rc = Z_OK;
-  bool tooLarge = false;
-  {
-    OutputWindow window(out, z);
-    for (;;) {
-      // avail_in is 32 bits wide: hand over the input in pieces.
-      if (z.avail_in == 0 && fed < input.size()) {
-        const size_t piece = std::min<size_t>(input.size() - fed, UINT_MAX);
-        z.next_in = input.data() + fed;
-        z.avail_in = static_cast<uInt>(piece);
-        fed += piece;
-      }
-      if (z.avail_out == 0) {
-        // Room for one byte past the limit tells content that goes beyond it.
-        const size_t written = window.Written();
-        if (written > maxContent) {
-          tooLarge = true;
-          break;
-        }
-        const size_t room = std::clamp(std::max(written, input.size()), kMinWindow, kMaxWindow);
-        const size_t allowed = maxContent - written;
-        window.Provide(allowed < room ? allowed + 1 : room);
-      }
-      // Z_BUF_ERROR: no progress although there is room for output, so all
-      // input is used up inside the stream; what came out is the content.
-      rc = inflate(&z, Z_NO_FLUSH);
-      if (rc != Z_OK) break;
+  InflateStream stream(input);
+  for (std::span<const uint8_t> piece = stream.Next(); !piece.empty(); piece = stream.Next()) {
+    if (piece.size() > maxContent - (out.size() - start)) {
+      out.resize(start);
+      return std::nullopt;
     }
+    out.insert(out.end(), piece.begin(), piece.end());
   }
-  if (tooLarge || out.size() - start > maxContent) {
-    out.resize(start);
-    return std::nullopt;
-  }
-  ThrowOnZlibError(rc);
-  return fed - z.avail_in;
+  return stream.Consumed();
 }
 
 }  // namespace

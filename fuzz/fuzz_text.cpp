@@ -1,7 +1,8 @@
 // The text decoders: strict UTF-8 and text files in any of their encodings.
-// Lines that load are saved and loaded again unchanged.
+// Lines that load are written to a text file and load from it unchanged.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FuzzUtil.h"
@@ -22,9 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "as many lines as asked for, or all there are");
   for (int32_t i = 0; i < some.Count(); ++i)
     fuzz::Require(some.Get(i) == list.Get(i), "the first lines alone load as in the whole list");
-  const ByteBuffer saved = list.SaveToBytes();
+  TextFileWriter file;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    file.Write(list.Get(i));
+    file.EndLine();
+  }
   TextList again;
-  again.LoadFromBytes(saved);
-  fuzz::Require(again.SaveToBytes() == saved, "saved lines load back the same");
+  again.LoadFromBytes(std::move(file).Finish());
+  fuzz::Require(again.Count() == list.Count(), "written lines load back as many");
+  for (int32_t i = 0; i < list.Count(); ++i)
+    fuzz::Require(again.Get(i) == list.Get(i), "written lines load back the same");
   return 0;
 }

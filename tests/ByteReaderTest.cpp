@@ -90,7 +90,7 @@ TEST(ByteReaderStrings, ZeroTerminated) {
     EXPECT_EQ(std::string(raw.begin(), raw.end()), c.text);
     EXPECT_EQ(in.Offset(), c.end);
     ByteReader text(c.bytes, c.start);
-    EXPECT_EQ(text.ReadZeroTerminatedUtf8(), c.text);
+    EXPECT_EQ(Of(text.ReadZeroTerminatedUtf8()), raw);
     EXPECT_EQ(text.Offset(), c.end);
   }
 }

@@ -168,33 +168,29 @@ TEST(TextListGet, MissingLineFailsWithItsIndex) {
   }
 }
 
-TEST(TextListSave, Utf8WithMarkAndCrLfAfterEveryLine) {
-  TextList list;
-  auto saved = [&] {
-    const ByteBuffer bytes = list.SaveToBytes();
-    return Bytes(bytes.begin(), bytes.end());
-  };
-  EXPECT_EQ(saved(), (Bytes{0xEF, 0xBB, 0xBF}));
-  list.Add("a");
-  list.Add("\xC3\xA9");
-  list.Add("");
-  EXPECT_EQ(saved(), (Bytes{0xEF, 0xBB, 0xBF,        // mark
-                            'a', '\r', '\n',         // "a"
-                            0xC3, 0xA9, '\r', '\n',  // U+00E9
-                            '\r', '\n'}));           // ""
+Bytes Written(std::initializer_list<Lines> lines) {
+  TextFileWriter file;
+  for (const Lines& parts : lines) {
+    for (const std::string& part : parts) file.Write(part);
+    file.EndLine();
+  }
+  const ByteBuffer bytes = std::move(file).Finish();
+  return Bytes(bytes.begin(), bytes.end());
 }
 
-TEST(TextListFile, RoundTrip) {
+TEST(TextFileWriter, Utf8WithMarkAndCrLfAfterEveryLine) {
+  EXPECT_EQ(Written({}), (Bytes{0xEF, 0xBB, 0xBF}));
+  EXPECT_EQ(Written({{"a"}, {"\xC3", "\xA9"}, {}}), (Bytes{0xEF, 0xBB, 0xBF,        // mark
+                                                          'a', '\r', '\n',         // "a"
+                                                          0xC3, 0xA9, '\r', '\n',  // U+00E9 in two parts
+                                                          '\r', '\n'}));           // ""
+}
+
+TEST(TextFileWriter, ReadsBackAsTheSameLines) {
   test::TempDir dir;
   const std::string path = dir / "list.txt";
-  TextList list;
-  for (const char* line : {"", "one", "\xE3\x81\x82", ""}) list.Add(line);
-  const ByteBuffer saved = list.SaveToBytes();
-  test::WriteFileBytes(path, Bytes(saved.begin(), saved.end()));
-  const Bytes file = test::ReadFileBytes(path);
-  TextList back;
-  back.LoadFromBytes(file);
-  EXPECT_EQ(LinesOf(back), LinesOf(list));
+  test::WriteFileBytes(path, Written({{}, {"one"}, {"\xE3\x81\x82"}, {}}));
+  EXPECT_EQ(Load(test::ReadFileBytes(path)), (Lines{"", "one", "\xE3\x81\x82", ""}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "formats/Gmd.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -55,11 +56,21 @@ GmdHeader ReadHeader(std::span<const uint8_t> gmd) {
   return h;
 }
 
-// One way each side: text that merely looks like a token is exported as it
-// is. Picking the direction from a message's content would split such a
-// message over two lines and shift every later message on the way back.
-std::string EncodeLineBreaks(const std::string& text) {
-  return ReplaceAll(ReplaceAll(text, "\n", "<\\n>"), "\r", "<\\r>");
+// A message is one line of the text file: its line breaks are written as the
+// tokens <\n> and <\r> and turned back on import. One way each side: text that
+// merely looks like a token is exported as it is. Picking the direction from a
+// message's content would split such a message over two lines and shift every
+// later message on the way back.
+void WriteMessageLine(TextFileWriter& file, std::span<const uint8_t> message) {
+  size_t start = 0;
+  for (size_t i = 0; i < message.size(); ++i) {
+    if (message[i] != '\n' && message[i] != '\r') continue;
+    file.Write(message.subspan(start, i - start));
+    file.Write(message[i] == '\n' ? "<\\n>" : "<\\r>");
+    start = i + 1;
+  }
+  file.Write(message.subspan(start));
+  file.EndLine();
 }
 
 std::string DecodeLineBreaks(const std::string& text) {
@@ -75,9 +86,9 @@ ByteBuffer GmdToText(std::span<const uint8_t> gmd) {
     throw Error("GMD StringCount " + std::to_string(header.stringCount) + " exceeds the data");
 
   // A string past the end of the data is empty.
-  TextList list;
-  for (int32_t i = 0; i < header.stringCount; ++i) list.Add(EncodeLineBreaks(in.ReadZeroTerminatedUtf8()));
-  return list.SaveToBytes();
+  TextFileWriter file(in.Remaining() + 2 * static_cast<size_t>(std::max(header.stringCount, 0)));
+  for (int32_t i = 0; i < header.stringCount; ++i) WriteMessageLine(file, in.ReadZeroTerminatedUtf8());
+  return std::move(file).Finish();
 }
 
 ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> textFile) {

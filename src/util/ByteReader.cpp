@@ -40,7 +40,11 @@ std::span<const uint8_t> ByteReader::ReadZeroTerminated() {
   return rest.first(length);
 }
 
-std::string ByteReader::ReadZeroTerminatedUtf8() { return DecodeUtf8(ReadZeroTerminated()); }
+std::span<const uint8_t> ByteReader::ReadZeroTerminatedUtf8() {
+  const std::span<const uint8_t> text = ReadZeroTerminated();
+  if (!IsWellFormedUtf8(text)) throw Error(kNoMappingMessage);
+  return text;
+}
 
 void ByteWriter::WriteU32(uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out_.push_back(static_cast<uint8_t>(value >> shift));

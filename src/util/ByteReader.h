@@ -35,8 +35,9 @@ class ByteReader {
   // The bytes up to the next zero byte, which is consumed but not returned, or
   // up to the end when there is none; nothing, and no error, at the end.
   std::span<const uint8_t> ReadZeroTerminated();
-  // The same bytes as strict UTF-8 text (Text.h's decoding message otherwise).
-  std::string ReadZeroTerminatedUtf8();
+  // The same bytes, checked to be strict UTF-8 text (Text.h's decoding
+  // message otherwise).
+  std::span<const uint8_t> ReadZeroTerminatedUtf8();
 
  private:
   std::span<const uint8_t> data_;

@@ -195,17 +195,9 @@ void TextList::LoadFromBytes(std::span<const uint8_t> bytes, size_t maxLines) {
   }
 }
 
-ByteBuffer TextList::SaveToBytes() const {
-  size_t size = sizeof kUtf8Bom;
-  for (const std::string& line : lines_) size += line.size() + 2;
-  ByteBuffer out(size);
-  uint8_t* p = std::copy(std::begin(kUtf8Bom), std::end(kUtf8Bom), out.data());
-  for (const std::string& line : lines_) {
-    p = std::copy(line.begin(), line.end(), p);
-    *p++ = '\r';
-    *p++ = '\n';
-  }
-  return out;
+TextFileWriter::TextFileWriter(size_t sizeHint) {
+  bytes_.reserve(sizeof kUtf8Bom + sizeHint);
+  Write(kUtf8Bom);
 }
 
 }  // namespace korvath

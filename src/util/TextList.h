@@ -1,11 +1,14 @@
-// Text lists: ordered lines of UTF-8 text, saved to text files as UTF-8 with a
-// byte-order mark and loaded back from UTF-8, UTF-16 or ANSI code page files.
+// Text files of lines: written as UTF-8 with a byte-order mark and CR LF line
+// ends (TextFileWriter), read back from UTF-8, UTF-16 or ANSI code page files
+// into a list of lines (TextList).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/ByteBuffer.h"
@@ -34,11 +37,23 @@ class TextList {
   // very end adds no empty line, and U+0000 ends the text.
   void LoadFromBytes(std::span<const uint8_t> bytes, size_t maxLines = kAllLines);
 
-  // EF BB BF, then every line followed by CR LF.
-  ByteBuffer SaveToBytes() const;
-
  private:
   std::vector<std::string> lines_;
+};
+
+// Writes a text file line by line, each line in as many parts as it comes:
+// EF BB BF, then every line followed by CR LF.
+class TextFileWriter {
+ public:
+  // sizeHint: the bytes the lines are expected to take, reserved at once.
+  explicit TextFileWriter(size_t sizeHint = 0);
+  void Write(std::span<const uint8_t> part) { bytes_.insert(bytes_.end(), part.begin(), part.end()); }
+  void Write(std::string_view part) { bytes_.insert(bytes_.end(), part.begin(), part.end()); }
+  void EndLine() { Write("\r\n"); }
+  ByteBuffer Finish() && { return std::move(bytes_); }
+
+ private:
+  ByteBuffer bytes_;
 };
 
 }  // namespace korvath

@@ -170,6 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, GmdImport,
     testing::Values(ImportCase{"ExtraLinesIgnored", 2, Marked("x\r\ny\r\nz\r\n"), {'x', 0, 'y', 0}},
                     ImportCase{"CrLfInsideAMessage", 1, Marked("a<\\r><\\n>b\r\n"), {'a', '\r', '\n', 'b', 0}},
+                    // Only whole tokens count; a token's characters around another stay.
+                    ImportCase{"TokensAmongOtherBrackets", 1, Marked("<<\\n>><\\r<\\n<\\r>\r\n"),
+                               {'<', '\n', '>', '<', '\\', 'r', '<', '\\', 'n', '\r', 0}},
                     ImportCase{"TokensAreCaseSensitive", 1, Marked("<\\N><\\R>\r\n"),
                                {'<', '\\', 'N', '>', '<', '\\', 'R', '>', 0}},
                     ImportCase{"NoStrings", 0, Marked("x\r\n"), {}},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "util/ByteReader.h"
 #include "util/Error.h"
@@ -57,7 +58,7 @@ GmdHeader ReadHeader(std::span<const uint8_t> gmd) {
 }
 
 // A message is one line of the text file: its line breaks are written as the
-// tokens <\n> and <\r> and turned back on import. One way each side: text that
+// tokens <\n> and <\r> and turned back on import (WriteMessage). One way each side: text that
 // merely looks like a token is exported as it is. Picking the direction from a
 // message's content would split such a message over two lines and shift every
 // later message on the way back.
@@ -73,8 +74,18 @@ void WriteMessageLine(TextFileWriter& file, std::span<const uint8_t> message) {
   file.EndLine();
 }
 
-std::string DecodeLineBreaks(const std::string& text) {
-  return ReplaceAll(ReplaceAll(text, "<\\n>", "\n"), "<\\r>", "\r");
+// A line of the text file as a message, its tokens turned back into line breaks.
+void WriteMessage(ByteWriter& out, std::string_view line) {
+  size_t start = 0;
+  for (size_t at = line.find('<'); at != std::string_view::npos; at = line.find('<', at + 1)) {
+    const std::string_view token = line.substr(at, 4);
+    if (token != "<\\n>" && token != "<\\r>") continue;
+    out.WriteText(line.substr(start, at - start));
+    out.WriteU8(token == "<\\n>" ? '\n' : '\r');
+    start = at + token.size();
+    at = start - 1;
+  }
+  out.WriteText(line.substr(start));
 }
 
 }  // namespace
@@ -103,7 +114,7 @@ ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> te
   writer.WriteBytes(ByteReader(gmd).ReadBytes(header.stringAreaStart));
   // Lines past StringCount are ignored; a missing one fails with its index.
   for (int32_t i = 0; i < header.stringCount; ++i) {
-    writer.WriteText(DecodeLineBreaks(list.Get(i)));
+    WriteMessage(writer, list.Get(i));
     writer.WriteU8(0);
   }
 

@@ -23,7 +23,5 @@ std::string DecodeUtf8(std::span<const uint8_t> bytes);
 std::string LowerAscii(std::string_view text);
 // Removes characters with codes up to 32 from both ends.
 std::string TrimControl(std::string_view text);
-// Replaces every non-overlapping occurrence, left to right.
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
 }  // namespace korvath

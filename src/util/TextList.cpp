@@ -183,15 +183,12 @@ void TextList::LoadFromBytes(std::span<const uint8_t> bytes, size_t maxLines) {
   if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
 
   lines_.clear();
-  size_t pos = 0;
-  while (pos < text.size() && lines_.size() < maxLines) {
-    const size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string::npos) {
-      Add(text.substr(pos));
-      break;
-    }
-    Add(text.substr(pos, end - pos));
-    pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  const auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+  for (auto pos = text.cbegin(); pos != text.cend() && lines_.size() < maxLines;) {
+    const auto end = std::find_if(pos, text.cend(), isBreak);
+    Add(std::string(pos, end));
+    if (end == text.cend()) break;
+    pos = end + (*end == '\r' && end + 1 != text.cend() && end[1] == '\n' ? 2 : 1);
   }
 }
 

@@ -30,7 +30,7 @@ struct DescriptorCloser {
 };
 
 // The temporary files of the open writers, for the stop handler.
-platform::TempFileTable<char, 4096> tempFiles;
+constinit platform::TempFileTable<char, 4096> tempFiles;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 

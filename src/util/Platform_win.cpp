@@ -36,7 +36,7 @@ struct HandleCloser {
 };
 
 // The temporary files of the open writers, for the console's stop handler.
-platform::TempFileTable<wchar_t, 2048> tempFiles;
+constinit platform::TempFileTable<wchar_t, 2048> tempFiles;
 
 // The writers open their temporary files with FILE_SHARE_DELETE, so that they
 // can be deleted here while open: the system removes them when the ending

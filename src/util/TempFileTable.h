@@ -14,6 +14,9 @@
 // another: a maker counts itself in with BeginCreate before it looks at the
 // stop, the handler marks the stop before it waits for the makers, so either
 // the maker backs off or the handler waits for its file and removes it.
+//
+// The table is all zeros at first: declared constinit, it costs nothing at
+// start-up, and only the pages of the slots in use are ever touched.
 #pragma once
 
 #include <atomic>
@@ -75,7 +78,7 @@ class TempFileTable {
   static_assert(std::atomic<int>::is_always_lock_free, "the stop handler needs lock-free slots");
   struct Slot {
     std::atomic<int> state{kFree};
-    Char path[kPathUnits];
+    Char path[kPathUnits] = {};
   };
   Slot slots_[kSlots];
   std::atomic<bool> stopping_{false};

@@ -182,8 +182,12 @@ void FileWriter::OpenTemp(const std::string& temp) {
   }
   // Listed before it exists, so that no stop can come between the two.
   slot_ = tempFiles.Add(temp_);
-  ::unlink(temp_.c_str());  // left by a run that was cut off
-  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const auto create = [&] { return ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); };
+  fd_ = create();
+  if (fd_ < 0 && errno == EEXIST) {  // left by a run that was cut off
+    ::unlink(temp_.c_str());
+    fd_ = create();
+  }
   const int openError = errno;
   tempFiles.EndCreate();
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);

@@ -235,9 +235,15 @@ void FileWriter::OpenTemp(const std::string& temp) {
   if (!tempFiles.BeginCreate()) ::Sleep(INFINITE);  // the process ends any moment now
   // Listed before it exists, so that no stop can come between the two.
   slot_ = tempFiles.Add(wide);
-  ::DeleteFileW(wide.c_str());  // left by a run that was cut off
-  const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  const auto create = [&] {
+    return ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  };
+  HANDLE handle = create();
+  if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) {  // left by a run that was cut off
+    ::DeleteFileW(wide.c_str());
+    handle = create();
+  }
   const DWORD createError = ::GetLastError();
   tempFiles.EndCreate();
   if (handle == INVALID_HANDLE_VALUE) {

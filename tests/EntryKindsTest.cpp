@@ -83,9 +83,12 @@ TEST(EntryKinds, ShortEntriesAreOfKindOther) {
     EXPECT_EQ(Of(file.bytes), c.content);
 
     const std::string base = dir / "short";
-    EXPECT_FALSE(ImportEntry(c.content, base));  // no file: the content stays
+    EXPECT_FALSE(FindImportFile(c.content, base).size);  // no file: the content stays
     test::WriteFileBytes(base + c.suffix, {7, 8, 9});
-    EXPECT_EQ(Of(*ImportEntry(c.content, base)), (Bytes{7, 8, 9}));
+    const ImportFile found = FindImportFile(c.content, base);
+    EXPECT_EQ(found.path, base + c.suffix);
+    EXPECT_EQ(found.size, 3u);
+    EXPECT_EQ(Of(ImportEntry(c.content, found.path)), (Bytes{7, 8, 9}));
     std::filesystem::remove(test::FsPath(base + c.suffix));
   }
   EXPECT_EQ(ThreeByteExtension(Bytes{0x41, 0x42, 0x43}), "ABC");
@@ -118,10 +121,10 @@ TEST(EntryKindImport, TakesTheFileOrKeepsTheContent) {
                {gmd, "missing", gmd}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base);
-    // Nothing: no file, the entry keeps its content.
-    const std::optional<ByteBuffer> file = ImportEntry(c.content, dir / c.base);
-    EXPECT_EQ(file ? Of(*file) : c.content, c.expected);
-    EXPECT_EQ(file.has_value(), c.expected != c.content);
+    // No file found: the entry keeps its content.
+    const ImportFile found = FindImportFile(c.content, dir / c.base);
+    EXPECT_EQ(found.size ? Of(ImportEntry(c.content, found.path)) : c.content, c.expected);
+    EXPECT_EQ(found.size.has_value(), c.expected != c.content);
   }
 }
 
@@ -130,7 +133,7 @@ TEST(EntryKindImport, RefusalNamesTheFile) {
   test::TempDir dir;
   const Bytes tex = test::MakeTex({19, 4, 4, test::BlockLevels(8, 4, 4, 1)});
   test::WriteFileBytes(dir / "t.dds", test::DdsFile(test::FourCC("DXT5"), 4, 4, 4, 1, test::Pattern(16, 0)));
-  EXPECT_EQ(test::ErrorOf([&] { ImportEntry(tex, dir / "t"); }),
+  EXPECT_EQ(test::ErrorOf([&] { ImportEntry(tex, dir / "t.dds"); }),
             "DDS file \"" + (dir / "t.dds") +
                 "\" does not fit its texture: it is DXT5 (BC3); save it as DXT1 (BC1), 4 x 4, with 1 mip level");
 }

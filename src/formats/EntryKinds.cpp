@@ -46,8 +46,10 @@ std::string FileSuffix(const EntryKind& kind, std::span<const uint8_t> content) 
   return suffix;
 }
 
-std::string ImportFileName(std::span<const uint8_t> content, const std::string& base) {
-  return base + FileSuffix(KindOf(content), content);
+ImportFile FindImportFile(std::span<const uint8_t> content, const std::string& base) {
+  ImportFile file{base + FileSuffix(KindOf(content), content), {}};
+  file.size = platform::FileSize(file.path);
+  return file;
 }
 
 ExportedFile ExportEntry(ByteBuffer content, const std::string& base, const WarningSink& warn) {
@@ -60,12 +62,10 @@ ExportedFile ExportEntry(ByteBuffer content, const std::string& base, const Warn
   return file;
 }
 
-std::optional<ByteBuffer> ImportEntry(std::span<const uint8_t> content, const std::string& base) {
+ByteBuffer ImportEntry(std::span<const uint8_t> content, const std::string& path) {
   const EntryKind& kind = KindOf(content);
-  const std::string fileName = ImportFileName(content, base);
-  if (!platform::FileExists(fileName)) return std::nullopt;
-  ByteBuffer file = platform::LoadFile(fileName);
-  return kind.importFile ? kind.importFile(content, file, fileName) : file;
+  ByteBuffer file = platform::LoadFile(path);
+  return kind.importFile ? kind.importFile(content, file, path) : file;
 }
 
 }  // namespace korvath

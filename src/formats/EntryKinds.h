@@ -47,13 +47,16 @@ struct ExportedFile {
 // messages.
 ExportedFile ExportEntry(ByteBuffer content, const std::string& base, const WarningSink& warn);
 
-// The path of the entry's file for import: base plus its kind's suffix.
-// Reads only the content's first four bytes.
-std::string ImportFileName(std::span<const uint8_t> content, const std::string& base);
+// The entry's file for import: base plus its kind's suffix, and the size of
+// the regular file there. Reads only the content's first four bytes.
+struct ImportFile {
+  std::string path;
+  std::optional<uint64_t> size;  // nothing: no such regular file, and the entry keeps its content
+};
+ImportFile FindImportFile(std::span<const uint8_t> content, const std::string& base);
 
-// The entry's new content from its file at base plus its kind's suffix,
-// converted back where the kind asks for it; nothing when there is no such
-// regular file, and the entry keeps its content.
-std::optional<ByteBuffer> ImportEntry(std::span<const uint8_t> content, const std::string& base);
+// The entry's new content from its file (found by FindImportFile), converted
+// back where the kind asks for it.
+ByteBuffer ImportEntry(std::span<const uint8_t> content, const std::string& path);
 
 }  // namespace korvath

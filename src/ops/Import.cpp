@@ -58,16 +58,13 @@ constexpr size_t kFilePiece = size_t{1} << 20;
 void RebuildLarge(const OpenedArchive& archive, size_t i, const std::string& base, ArcWriter& rebuilt,
                   LargeEntry& content) {
   const std::string& name = archive.table[i].name;
-  const EntryKind& kind = KindOf(content.Head());
-  const std::string fileName = base + FileSuffix(kind, content.Head());
-  const std::optional<uint64_t> fileSize = platform::FileSize(fileName);
-  if (kind.importFile && fileSize) {
+  const auto [fileName, fileSize] = FindImportFile(content.Head(), base);
+  if (KindOf(content.Head()).importFile && fileSize) {
     const std::optional<ByteBuffer> old = content.Whole(kConvertLimit);
     if (!old) throw Error("Entry \"" + name + "\" inflates to 512 MiB or more, too large to convert");
     if (*fileSize >= kConvertLimit)
       throw Error("The file \"" + fileName + "\" of entry \"" + name + "\" is 512 MiB or more, too large to convert");
-    const std::optional<ByteBuffer> file = ImportEntry(*old, base);
-    const ByteBuffer& newContent = file ? *file : *old;
+    const ByteBuffer newContent = ImportEntry(*old, fileName);
     rebuilt.BeginEntry(i);
     if (content.StoredStreamReusable() && newContent == *old) {
       rebuilt.Append(StoredStream(archive.bytes, archive.table[i]));
@@ -150,13 +147,14 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
         try {
           const std::string base = JoinEntryPath(folder, table[i].name);
           // A file too large to hold is read in pieces in the entry's turn.
-          const std::optional<uint64_t> fileSize = platform::FileSize(ImportFileName(content.bytes, base));
-          if (fileSize && *fileSize > kLargeContent) {
+          const ImportFile importFile = FindImportFile(content.bytes, base);
+          if (importFile.size && *importFile.size > kLargeContent) {
             entry.large = true;
             spare[worker] = std::move(content.bytes);
             return entry;
           }
-          const std::optional<ByteBuffer> file = ImportEntry(content.bytes, base);
+          std::optional<ByteBuffer> file;
+          if (importFile.size) file = ImportEntry(content.bytes, importFile.path);
           const std::span<const uint8_t> newContent = file ? *file : std::span<const uint8_t>(content.bytes);
           entry.newSize = newContent.size();
           // An entry whose content stays as it was keeps its stored stream:

@@ -64,10 +64,7 @@ std::string SystemErrorText(int error) {
   return strerror_r(error, buffer, sizeof buffer);
 }
 
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool FileExists(const std::string& path) { return FileSize(path).has_value(); }
 
 std::optional<uint64_t> FileSize(const std::string& path) {
   struct stat st;

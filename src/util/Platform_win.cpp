@@ -130,19 +130,16 @@ std::string SystemErrorText(int error) {
   return Narrow(text);
 }
 
-bool FileExists(const std::string& path) {
-  // Device names and the device namespace (\\.\) would open a device, which
-  // the system reports as a file.
-  if (!DeviceNameIn(path).empty() || path.starts_with("\\\\.\\") || path.starts_with("//./")) return false;
-  const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
-}
+bool FileExists(const std::string& path) { return FileSize(path).has_value(); }
 
 std::optional<uint64_t> FileSize(const std::string& path) {
-  if (!FileExists(path)) return std::nullopt;
+  // Device names and the device namespace (\\.\) would open a device, which
+  // the system reports as a file.
+  if (!DeviceNameIn(path).empty() || path.starts_with("\\\\.\\") || path.starts_with("//./")) return std::nullopt;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  if (!::GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+    return std::nullopt;
   return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 

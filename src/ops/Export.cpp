@@ -97,10 +97,10 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
         const std::string& name = table[i].name;
         const std::string entryFolder = folders.PathOf(FolderPart(name));
         const std::string target = entryFolder + FilePart(name) + entry.file.suffix;
+        std::string key = platform::FileSystemKey(target);
         {
           std::lock_guard lock(writeAheadMutex);
-          if (!madeFolders.contains(entryFolder) || !claims.try_emplace(platform::FileSystemKey(target), i).second)
-            return entry;
+          if (!madeFolders.contains(entryFolder) || !claims.try_emplace(std::move(key), i).second) return entry;
         }
         // A file that cannot be written ahead is left to the ordered write,
         // which reports the failure in its turn.

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "TestUtil.h"
+#include "util/Text.h"
 
 namespace korvath {
 namespace {
@@ -66,17 +67,49 @@ TEST(CommandLine, ArgumentCases) {
   }
 }
 
-TEST(CommandLine, EveryLineEndsInCrLf) {
+// Lines end as the platform's text does: LF, or CR LF on Windows.
+TEST(CommandLine, EveryLineEndsInThePlatformsLineEnd) {
   const test::RunResult r = test::Run({"-h", "a", "b"});
-  EXPECT_EQ(r.out,
-            "Korvath ARC Tool\r\nBy Tavinel\r\nhttps://tavinel.example\r\n\r\n\r\n"
-            "Usage: [option] <File.arc> <OutputFolder>\r\nOptions: -e = Export Files\r\n"
-            "         -i = Import Files\r\n         -h = This Help\r\n\r\n");
+  std::string expected;
+  for (const char* line : {"Korvath ARC Tool", "By Tavinel", "https://tavinel.example", "", "",
+                           "Usage: [option] <File.arc> <OutputFolder>", "Options: -e = Export Files",
+                           "         -i = Import Files", "         -h = This Help", ""})
+    expected.append(line).append(test::kLineEnd);
+  EXPECT_EQ(r.out, expected);
+}
+
+// Control characters are shown escaped, so that a name cannot move the
+// cursor, set the terminal's title or print a line of its own; every other
+// character, separators and Unicode included, is shown as it is.
+TEST(CommandLine, ControlCharactersInNamesAreShownEscaped) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"a\\b/c \xC3\xA9 \xE6\x97\xA5 ~", "a\\b/c \xC3\xA9 \xE6\x97\xA5 ~"},
+      {"e\x1B]0;title\x07", "e\\x1B]0;title\\x07"},
+      {"x\r\nDone.", "x\\x0D\\x0ADone."},
+      {std::string("\0\x1F\x7F", 3), "\\x00\\x1F\\x7F"},
+      {"c1 \xC2\x9B" "31m \xC2\x85 \xC2\xA0", "c1 \\u009B31m \\u0085 \xC2\xA0"},  // CSI and NEL; no-break space stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeControl(c.text), c.shown);
+
+  test::TempDir dir;
+  const std::string arc = dir / "game.arc";
+  const std::string name = "a\x1B[8m\xC2\x9B\\x\r\nDone.";  // a control character in a folder is refused
+  test::WriteFileBytes(arc, test::BuildArc({{name, test::ToBytes("XYZ")}}));
+  const test::RunResult r = test::Run({"-e", arc, dir / "out"});
+  EXPECT_EQ(r.exitCode, 1);
+  const Lines lines = r.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Exporting 1|1 = a\\x1B[8m\\u009B\\x\\x0D\\x0ADone.");
+  EXPECT_EQ(lines.back(), "ERROR: Invalid characters in path");
+  for (const char c : r.out)
+    EXPECT_TRUE(static_cast<uint8_t>(c) >= 0x20 || c == '\n' || c == '\r') << static_cast<int>(c);
 }
 
 TEST(CommandLine, VersionIsOneLineWithoutBanner) {
   const test::RunResult r = test::Run({"--version"});
-  EXPECT_EQ(r.out, std::string("Korvath ARC Tool ") + KORVATH_VERSION + "\r\n");
+  EXPECT_EQ(r.out, std::string("Korvath ARC Tool ") + KORVATH_VERSION + test::kLineEnd);
   EXPECT_EQ(r.exitCode, 0);
 }
 

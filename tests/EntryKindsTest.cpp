@@ -83,9 +83,10 @@ TEST(EntryKinds, ShortEntriesAreOfKindOther) {
     EXPECT_EQ(Of(file.bytes), c.content);
 
     const std::string base = dir / "short";
-    EXPECT_FALSE(FindImportFile(c.content, base).size);  // no file: the content stays
+    InputFolder folder(dir.path());
+    EXPECT_FALSE(FindImportFile(c.content, base, folder).size);  // no file: the content stays
     test::WriteFileBytes(base + c.suffix, {7, 8, 9});
-    const ImportFile found = FindImportFile(c.content, base);
+    const ImportFile found = FindImportFile(c.content, base, folder);
     EXPECT_EQ(found.path, base + c.suffix);
     EXPECT_EQ(found.size, 3u);
     EXPECT_EQ(Of(ImportEntry(c.content, found.path)), (Bytes{7, 8, 9}));
@@ -94,6 +95,9 @@ TEST(EntryKinds, ShortEntriesAreOfKindOther) {
   EXPECT_EQ(ThreeByteExtension(Bytes{0x41, 0x42, 0x43}), "ABC");
   EXPECT_EQ(ThreeByteExtension(Bytes{0x41, 0x42}), "dat");
   EXPECT_EQ(ThreeByteExtension(Bytes{}), "dat");
+  // A separator would make a folder level of the suffix.
+  EXPECT_EQ(ThreeByteExtension(test::ToBytes("/ZZ")), "dat");
+  EXPECT_EQ(ThreeByteExtension(test::ToBytes("a\\b")), "dat");
 }
 
 TEST(EntryKindImport, TakesTheFileOrKeepsTheContent) {
@@ -122,7 +126,8 @@ TEST(EntryKindImport, TakesTheFileOrKeepsTheContent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base);
     // No file found: the entry keeps its content.
-    const ImportFile found = FindImportFile(c.content, dir / c.base);
+    InputFolder folder(dir.path());
+    const ImportFile found = FindImportFile(c.content, dir / c.base, folder);
     EXPECT_EQ(found.size ? Of(ImportEntry(c.content, found.path)) : c.content, c.expected);
     EXPECT_EQ(found.size.has_value(), c.expected != c.content);
   }

@@ -15,6 +15,7 @@
 #include <random>
 
 #include "TestUtil.h"
+#include "util/Paths.h"
 #include "app/FrontEnd.h"
 
 namespace korvath {
@@ -134,12 +135,12 @@ struct ReplacementCase {
   bool fifo = false;   // or a named pipe in its place
 };
 
-// Between the export and the import, the replacement file becomes one that
-// cannot be read: the import ends with "Cannot open file" for it and leaves
-// an earlier rebuild alone. One that is gone, or is no regular file (a
-// dangling link, a pipe, a device, a folder), counts as missing: the entry
-// keeps its stored content.
-TEST(ReplacementFaultTest, UnreadableReplacementFailsMissingOneKeepsTheEntry) {
+// Between the export and the import, the replacement file becomes a symbolic
+// link (to a file that cannot be opened or read, to nothing, to a device, to
+// a folder): the import follows none, ends with an error that names the link
+// and leaves an earlier rebuild alone. One that is gone, or is no regular file
+// (a pipe), counts as missing: the entry keeps its stored content.
+TEST(ReplacementFaultTest, LinkedReplacementFailsMissingOneKeepsTheEntry) {
   // Open fails for everyone on a write-only kernel setting; reading fails on
   // the memory of the reading process itself at address 0.
   const std::string noOpen = "/proc/sys/vm/drop_caches", noRead = "/proc/self/mem";
@@ -177,13 +178,12 @@ TEST(ReplacementFaultTest, UnreadableReplacementFailsMissingOneKeepsTheEntry) {
     }
 
     const Outcome outcome = RunOperation({.option = "-i", .inputFile = arc, .outputFolder = out}, console);
-    if (c.target.empty() || !fs::is_regular_file(c.target)) {
+    if (c.target.empty()) {
       ASSERT_EQ(outcome, Outcome::Completed) << console.lines.back();
       EXPECT_EQ(test::ParseArc(test::ReadFileBytes(rebuilt))[0].content, c.content);
     } else {
       EXPECT_EQ(outcome, Outcome::Failed);
-      EXPECT_EQ(console.lines.back().rfind("ERROR: Cannot open file \"" + replacement + "\". ", 0), 0u)
-          << console.lines.back();
+      EXPECT_EQ(console.lines.back(), "ERROR: " + LinkError(replacement));
       EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ToBytes("an earlier rebuild"));
       // The unfinished rebuild left no temporary file beside the archive.
       std::vector<std::string> beside;

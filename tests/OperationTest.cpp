@@ -260,10 +260,9 @@ TEST_F(OperationTest, ExportRefusesASecondEntryForTheSameFile) {
     std::string first, second, file;
   } cases[] = {
       {"the same name", "a\\b", "a\\b", "a/b.xfs"},
-      {"the same path written another way", "a\\b", "a\\.\\b", "a/b.xfs"},
+      {"the same path written another way", "a\\b", "a\\\\b", "a/b.xfs"},
 #ifdef _WIN32
       {"names that differ in case", "a\\B", "A\\b", "a/B.xfs"},
-      {"a trailing dot that Windows drops", "d\\x", "d.\\x", "d/x.xfs"},
 #endif
   };
   for (const Case& c : cases) {

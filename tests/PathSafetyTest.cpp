@@ -6,6 +6,17 @@
 #include <filesystem>
 #include <map>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#undef CreateDirectory
+#endif
+
 #include "TestUtil.h"
 #include "app/FrontEnd.h"
 #include "util/Paths.h"
@@ -14,6 +25,7 @@ namespace korvath {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using test::Bytes;
 
 const std::string kContent = "XYZ content";  // an entry of kind other: its file ends in ".xyz"
@@ -26,10 +38,12 @@ struct NameCase {
   uint32_t field64 = 0;  // the bytes after the name field, which a full name runs into
   std::string file;      // the file the export writes, relative to the output folder
   std::string error;     // or the start of the error the export ends with
-  bool tableError = false;  // refused when the table is read: the import fails as well
+  bool tableError = false;  // refused for the name alone: the import fails with the same error
+  std::string content = kContent;  // the entry's content, whose first bytes give the suffix
 };
 
 const std::string kParentError = "Refused entry name";
+const std::string kLevelError = "Refused entry name";
 const std::string kBadUtf8 = "No mapping for the Unicode character";
 const std::string kColonError = "The path format is not supported";
 const std::string kCharError = "Invalid characters in path";
@@ -61,6 +75,16 @@ const std::vector<NameCase> kCases = {
     // Windows drops a name's trailing dots.
     {"dots that are no parent", "..b\\...\\x..", 0, "..b/.../x...xyz"},
 #endif
+    // The suffix comes from the content's first three bytes: a separator
+    // there never makes a folder level, and "." or ".." levels that name and
+    // suffix make together are refused by export and import alike.
+    {"suffix with a slash", ".", 0, "..dat", "", false, "/ZZ precious"},
+    {"suffix with a backslash", ".", 0, "..dat", "", false, "\\ZZ precious"},
+    {"suffix with a slash inside", "x", 0, "x.dat", "", false, "a/b"},
+    {"name and empty suffix make a parent", ".", 0, "", kLevelError, true, std::string("\0ab", 3)},
+    {"file of an empty suffix makes a parent", "a\\.", 0, "", kLevelError, true, std::string("\0\0\0", 3)},
+    {"dot level", "a\\.\\b", 0, "", kLevelError, true},
+    {"dot level first", "./b", 0, "", kLevelError, true},
     // Absolute names stay below the output folder.
     {"root", "/etc/x", 0, "etc/x.xyz"},
     {"root backslash", "\\etc\\x", 0, "etc/x.xyz"},
@@ -84,7 +108,13 @@ const std::vector<NameCase> kCases = {
     {"device with extension", "COM1.txt", 0, "", kFileError},
     {"console device", "CONIN$", 0, "", kFileError},
     {"device as folder", "aux\\x", 0, "", kFolderError},
-    {"device folder with a dot", "d\\prn.\\x", 0, "", kFolderError},
+    {"device folder with a dot", "d\\prn.\\x", 0, "", kLevelError, true},
+    // Windows drops a level's trailing dots and spaces, so that the file
+    // would be another one than named.
+    {"level ending in a space", "dsp \\x", 0, "", kLevelError, true},
+    {"level ending in a dot", "d.\\x", 0, "", kLevelError, true},
+    {"level of dots", "...\\x", 0, "", kLevelError, true},
+    {"suffix ending in a dot", "x", 0, "", kLevelError, true, "AB. content"},
 #endif
     // Names that fill all 64 bytes and run on into the bytes after the field.
     {"64 bytes", std::string(64, 'n'), 0, std::string(64, 'n') + ".xyz"},
@@ -99,12 +129,12 @@ const std::vector<NameCase> kCases = {
     {"64 bytes of emoji", Repeat("\xF0\x9F\x98\x80", 16), 0, Repeat("\xF0\x9F\x98\x80", 16) + ".xyz"},
 };
 
-// One entry of kind other at offset 88, right after the table.
+// One entry at offset 88, right after the table.
 Bytes OneEntryArc(const NameCase& c) {
-  const Bytes z = test::Deflate(test::ToBytes(kContent));
+  const Bytes z = test::Deflate(test::ToBytes(c.content));
   return test::Concat({test::ArcHeader(1),
                        test::ArcRecord(test::ToBytes(c.name), static_cast<uint32_t>(z.size()), 88, c.field64,
-                                       static_cast<uint32_t>(kContent.size())),
+                                       static_cast<uint32_t>(c.content.size())),
                        z});
 }
 
@@ -170,7 +200,7 @@ TEST_F(PathSafetyTest, ExportWritesTheRightFileOrEndsWithItsError) {
     if (c.error.empty()) {
       EXPECT_EQ(outcome, Outcome::Completed) << console.lines.back();
       ASSERT_EQ(written, std::vector<std::string>{c.file});
-      EXPECT_EQ(test::ReadFileBytes(out + "/" + c.file), test::ToBytes(kContent));
+      EXPECT_EQ(test::ReadFileBytes(out + "/" + c.file), test::ToBytes(c.content));
     } else {
       EXPECT_EQ(outcome, Outcome::Failed);
       EXPECT_EQ(console.lines.back().rfind("ERROR: " + c.error, 0), 0u) << console.lines.back();
@@ -204,7 +234,7 @@ TEST_F(PathSafetyTest, ImportReadsOnlyInsideAndWritesOnlyTheNewArchive) {
       ASSERT_EQ(outcome, Outcome::Completed) << console.lines.back();
       const auto records = test::ParseArc(test::ReadFileBytes(arc + ".NEW"));
       ASSERT_EQ(records.size(), 1u);
-      EXPECT_EQ(records[0].content, test::ToBytes(c.error.empty() ? kEdited : kContent));
+      EXPECT_EQ(records[0].content, test::ToBytes(c.error.empty() ? kEdited : c.content));
     }
     // The import only ever writes the new archive.
     for (const auto& [path, bytes] : Snapshot(root.path())) {
@@ -215,7 +245,99 @@ TEST_F(PathSafetyTest, ImportReadsOnlyInsideAndWritesOnlyTheNewArchive) {
   }
 }
 
+// An entry whose file would be the archive being exported, however the
+// archive and the folder are spelt: the export stops before it replaces the
+// archive, naming both, and the archive stays byte for byte.
+TEST_F(PathSafetyTest, ExportNeverReplacesItsOwnArchive) {
+  const Bytes archive = test::BuildArc({{"first", test::ToBytes(kContent)}, {"game", test::ToBytes("ARC\0 not an archive"s)}});
+  struct Spelling {
+    const char* label;
+    std::string archive, folder;
+  } spellings[] = {
+      {"as given", arc, root / "p"},
+      {"folder with a dot level", arc, root / "p/."},
+      {"folder through its parent", arc, root / "p/../p"},
+      {"archive through its folder's parent", root / "p/../p/game.arc", root / "p"},
+  };
+  for (const Spelling& c : spellings) {
+    SCOPED_TRACE(c.label);
+    test::WriteFileBytes(arc, archive);
+    test::RecordingConsole console;
+    EXPECT_EQ(RunOperation({.option = "-e", .inputFile = c.archive, .outputFolder = c.folder}, console),
+              Outcome::Failed);
+    EXPECT_EQ(console.lines.back().rfind("ERROR: The entry \"game\" would be written to \"", 0), 0u)
+        << console.lines.back();
+    EXPECT_NE(console.lines.back().find("which is the archive \"" + c.archive + "\" being exported"),
+              std::string::npos)
+        << console.lines.back();
+    EXPECT_EQ(test::ReadFileBytes(arc), archive);
+  }
+}
+
+#ifndef _WIN32
+// A symbolic link below the output folder, to a folder or to a file outside
+// it, is never followed: export and import stop with an error naming the
+// link, and nothing outside is written or read. The folder itself may be
+// reached through a link.
+TEST_F(PathSafetyTest, LinksBelowTheFolderAreNotFollowed) {
+  fs::create_directories(root / "outside/b");
+  test::WriteFileText(root / "outside/secret.xyz", "XYZ secret");
+  test::WriteFileText(root / "outside/b/c.xyz", "XYZ secret");
+  fs::create_directory_symlink(root / "p", root / "linked-p");
+  struct Case {
+    const char* label;
+    std::string entry, link, target;  // the link's path below the output folder, and where it points
+  } cases[] = {
+      {"folder link", "a\\b\\c", "a", root / "outside"},
+      {"file link", "secret", "secret.xyz", root / "outside/secret.xyz"},
+      {"relative folder link", "a\\b\\c", "a", "../../outside"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& folder : {out, root / "linked-p/out"}) {
+      SCOPED_TRACE(std::string(c.label) + " in " + folder);
+      fs::remove_all(out);
+      fs::remove(arc + ".NEW");
+      fs::create_directories(out);
+      fs::create_symlink(c.target, out + "/" + c.link);
+      test::WriteFileBytes(arc, test::BuildArc({{c.entry, test::ToBytes(kContent)}}));
+      const auto before = Snapshot(root.path());
+      const std::string link = folder + "/" + c.link;
+      for (const char* option : {"-e", "-i"}) {
+        test::RecordingConsole console;
+        EXPECT_EQ(RunOperation({.option = option, .inputFile = arc, .outputFolder = folder}, console),
+                  Outcome::Failed);
+        EXPECT_EQ(console.lines.back(), "ERROR: " + LinkError(link));
+      }
+      EXPECT_EQ(Snapshot(root.path()), before);
+    }
+  }
+}
+#endif
+
 #ifdef _WIN32
+// A long name and its short name name one file, however unlike they are
+// spelt: the export notices that the file system hands over the file of an
+// earlier entry, and stops at the second, naming both.
+TEST_F(PathSafetyTest, ShortNameOfAnEarlierFileIsACollision) {
+  fs::create_directories(test::FsPath(out));
+  const std::string longFile = out + "\\verylongname.xfs";
+  test::WriteFileText(longFile, "x");
+  std::wstring shortPath(1024, L'\0');
+  shortPath.resize(::GetShortPathNameW(platform::Widen(longFile).c_str(), shortPath.data(), 1024));
+  const std::string shortFile = platform::Narrow(shortPath);
+  const std::string shortName = shortFile.substr(shortFile.find_last_of('\\') + 1);
+  if (shortName.empty() || shortName == "verylongname.xfs") GTEST_SKIP() << "no short names here";
+  fs::remove_all(test::FsPath(out));
+  const std::string second = shortName.substr(0, shortName.rfind('.'));  // the suffix comes from the content
+  test::WriteFileBytes(arc, test::BuildArc({{"verylongname", test::ToBytes("XFS\0 first"s)},
+                                            {second, test::ToBytes("XFS\0 second"s)}}));
+  test::RecordingConsole console;
+  EXPECT_EQ(Run("-e", console), Outcome::Failed);
+  EXPECT_EQ(console.lines.back(), "ERROR: The entries \"verylongname\" and \"" + second +
+                                      "\" would both be written to \"" + longFile + "\"");
+  EXPECT_EQ(test::ReadFileBytes(longFile), test::ToBytes("XFS\0 first"s));
+}
+
 // A device's name is never a file: it is missing to the import, and a file or
 // folder of that name is refused with an error that names it.
 TEST(DeviceNameTest, NeverAFile) {

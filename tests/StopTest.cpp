@@ -25,8 +25,17 @@ namespace fs = std::filesystem;
 using test::ArcEntrySpec;
 using test::Bytes;
 
-// Starts the program with its output thrown away; does not wait for it.
-pid_t Start(const std::vector<std::string>& args) {
+// How the program is started: where its standard output goes (a file, or
+// this descriptor, else nowhere), and a limit on the size of the files it writes.
+struct StartOptions {
+  std::string outputFile;
+  int outputFd = -1;
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+// Starts the program; does not wait for it. It dumps no core when a signal
+// ends it.
+pid_t Start(const std::vector<std::string>& args, const StartOptions& options = {}) {
   const std::string exe = KORVATH_EXE;
   std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -34,9 +43,14 @@ pid_t Start(const std::vector<std::string>& args) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int null = ::open("/dev/null", O_RDWR);
+    int output = options.outputFd >= 0 ? options.outputFd : null;
+    if (!options.outputFile.empty()) output = ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(null, 0);
-    ::dup2(null, 1);
+    ::dup2(output, 1);
     ::dup2(null, 2);
+    const struct rlimit noCore = {0, 0}, fileSize = {options.fileSizeLimit, options.fileSizeLimit};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::setrlimit(RLIMIT_FSIZE, &fileSize);
     ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
@@ -89,6 +103,11 @@ Bytes SlowToDeflate(const std::string& kind, size_t size, uint32_t seed) {
   }
   b.resize(size);
   return b;
+}
+
+std::string TextOf(const std::string& path) {
+  const Bytes bytes = test::ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // prefix followed by the number.
@@ -170,8 +189,118 @@ TEST_P(StopTest, ExportLeavesNoTemporaryFileAndEveryFileWhole) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& p) { return std::string(p.param == SIGINT ? "SIGINT" : "SIGTERM"); });
+INSTANTIATE_TEST_SUITE_P(Signals, StopTest, ::testing::Values(SIGINT, SIGTERM, SIGQUIT),
+                         [](const auto& p) { return std::string(sigabbrev_np(p.param)); });
+
+// An export of large entries, and the same archive's import with every file
+// edited: long enough to be cut off part-way.
+struct LongRun {
+  std::string arc, out;
+  std::vector<ArcEntrySpec> entries;
+};
+LongRun MakeLongRun(const test::TempDir& dir, size_t entrySize = 2 << 20) {
+  LongRun run{dir / "game.arc", dir / "out", {}};
+  for (uint32_t i = 0; i < 8; ++i) run.entries.push_back({Numbered("e", i), SlowToDeflate("TXT", entrySize, i)});
+  test::WriteFileBytes(run.arc, test::BuildArc(run.entries));
+  return run;
+}
+
+// Standard output closed by its reader part-way (the output piped into a
+// program that has quit): the run ends at once with exit code 1, not by the
+// signal, and leaves no temporary file. So does a write past the limit on
+// the size of a file, with an error line that says so.
+TEST(StopByFailureTest, ClosedOutputAndFileSizeLimitEndTheRunCleanly) {
+  test::TempDir dir;
+  const LongRun run = MakeLongRun(dir);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);  // the program holds no reading end
+  const pid_t pid = Start({"-e", run.arc, run.out}, {.outputFd = pipeFds[1]});
+  ::close(pipeFds[1]);
+  char first[64];
+  ASSERT_GT(::read(pipeFds[0], first, sizeof first), 0);  // the banner: the program runs
+  ::close(pipeFds[0]);
+  int status = Wait(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_EQ(TempFiles(dir.path()), std::vector<std::string>{});
+
+  const std::string output = dir / "output.txt";
+  fs::remove_all(run.out);
+  status = Wait(Start({"-e", run.arc, run.out}, {.outputFile = output, .fileSizeLimit = 1 << 20}));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  const std::string text = TextOf(output);
+  EXPECT_NE(text.find("ERROR: Cannot create file \"" + run.out + "/e0.txt\". File too large"), std::string::npos)
+      << text;
+  EXPECT_EQ(TempFiles(dir.path()), std::vector<std::string>{});
+}
+
+// Two runs started together, many times: two imports of one archive from two
+// folders, which both write its .NEW, and two exports of one archive into one
+// folder. A run that reports success has left its whole output; one that
+// cannot go on because the other holds its output says so in its last line;
+// no run removes, renames or spoils the other's file, and no temporary file
+// stays.
+TEST(ConcurrentRunsTest, EachRunsOutcomeMatchesWhatItLeft) {
+  test::TempDir dir;
+  const LongRun run = MakeLongRun(dir, 256 << 10);
+  const std::string rebuilt = run.arc + ".NEW";
+  const std::string held = "\". " + std::string(platform::kHeldByAnotherRunText);
+  std::vector<Bytes> edits[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string folder = dir / Numbered("in", static_cast<size_t>(k));
+    fs::create_directory(folder);
+    for (size_t i = 0; i < run.entries.size(); ++i) {
+      edits[k].push_back(run.entries[i].content);
+      edits[k].back()[100] = static_cast<uint8_t>('0' + k);
+      test::WriteFileBytes(folder + Numbered("/e", i) + ".txt", edits[k].back());
+    }
+  }
+  const auto lastLine = [](const std::string& file) {
+    std::string text = TextOf(file);
+    text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+  };
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(rebuilt);
+    pid_t pids[2];
+    for (int k = 0; k < 2; ++k)
+      pids[k] = Start({"-i", run.arc, dir / Numbered("in", static_cast<size_t>(k))},
+                      {.outputFile = dir / Numbered("import", static_cast<size_t>(k))});
+    bool done[2];
+    for (int k = 0; k < 2; ++k) {
+      const int status = Wait(pids[k]);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      done[k] = WEXITSTATUS(status) == 0;
+      if (!done[k]) {
+        EXPECT_EQ(lastLine(dir / Numbered("import", static_cast<size_t>(k))),
+                  "ERROR: Cannot create file \"" + rebuilt + held);
+      }
+    }
+    ASSERT_TRUE(done[0] || done[1]);
+    std::vector<Bytes> contents;
+    for (const auto& record : test::ParseArc(test::ReadFileBytes(rebuilt))) contents.push_back(record.content);
+    EXPECT_TRUE((done[0] && contents == edits[0]) || (done[1] && contents == edits[1]))
+        << "the rebuilt archive is no successful run's";
+    EXPECT_EQ(TempFiles(dir.path()), std::vector<std::string>{});
+
+    fs::remove_all(run.out);
+    for (int k = 0; k < 2; ++k)
+      pids[k] = Start({"-e", run.arc, run.out}, {.outputFile = dir / Numbered("export", static_cast<size_t>(k))});
+    for (int k = 0; k < 2; ++k) {
+      const int status = Wait(pids[k]);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      done[k] = WEXITSTATUS(status) == 0;
+      if (!done[k]) {
+        const std::string line = lastLine(dir / Numbered("export", static_cast<size_t>(k)));
+        EXPECT_TRUE(line.starts_with("ERROR: Cannot create file \"" + run.out + "/e") && line.ends_with(held)) << line;
+      }
+    }
+    ASSERT_TRUE(done[0] || done[1]);
+    for (size_t i = 0; i < run.entries.size(); ++i)
+      EXPECT_EQ(test::ReadFileBytes(run.out + Numbered("/e", i) + ".txt"), run.entries[i].content) << i;
+    EXPECT_EQ(TempFiles(dir.path()), std::vector<std::string>{});
+  }
+}
 
 // A message file of four strings, and as its text a file of those four lines
 // followed by 100 million line ends: the import keeps the lines it needs, so

@@ -124,7 +124,8 @@ Lines WithBanner(const Lines& lines) {
 std::vector<std::string> RunResult::Lines() const {
   std::vector<std::string> lines;
   size_t start = 0;
-  for (size_t i; (i = out.find("\r\n", start)) != std::string::npos; start = i + 2)
+  const std::string_view end = kLineEnd;
+  for (size_t i; (i = out.find(end, start)) != std::string::npos; start = i + end.size())
     lines.push_back(out.substr(start, i - start));
   if (start < out.size()) lines.push_back(out.substr(start));
   return lines;

@@ -29,8 +29,10 @@ Lines WithBanner(const Lines& lines);
 
 #ifdef _WIN32
 inline constexpr const char* kExeSuffix = ".exe";
+inline constexpr const char* kLineEnd = "\r\n";  // of the program's console lines
 #else
 inline constexpr const char* kExeSuffix = "";
+inline constexpr const char* kLineEnd = "\n";
 #endif
 
 // A path with its "/" separators in the platform's form.
@@ -84,7 +86,7 @@ struct RunResult {
   // starting process's peak up to the start in it too, so this bounds the
   // program's own from above.
   int64_t peakKiB = 0;
-  // Standard output cut into lines at CR LF; a trailing CR LF adds no line.
+  // Standard output cut into lines at kLineEnd; a final one adds no line.
   std::vector<std::string> Lines() const;
 };
 // Runs a program (the real korvath-arc by default) with these arguments and

@@ -271,9 +271,9 @@ def run(args, work):
 
     if code != 0:
         raise Failure(f"exit code {code}, expected 0")
-    lines = (work / "stdout.txt").read_bytes().decode().split("\r\n")
+    lines = (work / "stdout.txt").read_bytes().decode().split("\n")
     if lines[-1] != "":
-        raise Failure("the last line does not end with CR LF")
+        raise Failure("the last line does not end with a line feed")
     expected = expected_lines(args.operation)
     if lines[:-1] != expected:
         raise Failure("console lines differ:\n" + "\n".join(

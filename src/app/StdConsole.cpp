@@ -1,21 +1,32 @@
 #include "app/StdConsole.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
+
+#include "util/Error.h"
+#include "util/Platform.h"
+#include "util/Text.h"
 
 namespace korvath {
 
 namespace {
 
-void PutLine(std::FILE* stream, std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fwrite("\r\n", 1, 2, stream);
-  std::fflush(stream);
+// One line and a line feed, flushed at once; false when the stream took it
+// not (a closed pipe, a full disk).
+bool PutLine(std::FILE* stream, std::string_view line) {
+  const std::string text = EscapeControl(line) + '\n';
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
 }
 
 }  // namespace
 
-void StdConsole::WriteLine(std::string_view line) { PutLine(stdout, line); }
+void StdConsole::WriteLine(std::string_view line) {
+  // Nobody reads the lines any more: the run ends as after any failure, and
+  // its temporary files go.
+  if (!PutLine(stdout, line))
+    throw Error("Cannot write to standard output. " + platform::SystemErrorText(errno));
+}
 void StdConsole::WriteError(std::string_view line) { PutLine(stderr, line); }
 void StdConsole::ShowMessage(std::string_view text) { PutLine(stderr, text); }
 

@@ -8,7 +8,9 @@
 #endif
 #include <windows.h>
 
+#include "util/Error.h"
 #include "util/Platform.h"
+#include "util/Text.h"
 
 namespace korvath {
 
@@ -21,15 +23,16 @@ bool IsConsole(HANDLE handle) {
 
 // A console window takes UTF-16 as it is; a file or pipe gets the ANSI code
 // page. WriteFile has no buffer of its own, so every line is out at once.
-void PutLine(DWORD stdHandle, std::string_view line) {
+// False when the line could not be written (a closed pipe, a full disk); a
+// program without a console or standard handle writes nothing, and that is
+// no failure.
+bool PutLine(DWORD stdHandle, std::string_view line) {
   const HANDLE handle = ::GetStdHandle(stdHandle);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-  const std::wstring text = platform::Widen(line) + L"\r\n";
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return true;
+  const std::wstring text = platform::Widen(EscapeControl(line)) + L"\r\n";
   DWORD written = 0;
-  if (IsConsole(handle)) {
-    ::WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    return;
-  }
+  if (IsConsole(handle))
+    return ::WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
   // Characters the code page lacks are replaced.
   const int units = static_cast<int>(text.size());
   const int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
@@ -38,13 +41,19 @@ void PutLine(DWORD stdHandle, std::string_view line) {
   for (size_t done = 0; done < bytes.size(); done += written) {
     if (!::WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr) ||
         written == 0)
-      return;
+      return false;
   }
+  return true;
 }
 
 }  // namespace
 
-void StdConsole::WriteLine(std::string_view line) { PutLine(STD_OUTPUT_HANDLE, line); }
+void StdConsole::WriteLine(std::string_view line) {
+  // Nobody reads the lines any more: the run ends as after any failure, and
+  // its temporary files go.
+  if (!PutLine(STD_OUTPUT_HANDLE, line))
+    throw Error("Cannot write to standard output. " + platform::SystemErrorText(static_cast<int>(::GetLastError())));
+}
 void StdConsole::WriteError(std::string_view line) { PutLine(STD_ERROR_HANDLE, line); }
 void StdConsole::ShowMessage(std::string_view text) { PutLine(STD_ERROR_HANDLE, text); }
 

@@ -35,7 +35,10 @@ const EntryKind& KindOf(std::span<const uint8_t> content) {
 
 std::string ThreeByteExtension(std::span<const uint8_t> content) {
   if (content.size() < 3 || !IsWellFormedUtf8(content.first(3))) return "dat";
-  return std::string(content.begin(), content.begin() + 3);
+  std::string extension(content.begin(), content.begin() + 3);
+  // A separator would make the suffix a folder level of its own.
+  if (extension.find_first_of("\\/") != std::string::npos) return "dat";
+  return extension;
 }
 
 std::string FileSuffix(const EntryKind& kind, std::span<const uint8_t> content) {
@@ -46,9 +49,10 @@ std::string FileSuffix(const EntryKind& kind, std::span<const uint8_t> content) 
   return suffix;
 }
 
-ImportFile FindImportFile(std::span<const uint8_t> content, const std::string& base) {
+ImportFile FindImportFile(std::span<const uint8_t> content, const std::string& base, InputFolder& folder) {
   ImportFile file{base + FileSuffix(KindOf(content), content), {}};
-  file.size = platform::FileSize(file.path);
+  const platform::PathInfo found = folder.FindFile(file.path);
+  if (found.kind == platform::PathInfo::Kind::File) file.size = found.size;
   return file;
 }
 

@@ -11,6 +11,7 @@
 
 #include "formats/Tex.h"
 #include "util/ByteBuffer.h"
+#include "util/Paths.h"
 
 namespace korvath {
 
@@ -29,8 +30,8 @@ struct EntryKind {
 // also for content shorter than four bytes.
 const EntryKind& KindOf(std::span<const uint8_t> content);
 
-// The entry's first three bytes as UTF-8 text, or "dat" when there are fewer
-// or they are not well formed.
+// The entry's first three bytes as UTF-8 text, or "dat" when there are fewer,
+// they are not well formed or they hold a "\" or "/".
 std::string ThreeByteExtension(std::span<const uint8_t> content);
 
 // The suffix of an entry's file after its base path. Only the content's
@@ -47,13 +48,14 @@ struct ExportedFile {
 // messages.
 ExportedFile ExportEntry(ByteBuffer content, const std::string& base, const WarningSink& warn);
 
-// The entry's file for import: base plus its kind's suffix, and the size of
-// the regular file there. Reads only the content's first four bytes.
+// The entry's file for import: base (a path below the folder) plus its kind's
+// suffix, and the size of the regular file there, looked at without following
+// a link (InputFolder). Reads only the content's first four bytes.
 struct ImportFile {
   std::string path;
   std::optional<uint64_t> size;  // nothing: no such regular file, and the entry keeps its content
 };
-ImportFile FindImportFile(std::span<const uint8_t> content, const std::string& base);
+ImportFile FindImportFile(std::span<const uint8_t> content, const std::string& base, InputFolder& folder);
 
 // The entry's new content from its file (found by FindImportFile), converted
 // back where the kind asks for it.

@@ -10,7 +10,8 @@ namespace korvath {
 class Console {
  public:
   virtual ~Console() = default;
-  // One line on standard output, ended by CR LF and flushed at once.
+  // One line on standard output, ended by the platform's line end (LF, or CR LF
+  // on Windows) and flushed at once.
   virtual void WriteLine(std::string_view line) = 0;
   // One line on standard error (warnings, reports that are not console output).
   virtual void WriteError(std::string_view line) = 0;

@@ -36,8 +36,8 @@ void PrepareLarge(LargeEntry& content, const std::string& name, const std::strin
                   bool& streamed) {
   try {
     const EntryKind& kind = KindOf(content.Head());
+    entry.file.suffix = FileSuffix(kind, content.Head());
     if (!kind.exportFile) {
-      entry.file.suffix = FileSuffix(kind, content.Head());
       streamed = true;
       return;
     }
@@ -73,8 +73,10 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
   std::mutex writeAheadMutex;
   std::unordered_set<std::string> madeFolders;
   std::unordered_map<std::string, size_t> claims;  // a file's key (FileSystemKey) -> the entry that claimed it
-  // The files written in this run, by key: the entry that wrote each, and its path.
+  // The files written in this run, by key and by identity: the entry that
+  // wrote each, and its path.
   std::unordered_map<std::string, std::pair<size_t, std::string>> written;
+  std::unordered_map<platform::FileId, std::pair<size_t, std::string>, platform::FileIdHash> writtenIds;
   std::vector<Inflater> inflaters(workers);
   const std::string count = std::to_string(table.size());
   RunInOrder<ExportedEntry>(
@@ -87,14 +89,16 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
           return entry;
         }
         entry.inflateError = content.inflateError;
+        const std::string& name = table[i].name;
         try {
-          entry.file = ExportEntry(std::move(content.bytes), JoinEntryPath(folder, table[i].name),
+          entry.file.suffix = FileSuffix(KindOf(content.bytes), content.bytes);
+          CheckEntryFile(name, entry.file.suffix);  // nothing is written for a refused one
+          entry.file = ExportEntry(std::move(content.bytes), JoinEntryPath(folder, name),
                                    [&](std::string_view warning) { entry.warnings.emplace_back(warning); });
         } catch (...) {
           entry.convertError = std::current_exception();
           return entry;
         }
-        const std::string& name = table[i].name;
         const std::string entryFolder = folders.PathOf(FolderPart(name));
         const std::string target = entryFolder + FilePart(name) + entry.file.suffix;
         std::string key = platform::FileSystemKey(target);
@@ -115,29 +119,50 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
       [&](size_t i, ExportedEntry& entry) {
         const std::string& name = table[i].name;
         console.WriteLine("Exporting " + std::to_string(i + 1) + "|" + count + " = " + name);
-        const std::string entryFolder = folders.Make(FolderPart(name));
-        {
-          std::lock_guard lock(writeAheadMutex);
-          madeFolders.insert(entryFolder);
-        }
         std::optional<LargeEntry> large;
         bool streamed = false;
         if (entry.large) {
           large.emplace(*archive, i);
           PrepareLarge(*large, name, JoinEntryPath(folder, name), entry, streamed);
         }
+        if (!entry.file.suffix.empty()) CheckEntryFile(name, entry.file.suffix);
+        const std::string entryFolder = folders.Make(FolderPart(name));
+        {
+          std::lock_guard lock(writeAheadMutex);
+          madeFolders.insert(entryFolder);
+        }
         for (const std::string& warning : entry.warnings) console.ShowMessage(warning);
         Rethrow(entry.convertError);
-        // No file of this run replaces another: two names that the file
-        // system takes for one file (the same path, or on Windows the same
-        // path in another case) stop the export before the second is written.
         const std::string target = entryFolder + FilePart(name) + entry.file.suffix;
         const std::string key = platform::FileSystemKey(target);
-        if (const auto earlier = written.find(key); earlier != written.end())
-          throw Error("The entries \"" + table[earlier->second.first].name + "\" and \"" + name +
-                      "\" would both be written to \"" + earlier->second.second + "\"");
+        const auto collision = [&](const std::pair<size_t, std::string>& earlier) {
+          return Error("The entries \"" + table[earlier.first].name + "\" and \"" + name +
+                       "\" would both be written to \"" + earlier.second + "\"");
+        };
+        // No file of this run replaces another: two names that the file
+        // system takes for one file stop the export before the second is
+        // written, whether they are spelt alike (the same path, or on Windows
+        // the same path in another case) or the file system hands over a
+        // file written before (a short name, a folder that ignores case).
+        if (const auto earlier = written.find(key); earlier != written.end()) throw collision(earlier->second);
+        const platform::PathInfo existing = platform::Inspect(target);
+        if (existing.kind == platform::PathInfo::Kind::Link) throw Error(LinkError(target));
+        if (existing.kind == platform::PathInfo::Kind::File) {
+          if (existing.id == archive->id)
+            throw Error("The entry \"" + name + "\" would be written to \"" + target + "\", which is the archive \"" +
+                        archivePath + "\" being exported; export into another folder");
+          // The earlier file must still be there: once another program has
+          // replaced it, its number may have gone to a new file.
+          if (const auto earlier = writtenIds.find(existing.id);
+              earlier != writtenIds.end() && platform::Inspect(earlier->second.second).id == existing.id)
+            throw collision(earlier->second);
+        }
         written.emplace(key, std::pair(i, target));
+        const auto remember = [&](const platform::FileWriter& file) {
+          if (const std::optional<platform::FileId> id = file.Id()) writtenIds.emplace(*id, std::pair(i, target));
+        };
         if (entry.written) {
+          remember(*entry.written);
           entry.written->Commit();
         } else {
           bool claimedByAnother;
@@ -156,6 +181,7 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
           } else {
             file.Write(entry.file.bytes.data(), entry.file.bytes.size());
           }
+          remember(file);
           file.Commit();
         }
         Rethrow(entry.inflateError);

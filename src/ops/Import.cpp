@@ -55,10 +55,11 @@ constexpr size_t kFilePiece = size_t{1} << 20;
 // A large entry in its turn, after its line: the same rules as for the others,
 // with the content and the file in pieces. Content that is converted is
 // converted whole, as a worker would.
-void RebuildLarge(const OpenedArchive& archive, size_t i, const std::string& base, ArcWriter& rebuilt,
-                  LargeEntry& content) {
+void RebuildLarge(const OpenedArchive& archive, size_t i, const std::string& base, InputFolder& input,
+                  ArcWriter& rebuilt, LargeEntry& content) {
   const std::string& name = archive.table[i].name;
-  const auto [fileName, fileSize] = FindImportFile(content.Head(), base);
+  CheckEntryFile(name, FileSuffix(KindOf(content.Head()), content.Head()));
+  const auto [fileName, fileSize] = FindImportFile(content.Head(), base, input);
   if (KindOf(content.Head()).importFile && fileSize) {
     const std::optional<ByteBuffer> old = content.Whole(kConvertLimit);
     if (!old) throw Error("Entry \"" + name + "\" inflates to 512 MiB or more, too large to convert");
@@ -127,6 +128,7 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
 
   const std::vector<ArcEntry>& table = archive->table;
   ArcWriter rebuilt(archivePath + ".NEW", archive->bytes, table);
+  InputFolder input(folder);
   std::vector<Inflater> inflaters(workers);
   std::vector<Deflater> deflaters(workers);
   std::vector<ByteBuffer> spare(workers);  // each worker's content buffer, kept from entry to entry
@@ -146,8 +148,9 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
         entry.extension = ThreeByteExtension(content.bytes);
         try {
           const std::string base = JoinEntryPath(folder, table[i].name);
+          CheckEntryFile(table[i].name, FileSuffix(KindOf(content.bytes), content.bytes));
           // A file too large to hold is read in pieces in the entry's turn.
-          const ImportFile importFile = FindImportFile(content.bytes, base);
+          const ImportFile importFile = FindImportFile(content.bytes, base, input);
           if (importFile.size && *importFile.size > kLargeContent) {
             entry.large = true;
             spare[worker] = std::move(content.bytes);
@@ -180,7 +183,7 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
                           LowerAscii(entry.extension));
         Rethrow(entry.loadError);
         if (large) {
-          RebuildLarge(*archive, i, JoinEntryPath(folder, table[i].name), rebuilt, *large);
+          RebuildLarge(*archive, i, JoinEntryPath(folder, table[i].name), input, rebuilt, *large);
           return;
         }
         rebuilt.AddEntry(i, entry.keepsStored ? StoredStream(archive->bytes, table[i]) : entry.stream, entry.oldSize,

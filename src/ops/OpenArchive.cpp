@@ -20,6 +20,7 @@ std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::str
                                          Console& console) {
   OpenedArchive archive;
   archive.file = platform::MapFile(path);
+  archive.id = platform::FileIdOf(path);
   archive.bytes = archive.file->Bytes();
   console.WriteLine(announcement);
   console.WriteLine("");

@@ -31,6 +31,7 @@ inline constexpr uint64_t kConvertLimit = uint64_t{512} << 20;
 
 struct OpenedArchive {
   std::unique_ptr<const platform::FileView> file;  // holds the bytes
+  std::optional<platform::FileId> id;              // the archive file, which no output may replace
   std::span<const uint8_t> bytes;
   std::vector<ArcEntry> table;
 };

@@ -142,6 +142,9 @@ OutputFolders::OutputFolders(const std::string& base) : base_(ToPlatformDelims(b
   currentFolder_ = platform::AbsolutePath(".");
   currentFolder_.pop_back();  // the "." after the separator
 #endif
+  std::string absolute = Absolute(base_);
+  while (absolute.size() > 1 && IsDelim(absolute.back())) absolute.pop_back();
+  baseLength_ = absolute.size();
 }
 
 std::string OutputFolders::Make(const std::string& part1, const std::string& part2, const std::string& part3,
@@ -196,8 +199,17 @@ void OutputFolders::Force(const std::string& folder) {
     const std::string level = path.substr(0, i);
     if (!level.empty() && !IsDelim(level.back())) {
       int error = 0;
-      if (made_.contains(level) || platform::DirectoryExists(level) || platform::CreateDirectory(level, &error) ||
-          platform::DirectoryExists(level)) {  // made by another program meanwhile
+      // Below the base folder a link is not followed, neither one found nor
+      // one that another program puts in place of a folder just made.
+      const bool below = level.size() > baseLength_;
+      const auto isFolder = [&] {
+        if (!below) return platform::DirectoryExists(level);
+        const platform::PathInfo found = platform::Inspect(level);
+        if (found.kind == platform::PathInfo::Kind::Link) throw Error(LinkError(level));
+        return found.kind == platform::PathInfo::Kind::Folder;
+      };
+      if (made_.contains(level) || isFolder() || platform::CreateDirectory(level, &error) ||
+          isFolder()) {  // made by another program meanwhile
         made_.insert(level);
         failed.clear();
       } else if (failed.empty()) {
@@ -210,6 +222,60 @@ void OutputFolders::Force(const std::string& folder) {
   if (!failed.empty())
     throw Error("Cannot create folder \"" + failed + "\". " + platform::SystemErrorText(failure));
   made_.insert(path);
+}
+
+std::string LinkError(const std::string& link) {
+#ifdef _WIN32
+  const char* what = "a link or junction";
+#else
+  const char* what = "a symbolic link";
+#endif
+  return "\"" + link + "\" is " + what + " inside the folder, which the program does not follow; remove it or use another folder";
+}
+
+InputFolder::InputFolder(const std::string& folder) {
+  std::string path = ToPlatformDelims(folder);
+  AppendDelim(path);
+  folderLength_ = path.size();
+}
+
+platform::PathInfo InputFolder::FindFile(const std::string& path) {
+  using Kind = platform::PathInfo::Kind;
+  for (size_t i = path.find_first_of("\\/", folderLength_); i != std::string::npos;
+       i = path.find_first_of("\\/", i + 1)) {
+    if (IsDelim(path[i - 1])) continue;  // a doubled separator
+    const std::string level = path.substr(0, i);
+    {
+      std::lock_guard lock(mutex_);
+      if (sound_.contains(level)) continue;
+    }
+    const platform::PathInfo found = platform::Inspect(level);
+    if (found.kind == Kind::Link) throw Error(LinkError(level));
+    if (found.kind != Kind::Folder) return {};
+    std::lock_guard lock(mutex_);
+    sound_.insert(level);
+  }
+  platform::PathInfo file = platform::Inspect(path);
+  if (file.kind == Kind::Link) throw Error(LinkError(path));
+  if (file.kind != Kind::File) return {};
+  return file;
+}
+
+void CheckEntryFile(const std::string& name, const std::string& suffix) {
+  const std::string file = name + suffix;
+  for (size_t start = 0; start <= file.size();) {
+    const size_t end = std::min(file.find_first_of("\\/", start), file.size());
+    const std::string_view level = std::string_view(file).substr(start, end - start);
+    if (level == "." || level == "..")
+      throw Error("Refused entry name \"" + name + "\": its file \"" + file + "\" has a \"" + std::string(level) +
+                  "\" level, which names a folder rather than a file of its own");
+#ifdef _WIN32
+    if (!level.empty() && (level.back() == '.' || level.back() == ' '))
+      throw Error("Refused entry name \"" + name + "\": the level \"" + std::string(level) + "\" of its file \"" +
+                  file + "\" ends in a dot or a space, which Windows drops from names");
+#endif
+    start = end + 1;
+  }
 }
 
 std::string JoinEntryPath(const std::string& folder, const std::string& name) {

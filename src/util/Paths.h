@@ -2,9 +2,12 @@
 // folders, on every platform.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+
+#include "util/Platform.h"
 
 namespace korvath {
 
@@ -23,7 +26,9 @@ std::string FilePart(std::string_view path);
 // On Windows a folder named like a device (DeviceNameIn) fails the same way.
 // Folders made before a refusal or failure stay. The base folder's absolute
 // form is worked out once, and a folder made or found once is not looked at
-// again.
+// again. Below the base folder no link is followed: a level that is a
+// symbolic link (on Windows also a junction) fails with LinkError. The base
+// folder itself may be reached through links.
 class OutputFolders {
  public:
   explicit OutputFolders(const std::string& base);
@@ -38,8 +43,36 @@ class OutputFolders {
 
   std::string base_;
   std::string currentFolder_;  // with its separator; POSIX only
+  size_t baseLength_ = 0;      // of the base folder's absolute form, without a final separator
   std::unordered_set<std::string> made_;  // absolute paths of folders that exist
 };
+
+// The failure for a path that leads through a link below the folder.
+std::string LinkError(const std::string& link);
+
+// The files that a run reads below a folder, looked at without following a
+// link: a level below the folder, the file's own included, that is a
+// symbolic link (on Windows also a junction) fails with LinkError. Folders
+// found sound are remembered. Safe to call from several threads.
+class InputFolder {
+ public:
+  explicit InputFolder(const std::string& folder);
+  // What is at path, which lies below the folder: a file, or Missing for
+  // nothing, a folder or anything else.
+  platform::PathInfo FindFile(const std::string& path);
+
+ private:
+  size_t folderLength_;  // of the folder as given, with its final separator
+  std::mutex mutex_;
+  std::unordered_set<std::string> sound_;  // folders below it that are no links
+};
+
+// The relative path of an entry's file, its name followed by its suffix,
+// refused when it could name anything but a file of its own below the folder:
+// a level "." or "..", or on Windows a level ending in a dot or a space,
+// which the system drops. Fails with:
+// Refused entry name "<name>": <why>
+void CheckEntryFile(const std::string& name, const std::string& suffix);
 
 // The first level of the path (split at "\" and "/") that Windows takes for a
 // device rather than a file: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +33,54 @@ struct DescriptorCloser {
 // The temporary files of the open writers, for the stop handler.
 constinit platform::TempFileTable<char, 4096> tempFiles;
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// FileWriter's failure when another run holds its temporary file; no errno
+// value is negative.
+constexpr int kHeldByAnotherRun = -1;
+
+platform::FileId IdOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// The open file is the one that the path names now.
+bool NamesFile(const char* path, int fd) {
+  struct stat named, open;
+  return ::lstat(path, &named) == 0 && ::fstat(fd, &open) == 0 && IdOf(named) == IdOf(open);
+}
+
+// Creates the temporary file and takes its lock, which tells other runs that
+// it is in use; the system drops the lock with the process. A file of that
+// name that nobody holds was left by a run that was cut off: it is removed
+// under its lock, once it is sure that the name still leads to it. A file just
+// made may be taken for such a leftover by another run before its maker has
+// locked it; the maker then finds its name gone and makes another.
+int CreateLockedTemp(const char* temp) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesFile(temp, fd)) return fd;
+      ::close(fd);
+      continue;
+    }
+    if (errno != EEXIST) return -1;
+    fd = ::open(temp, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // renamed or removed meanwhile
+      return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error == EWOULDBLOCK ? kHeldByAnotherRun : error;
+      return -1;
+    }
+    if (NamesFile(temp, fd)) ::unlink(temp);
+    ::close(fd);
+  }
+  errno = kHeldByAnotherRun;
+  return -1;
+}
 
 // Only async-signal-safe calls. The handler was installed with SA_RESETHAND,
 // so the signal raised again ends the process with the default action once
@@ -45,7 +93,8 @@ void RemoveTempFilesAndStop(int signal) {
 }
 
 [[noreturn]] void ThrowFileError(const char* what, const std::string& path, int error) {
-  throw Error(std::string(what) + " \"" + path + "\". " + platform::SystemErrorText(error));
+  throw Error(std::string(what) + " \"" + path + "\". " +
+              (error == kHeldByAnotherRun ? platform::kHeldByAnotherRunText : platform::SystemErrorText(error)));
 }
 
 }  // namespace
@@ -62,6 +111,30 @@ std::string SystemErrorText(int error) {
   char buffer[256];
   // The GNU strerror_r returns the text, which may not be in buffer.
   return strerror_r(error, buffer, sizeof buffer);
+}
+
+PathInfo Inspect(const std::string& path) {
+  struct stat st;
+  PathInfo info;
+  if (::lstat(path.c_str(), &st) != 0) return info;
+  info.id = IdOf(st);
+  if (S_ISREG(st.st_mode)) {
+    info.kind = PathInfo::Kind::File;
+    info.size = static_cast<uint64_t>(st.st_size);
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = PathInfo::Kind::Folder;
+  } else if (S_ISLNK(st.st_mode)) {
+    info.kind = PathInfo::Kind::Link;
+  } else {
+    info.kind = PathInfo::Kind::Other;
+  }
+  return info;
+}
+
+std::optional<FileId> FileIdOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return IdOf(st);
 }
 
 bool FileExists(const std::string& path) { return FileSize(path).has_value(); }
@@ -179,18 +252,12 @@ void FileWriter::OpenTemp(const std::string& temp) {
   }
   // Listed before it exists, so that no stop can come between the two.
   slot_ = tempFiles.Add(temp_);
-  const auto create = [&] { return ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); };
-  fd_ = create();
-  if (fd_ < 0 && errno == EEXIST) {  // left by a run that was cut off
-    ::unlink(temp_.c_str());
-    fd_ = create();
-  }
+  fd_ = CreateLockedTemp(temp_.c_str());
   const int openError = errno;
   tempFiles.EndCreate();
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (fd_ < 0) {
-    errno = openError;
-    error_ = errno;
+    error_ = openError;
     tempFiles.Drop(slot_);
     slot_ = -1;
     return;
@@ -198,9 +265,16 @@ void FileWriter::OpenTemp(const std::string& temp) {
   tempExists_ = true;
 }
 
+std::optional<FileId> FileWriter::Id() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return IdOf(st);
+}
+
 FileWriter::~FileWriter() {
-  Close();
+  // Removed while still locked, so that the name cannot be another run's by then.
   if (tempExists_) ::unlink(temp_.c_str());
+  Close();
   tempFiles.Drop(slot_);
 }
 
@@ -235,10 +309,15 @@ void FileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
 }
 
 void FileWriter::Commit() {
+  // Renamed while still locked, so that no other run takes it for a leftover.
+  if (error_ == 0 && fd_ >= 0) {
+    if (::rename(temp_.c_str(), path_.c_str()) == 0)
+      tempExists_ = false;
+    else
+      Fail(errno);
+  }
   Close();
-  if (error_ == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) Fail(errno);
   if (error_ != 0) ThrowFileError("Cannot create file", path_, error_);
-  tempExists_ = false;
   tempFiles.Drop(slot_);
   slot_ = -1;
 }
@@ -261,6 +340,11 @@ void InstallStopCleanup() {
     if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     ::sigaction(signal, &action, nullptr);
   }
+  // A write to a closed pipe (the output piped into a program that has quit)
+  // fails with EPIPE, and one past the file size limit with EFBIG: errors the
+  // program reports, after which its temporary files go as after any failure.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 // Sanitizer builds keep every buffer on the checked heap.

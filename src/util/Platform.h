@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -37,6 +38,26 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // The system's text for an error number (errno, or GetLastError on Windows),
 // on one line.
 std::string SystemErrorText(int error);
+// Who a file is, whatever path it is reached by: the device and inode number,
+// or on Windows the volume serial number and file index.
+struct FileId {
+  uint64_t volume = 0, index = 0;
+  bool operator==(const FileId&) const = default;
+};
+struct FileIdHash {
+  size_t operator()(const FileId& id) const { return std::hash<uint64_t>()(id.index * 31 + id.volume); }
+};
+// What a path names, its last level taken as it is (a symbolic link, or on
+// Windows a junction or other reparse point, is not followed). Nothing there,
+// or on Windows a device's name, is Missing.
+struct PathInfo {
+  enum class Kind { Missing, File, Folder, Link, Other } kind = Kind::Missing;
+  FileId id;
+  uint64_t size = 0;  // of a file
+};
+PathInfo Inspect(const std::string& path);
+// The file the path leads to, links followed; nothing when there is none.
+std::optional<FileId> FileIdOf(const std::string& path);
 // True when a regular file exists there; links are followed. A folder, a
 // device or a pipe is no file, nor on Windows a path with a level named like a
 // device (DeviceNameIn, Paths.h), which would open the device.
@@ -99,8 +120,12 @@ std::unique_ptr<const FileView> MapFile(const std::string& path);
 // What a writer's temporary file adds to the target's name.
 inline constexpr const char* kTempSuffix = ".korvath-tmp";
 // A file written piece by piece to a temporary file beside it, named as the
-// target followed by kTempSuffix (one left by a run that was cut off is
-// replaced), which is renamed over the target only by Commit: a failure never
+// target followed by kTempSuffix, which is renamed over the target only by
+// Commit. The writer holds the temporary file locked (on Windows, open without
+// sharing) until it is renamed: a file of that name that nobody holds was left
+// by a run that was cut off and is replaced; one that another run holds fails
+// the writer (kHeldByAnotherRun), so that no run removes, renames or writes
+// over another's file. A failure never
 // leaves a half-written file in place of an earlier one, and a writer dropped
 // without Commit removes its temporary file, as does a stop of the process
 // once InstallStopCleanup has run. The first failure (creating, writing,
@@ -126,6 +151,8 @@ class FileWriter {
   uint64_t Size() const { return size_; }
   // A failure is kept for Commit to throw.
   bool Failed() const { return error_ != 0; }
+  // The file being written, which keeps its identity when it is renamed.
+  std::optional<FileId> Id() const;
   void Commit();
 
  private:
@@ -146,10 +173,16 @@ class FileWriter {
 #endif
 };
 
-// Has a stop of the process (Ctrl+C, SIGTERM, SIGHUP; on Windows Ctrl+C,
-// Ctrl+Break and closing the console window) remove the temporary files of the
-// writers that are open, then end the process as the stop would have. Called
-// once by the program at start-up.
+// The text of a writer's failure when another run holds its temporary file.
+inline constexpr const char* kHeldByAnotherRunText =
+    "Another run of the program is writing this file; wait until it has finished, then try again";
+
+// Has a stop of the process (Ctrl+C, SIGTERM, SIGHUP, SIGQUIT; on Windows
+// Ctrl+C, Ctrl+Break and closing the console window) remove the temporary
+// files of the writers that are open, then end the process as the stop would
+// have. A write past the file size limit and a write to a closed pipe fail as
+// errors of their own instead of ending the process. Called once by the
+// program at start-up.
 void InstallStopCleanup();
 // Creates or replaces the file with these bytes, through a FileWriter.
 void SaveFile(const std::string& path, const void* data, size_t size,

@@ -57,12 +57,48 @@ BOOL WINAPI RemoveTempFilesAndStop(DWORD event) {
   return FALSE;
 }
 
-// FileWriter's failure for a target named like a device; no system error
-// number is negative.
+// FileWriter's failures for a target named like a device, and for a
+// temporary file that another run holds; no system error number is negative.
 constexpr int kDeviceNameError = -1;
+constexpr int kHeldByAnotherRun = -2;
 
 [[noreturn]] void ThrowFileError(const char* what, const std::string& path, DWORD error) {
   throw Error(std::string(what) + " \"" + path + "\". " + platform::SystemErrorText(static_cast<int>(error)));
+}
+
+platform::FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// Device names and the device namespace (\\.\) would open a device, which
+// the system reports as a file.
+bool NamesDevice(const std::string& path) {
+  return !DeviceNameIn(path).empty() || path.starts_with("\\\\.\\") || path.starts_with("//./");
+}
+
+// Creates the temporary file, shared with no other opener but for deletion
+// (which the stop handler needs). A file of that name that another run is
+// writing cannot be opened for reading; one that nobody has open was left by
+// a run that was cut off, and is opened to be deleted when closed.
+HANDLE CreateTemp(const std::wstring& temp, DWORD& error) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    HANDLE handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
+    HANDLE left = ::CreateFileW(temp.c_str(), GENERIC_READ | DELETE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (left == INVALID_HANDLE_VALUE) {
+      error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND) continue;  // renamed or removed meanwhile
+      if (error == ERROR_SHARING_VIOLATION) error = static_cast<DWORD>(kHeldByAnotherRun);
+      return INVALID_HANDLE_VALUE;
+    }
+    ::CloseHandle(left);
+  }
+  error = static_cast<DWORD>(kHeldByAnotherRun);
+  return INVALID_HANDLE_VALUE;
 }
 
 // The text in a code page of the system, characters it lacks replaced.
@@ -130,12 +166,44 @@ std::string SystemErrorText(int error) {
   return Narrow(text);
 }
 
+PathInfo Inspect(const std::string& path) {
+  PathInfo info;
+  if (NamesDevice(path)) return info;
+  // No access but to the attributes: a file that another program holds
+  // without sharing is still looked at.
+  HandleCloser file{::CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+  BY_HANDLE_FILE_INFORMATION data;
+  if (file.handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(file.handle, &data)) return info;
+  info.id = IdOf(data);
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    info.kind = PathInfo::Kind::Link;
+  } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    info.kind = PathInfo::Kind::Folder;
+  } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    info.kind = PathInfo::Kind::Other;
+  } else {
+    info.kind = PathInfo::Kind::File;
+    info.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+  return info;
+}
+
+std::optional<FileId> FileIdOf(const std::string& path) {
+  if (NamesDevice(path)) return std::nullopt;
+  HandleCloser file{::CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  BY_HANDLE_FILE_INFORMATION data;
+  if (file.handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(file.handle, &data)) return std::nullopt;
+  return IdOf(data);
+}
+
 bool FileExists(const std::string& path) { return FileSize(path).has_value(); }
 
 std::optional<uint64_t> FileSize(const std::string& path) {
-  // Device names and the device namespace (\\.\) would open a device, which
-  // the system reports as a file.
-  if (!DeviceNameIn(path).empty() || path.starts_with("\\\\.\\") || path.starts_with("//./")) return std::nullopt;
+  if (NamesDevice(path)) return std::nullopt;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
@@ -232,16 +300,8 @@ void FileWriter::OpenTemp(const std::string& temp) {
   if (!tempFiles.BeginCreate()) ::Sleep(INFINITE);  // the process ends any moment now
   // Listed before it exists, so that no stop can come between the two.
   slot_ = tempFiles.Add(wide);
-  const auto create = [&] {
-    return ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  };
-  HANDLE handle = create();
-  if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) {  // left by a run that was cut off
-    ::DeleteFileW(wide.c_str());
-    handle = create();
-  }
-  const DWORD createError = ::GetLastError();
+  DWORD createError = 0;
+  HANDLE handle = CreateTemp(wide, createError);
   tempFiles.EndCreate();
   if (handle == INVALID_HANDLE_VALUE) {
     error_ = static_cast<int>(createError);
@@ -253,9 +313,16 @@ void FileWriter::OpenTemp(const std::string& temp) {
   tempExists_ = true;
 }
 
+std::optional<FileId> FileWriter::Id() const {
+  BY_HANDLE_FILE_INFORMATION data;
+  if (handle_ == nullptr || !::GetFileInformationByHandle(handle_, &data)) return std::nullopt;
+  return IdOf(data);
+}
+
 FileWriter::~FileWriter() {
-  Close();
+  // Deleted while still open, so that the name cannot be another run's by then.
   if (tempExists_) ::DeleteFileW(Widen(temp_).c_str());
+  Close();
   tempFiles.Drop(slot_);
 }
 
@@ -293,13 +360,19 @@ void FileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
 }
 
 void FileWriter::Commit() {
+  // Renamed while still open, so that no other run takes it for a leftover.
+  if (error_ == 0 && handle_ != nullptr) {
+    if (::MoveFileExW(Widen(temp_).c_str(), Widen(path_).c_str(), MOVEFILE_REPLACE_EXISTING))
+      tempExists_ = false;
+    else
+      Fail(static_cast<int>(::GetLastError()));
+  }
   Close();
-  if (error_ == 0 && !::MoveFileExW(Widen(temp_).c_str(), Widen(path_).c_str(), MOVEFILE_REPLACE_EXISTING))
-    Fail(static_cast<int>(::GetLastError()));
   if (error_ == kDeviceNameError)
     throw Error("Cannot create file \"" + path_ + "\". \"" + DeviceNameIn(path_) + "\" names a device on Windows");
+  if (error_ == kHeldByAnotherRun)
+    throw Error("Cannot create file \"" + path_ + "\". " + kHeldByAnotherRunText);
   if (error_ != 0) ThrowFileError("Cannot create file", path_, static_cast<DWORD>(error_));
-  tempExists_ = false;
   tempFiles.Drop(slot_);
   slot_ = -1;
 }

@@ -23,5 +23,9 @@ std::string DecodeUtf8(std::span<const uint8_t> bytes);
 std::string LowerAscii(std::string_view text);
 // Removes characters with codes up to 32 from both ends.
 std::string TrimControl(std::string_view text);
+// The text with every control character (U+0000 to U+001F, U+007F, and
+// U+0080 to U+009F) written as \xHH or \u00HH, so that a name cannot move
+// the cursor, set a terminal's title or break a line; other text is unchanged.
+std::string EscapeControl(std::string_view text);
 
 }  // namespace korvath

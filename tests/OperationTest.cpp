@@ -205,7 +205,9 @@ TEST_F(OperationTest, ImportFailuresLeaveInputAndEarlierOutputAlone) {
   test::WriteFileText(out + "/a/b/msg.txt", "\xEF\xBB\xBFonly one line\r\n");
   test::RunResult r = Import();
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.Lines().back(), "ERROR: List index out of bounds (1)");
+  EXPECT_EQ(r.Lines().back(), "ERROR: Text file \"" + test::Native(out + "/a/b/msg.txt") +
+                                  "\" has 1 line for 3 messages; keep one message per line, with <\\n> for a line "
+                                  "break inside a message");
 
   // A table that reaches into the first entry's data cannot be rebuilt.
   Bytes overlapping = input;

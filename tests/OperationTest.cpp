@@ -223,6 +223,24 @@ TEST_F(OperationTest, ImportFailuresLeaveInputAndEarlierOutputAlone) {
   for (const auto& f : test::ListFiles(dir.path())) EXPECT_EQ(f.find(platform::kTempSuffix), std::string::npos) << f;
 }
 
+// A TEX that ends inside its header stops nothing: the export writes its DDS
+// from the fields it has (all zero here, so an unknown format code) and goes
+// on; the import stores it again as it is, whatever lies in its file.
+TEST_F(OperationTest, TextureCutShortIsExportedAndKept) {
+  const Bytes cut = {'T', 'E', 'X', 0, 0x9D, 0};
+  Write({{"tex\\cut", cut}, {"data\\x", kXfs}});
+  const test::RunResult e = Export();
+  EXPECT_EQ(e.exitCode, 0) << e.out;
+  EXPECT_NE(e.err.find("ERROR: Unknown format (\"0\")"), std::string::npos) << e.err;
+  EXPECT_EQ(test::ReadFileBytes(out + "/tex/cut.dds"), test::FreshDdsHeader());
+  EXPECT_EQ(test::ReadFileBytes(out + "/data/x.xfs"), kXfs);
+
+  test::WriteFileBytes(out + "/tex/cut.dds", kPng);
+  const test::RunResult i = Import();
+  EXPECT_EQ(i.exitCode, 0) << i.out;
+  EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ReadFileBytes(arc));
+}
+
 TEST_F(OperationTest, ExportFailures) {
   // ZSize 0 copies the whole archive, which is no zlib stream: the entry's line
   // is printed and its empty content written, then the inflation's error ends

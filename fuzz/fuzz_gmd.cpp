@@ -1,5 +1,8 @@
 // GMD export and import: the input's first part is the GMD, an optional second
-// part the text file to import; without one the exported text goes back in.
+// part the text file to import; without one the exported text goes back in,
+// and the GMD must come back byte for byte.
+#include <algorithm>
+
 #include "FuzzUtil.h"
 #include "formats/Gmd.h"
 
@@ -11,13 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ByteBuffer text;
   const bool exported = fuzz::Succeeds([&] { text = GmdToText(gmd); });
   if (parts.size() > 1) {
-    fuzz::Succeeds([&] { GmdFromText(gmd, parts[1]); });
+    fuzz::Succeeds([&] { GmdFromText(gmd, parts[1], "x.txt"); });
     return 0;
   }
   ByteBuffer rebuilt;
-  if (exported && fuzz::Succeeds([&] { rebuilt = GmdFromText(gmd, text); })) {
-    // The unedited text comes back from the rebuilt GMD as it was.
-    fuzz::Require(GmdToText(rebuilt) == text, "export, import, export is stable");
+  if (exported && fuzz::Succeeds([&] { rebuilt = GmdFromText(gmd, text, "x.txt"); })) {
+    fuzz::Require(std::equal(rebuilt.begin(), rebuilt.end(), gmd.begin(), gmd.end()),
+                  "the unedited text gives the GMD back byte for byte");
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "TestUtil.h"
@@ -287,6 +288,48 @@ TEST(DdsRead, FilesShorterThanTheirHeadersFail) {
     EXPECT_EQ(test::ErrorOf([&] { ReadDdsFile(c.file, "in.dds"); }), "DDS file \"in.dds\" ends inside its headers");
   }
   EXPECT_EQ(ReadDdsFile(dx10, "in.dds").headers.dx10.dxgiFormat, 98u);  // the whole file reads
+}
+
+// What a file is when it is no DDS image: told from its first bytes, or
+// from being text; nothing to say about a DDS that holds its headers.
+TEST(DdsDescribeNotDds, SaysWhatTheFileIs) {
+  const Bytes dxt1 = test::DdsFile(FourCC("DXT1"), 4, 4, 4, 1, test::Pattern(8, 0));
+  const Bytes dx10 = test::DdsFile(FourCC("DX10"), 4, 4, 4, 1, test::Pattern(16, 0), 98);
+  const auto image = [](std::string_view magic) { return test::Concat({test::ToBytes(magic), Bytes(64, 0)}); };
+  const std::string notDds = ", not a DDS image";
+  const struct {
+    const char* name;
+    Bytes file;
+    std::string described;
+  } cases[] = {
+      {"a DDS", dxt1, ""},
+      {"a DDS with its DX10 header", dx10, ""},
+      {"a DDS of its headers alone", Bytes(dxt1.begin(), dxt1.begin() + 128), ""},
+      {"empty", {}, "is empty"},
+      {"cut inside the header", Bytes(dxt1.begin(), dxt1.begin() + 127),
+       "is cut short: its 127 bytes end inside the DDS headers (128 bytes)"},
+      {"cut inside the DX10 header", Bytes(dx10.begin(), dx10.begin() + 140),
+       "is cut short: its 140 bytes end inside the DDS headers (148 bytes)"},
+      {"the magic alone", test::ToBytes("DDS "), "is cut short: its 4 bytes end inside the DDS headers (128 bytes)"},
+      {"PNG", image("\x89PNG\r\n\x1A\n"), "is a PNG image" + notDds},
+      {"JPEG", image("\xFF\xD8\xFF\xE0"), "is a JPEG image" + notDds},
+      {"GIF", image("GIF89a"), "is a GIF image" + notDds},
+      {"BMP", image("BM"), "is a BMP image" + notDds},
+      {"Photoshop", image("8BPS"), "is a Photoshop image" + notDds},
+      {"TIFF, little-endian", image(std::string_view("II*\0", 4)), "is a TIFF image" + notDds},
+      {"TIFF, big-endian", image(std::string_view("MM\0*", 4)), "is a TIFF image" + notDds},
+      {"text", test::ToBytes("BMP files go here\r\n\tand \xC3\xA9\f"), "is a text file" + notDds},
+      {"UTF-8 text with its mark", test::ToBytes("\xEF\xBB\xBFx"), "is a text file" + notDds},
+      {"UTF-16 text", {0xFF, 0xFE, 'x', 0}, "is a text file" + notDds},
+      {"a control character", test::ToBytes("text\x01"), "is not a DDS image: it does not begin with \"DDS \""},
+      {"not UTF-8", {'a', 0xC3}, "is not a DDS image: it does not begin with \"DDS \""},
+      {"a wrong magic", test::Concat({test::ToBytes("XDS "), Bytes(dxt1.begin() + 4, dxt1.end())}),
+       "is not a DDS image: it does not begin with \"DDS \""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DescribeNotDds(c.file), c.described);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // GMD message files to UTF-8 text and back: one line per message, line
-// breaks as tokens, the label block carried over, StringBlockSize recomputed.
+// breaks as tokens, the label block and what follows the strings carried
+// over, unedited messages kept as they are, StringBlockSize recomputed, and
+// the count of lines checked against the count of messages.
 #include "formats/Gmd.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +30,7 @@ Bytes Export(const Bytes& gmd) {
 }
 
 Bytes Import(const Bytes& gmd, const Bytes& textFile) {
-  const ByteBuffer rebuilt = GmdFromText(gmd, textFile);
+  const ByteBuffer rebuilt = GmdFromText(gmd, textFile, "msg.txt");
   return Bytes(rebuilt.begin(), rebuilt.end());
 }
 
@@ -64,23 +66,46 @@ TEST(GmdWorkedExample, ExportsAndImportsTheGoldenBytes) {
   EXPECT_EQ(Import(gmd, text), gmd);
 }
 
-// Export, then import the text unchanged: the GMD comes back byte for byte.
+// Export, then import the text unchanged: the GMD comes back byte for byte,
+// also where its messages hold text that looks like a token and where bytes
+// follow its strings.
 TEST(GmdRoundTrip, UnchangedTextGivesTheGmdBack) {
+  GmdSpec tail;  // "a", then bytes after the last string, StringBlockSize counting them
+  tail.stringCount = 1;
+  tail.stringBlockSize = 9;
+  tail.rest = test::ToBytes(std::string("a\0TAIL\0\xFF\x01", 9));
+  GmdSpec unterminated;  // the last string ends with the data, the next lies past it
+  unterminated.stringCount = 2;
+  unterminated.rest = {'x'};
   const struct {
     const char* name;
-    std::vector<std::string> messages;
-    int32_t labelCount;
+    Bytes gmd;
   } cases[] = {
-      {"no messages", {}, 0},
-      {"plain", {"one", "two"}, 0},
-      {"line breaks and empty messages", {"a\r\nb", "", "\n\r", ""}, 0},
-      {"UTF-8 with a label block", {"\xC3\xA9t\xC3\xA9", "\xE3\x81\x82"}, 3},
+      {"no messages", test::GmdOf({})},
+      {"plain", test::GmdOf({"one", "two"})},
+      {"line breaks and empty messages", test::GmdOf({"a\r\nb", "", "\n\r", ""})},
+      {"UTF-8 with a label block", test::GmdOf({"\xC3\xA9t\xC3\xA9", "\xE3\x81\x82"}, 3)},
+      {"tokens as text", test::GmdOf({"a<\\n>b", "<\\r><\\n>", "c\n<\\n>"})},
+      {"bytes after the strings", test::MakeGmd(tail)},
+      {"strings past the end", test::MakeGmd(unterminated)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes gmd = test::GmdOf(c.messages, c.labelCount);
-    EXPECT_EQ(Import(gmd, Export(gmd)), gmd);
+    EXPECT_EQ(Import(c.gmd, Export(c.gmd)), c.gmd);
   }
+}
+
+// An edited line replaces its message alone: the others keep their bytes,
+// text like a token included, and what follows the strings stays after them.
+TEST(GmdRoundTrip, EditedLineChangesItsMessageOnly) {
+  GmdSpec spec;
+  spec.stringCount = 2;
+  spec.stringBlockSize = 8;
+  spec.rest = test::ToBytes(std::string("a<\\n>b\0x\0TAIL", 14));
+  const Bytes gmd = test::MakeGmd(spec);
+  spec.stringBlockSize = 11;
+  spec.rest = test::ToBytes(std::string("a<\\n>b\0y\nz\0TAIL", 16));
+  EXPECT_EQ(Import(gmd, Marked("a<\\n>b\r\ny<\\n>z\r\n")), test::MakeGmd(spec));
 }
 
 struct ExportCase {
@@ -122,7 +147,7 @@ struct LabelCase {
 class GmdLabelBlock : public testing::TestWithParam<LabelCase> {};
 
 // The label block is skipped by the export, carried over unchanged by the
-// import; bytes after the last string are dropped; StringBlockSize is recomputed.
+// import; bytes after the last string stay; StringBlockSize is recomputed.
 TEST_P(GmdLabelBlock, SkippedAndCarriedOver) {
   const LabelCase& c = GetParam();
   Bytes block(c.blockBytes);
@@ -137,7 +162,7 @@ TEST_P(GmdLabelBlock, SkippedAndCarriedOver) {
   EXPECT_EQ(Export(gmd), Marked("old1\r\nold2\r\n"));
 
   spec.stringBlockSize = 5;
-  spec.rest = Concat({block, {'n', 'e', 'w', 0, 0}});
+  spec.rest = Concat({block, test::ToBytes(std::string("new\0\0TAIL", 9))});
   EXPECT_EQ(Import(gmd, Marked("new\r\n\r\n")), test::MakeGmd(spec));
 }
 
@@ -160,7 +185,9 @@ class GmdImport : public testing::TestWithParam<ImportCase> {};
 
 TEST_P(GmdImport, WritesTheLinesAsStrings) {
   const ImportCase& c = GetParam();
-  const Bytes rebuilt = Import(Gmd(c.stringCount, test::ToBytes(std::string("old\0old\0", 8))), c.textFile);
+  Bytes old;
+  for (int32_t i = 0; i < c.stringCount; ++i) old.insert(old.end(), {'o', 'l', 'd', 0});
+  const Bytes rebuilt = Import(Gmd(c.stringCount, old), c.textFile);
   ASSERT_GE(rebuilt.size(), kPrefixWithoutLabels);
   EXPECT_EQ(Bytes(rebuilt.begin() + kPrefixWithoutLabels, rebuilt.end()), c.stringArea);
   EXPECT_EQ(test::Get32(rebuilt, kStringBlockSizeOffset), c.stringArea.size());
@@ -168,14 +195,13 @@ TEST_P(GmdImport, WritesTheLinesAsStrings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GmdImport,
-    testing::Values(ImportCase{"ExtraLinesIgnored", 2, Marked("x\r\ny\r\nz\r\n"), {'x', 0, 'y', 0}},
-                    ImportCase{"CrLfInsideAMessage", 1, Marked("a<\\r><\\n>b\r\n"), {'a', '\r', '\n', 'b', 0}},
+    testing::Values(ImportCase{"CrLfInsideAMessage", 1, Marked("a<\\r><\\n>b\r\n"), {'a', '\r', '\n', 'b', 0}},
                     // Only whole tokens count; a token's characters around another stay.
                     ImportCase{"TokensAmongOtherBrackets", 1, Marked("<<\\n>><\\r<\\n<\\r>\r\n"),
                                {'<', '\n', '>', '<', '\\', 'r', '<', '\\', 'n', '\r', 0}},
                     ImportCase{"TokensAreCaseSensitive", 1, Marked("<\\N><\\R>\r\n"),
                                {'<', '\\', 'N', '>', '<', '\\', 'R', '>', 0}},
-                    ImportCase{"NoStrings", 0, Marked("x\r\n"), {}},
+                    ImportCase{"NoStrings", 0, Marked("\r\n"), {}},
                     ImportCase{"UnmarkedUtf8", 2, {0xC3, 0xA9, '\n', 0xC3, 0xBC}, {0xC3, 0xA9, 0, 0xC3, 0xBC, 0}},
                     ImportCase{"UnmarkedWindows1252", 2, {0xE9, '\n', 0x80}, {0xC3, 0xA9, 0, 0xE2, 0x82, 0xAC, 0}},
                     ImportCase{"Utf16LE", 2,
@@ -187,13 +213,44 @@ INSTANTIATE_TEST_SUITE_P(
                     ImportCase{"Utf16BE", 1, {0xFE, 0xFF, 0, 'x', 0, '\r'}, {'x', 0}}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// With tokens converted one way on each side, a message holding the text
-// "<\n>" keeps its own line: it comes back with a line feed in place of the
-// token, and the message after it is not moved.
-TEST(GmdLiteralToken, ComesBackAsALineBreak) {
-  const Bytes gmd = Gmd(2, test::ToBytes(std::string("a<\\n>b\0c\0", 9)));
-  const Bytes rebuilt = Import(gmd, Export(gmd));
-  EXPECT_EQ(Bytes(rebuilt.begin() + kPrefixWithoutLabels, rebuilt.end()), (Bytes{'a', '\n', 'b', 0, 'c', 0}));
+// The lines must stand for the messages one to one. Empty lines after the
+// last message are left over from editing, and a line missing at the end
+// stands for an empty message; anything else would move messages, and is
+// refused with the file's name and both counts.
+TEST(GmdLineCount, MatchesTheMessages) {
+  const std::string moved = "; keep one message per line, with <\\n> for a line break inside a message";
+  const struct {
+    const char* name;
+    std::vector<std::string> messages;
+    std::string lines;  // the file after its mark
+    std::vector<std::string> result;  // the messages imported, when there is no error
+    std::string error;
+  } cases[] = {
+      {"a line added", {"a", "b", "c", "d"}, "a\r\nnew\r\nb\r\nc\r\nd\r\n", {},
+       "has 5 lines for 4 messages"},
+      {"a message split by a real line break", {"a", "b\nc", "d"}, "a\r\nb\r\nc\r\nd\r\n", {},
+       "has 4 lines for 3 messages"},
+      {"a line removed", {"a", "b", "c", "d"}, "a\r\nb\r\nd\r\n", {}, "has 3 lines for 4 messages"},
+      {"an extra line of spaces", {"a"}, "a\r\n  \r\n", {}, "has 2 lines for 1 message"},
+      {"text after empty lines", {"a"}, "a\r\n\r\n\r\nb", {}, "has 4 lines for 1 message"},
+      {"a line for no message", {}, "x", {}, "has 1 line for 0 messages"},
+      {"missing lines for messages that are not empty", {"a", "", "c"}, "a\r\n\r\n", {},
+       "has 2 lines for 3 messages"},
+      {"empty lines after the last message", {"a", "b"}, "a\r\nB\r\n\r\n\n\r", {"a", "B"}, ""},
+      {"no final line break", {"a", "b"}, "a\r\nB", {"a", "B"}, ""},
+      {"missing lines for empty messages", {"a", "", ""}, "A\r\n", {"A", "", ""}, ""},
+      {"the final empty line dropped", {"a", "b", ""}, "A\r\nb", {"A", "b", ""}, ""},
+      {"no lines for empty messages", {"", ""}, "", {"", ""}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes gmd = test::GmdOf(c.messages);
+    if (c.error.empty()) {
+      EXPECT_EQ(Import(gmd, Marked(c.lines)), test::GmdOf(c.result));
+    } else {
+      EXPECT_EQ(test::ErrorOf([&] { Import(gmd, Marked(c.lines)); }), "Text file \"msg.txt\" " + c.error + moved);
+    }
+  }
 }
 
 TEST(GmdExportFails, WithTheMessage) {
@@ -224,9 +281,8 @@ TEST(GmdImportFails, WithTheMessage) {
     Bytes textFile;
     std::string message;
   } cases[] = {
-      // The index of the first missing line is the number of lines.
-      {"MissingLine", Gmd(3, {}), Marked("a\r\nb\r\n"), "List index out of bounds (2)"},
-      {"HugeStringCount", Gmd(0x7FFFFFFF, {}), Marked("a\r\n"), "List index out of bounds (1)"},
+      // Would be 2^31 empty strings.
+      {"HugeStringCount", Gmd(0x7FFFFFFF, {}), Marked("a\r\n"), "GMD StringCount 2147483647 exceeds the data"},
       {"BadUtf8AfterMark", twoStrings, {0xEF, 0xBB, 0xBF, 'a', 0xFF}, kNoMappingMessage},
       {"Utf16OddByteCount", twoStrings, {0xFF, 0xFE, 'a'}, kNoMappingMessage},
       // The name runs past the end of the data.
@@ -236,7 +292,7 @@ TEST(GmdImportFails, WithTheMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(test::ErrorOf([&] { GmdFromText(c.gmd, c.textFile); }), c.message);
+    EXPECT_EQ(test::ErrorOf([&] { GmdFromText(c.gmd, c.textFile, "msg.txt"); }), c.message);
   }
 }
 

@@ -205,7 +205,9 @@ TEST_F(OperationTest, ImportFailuresLeaveInputAndEarlierOutputAlone) {
   test::WriteFileText(out + "/a/b/msg.txt", "\xEF\xBB\xBFonly one line\r\n");
   test::RunResult r = Import();
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.Lines().back(), "ERROR: List index out of bounds (1)");
+  EXPECT_EQ(r.Lines().back(), "ERROR: Text file \"" + test::Native(out + "/a/b/msg.txt") +
+                                  "\" has 1 line for 3 messages; keep one message per line, with <\\n> for a line "
+                                  "break inside a message");
 
   // A table that reaches into the first entry's data cannot be rebuilt.
   Bytes overlapping = input;
@@ -219,6 +221,24 @@ TEST_F(OperationTest, ImportFailuresLeaveInputAndEarlierOutputAlone) {
   EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ToBytes("an earlier rebuild"));
   EXPECT_EQ(test::ReadFileBytes(arc), overlapping);
   for (const auto& f : test::ListFiles(dir.path())) EXPECT_EQ(f.find(platform::kTempSuffix), std::string::npos) << f;
+}
+
+// A TEX that ends inside its header stops nothing: the export writes its DDS
+// from the fields it has (all zero here, so an unknown format code) and goes
+// on; the import stores it again as it is, whatever lies in its file.
+TEST_F(OperationTest, TextureCutShortIsExportedAndKept) {
+  const Bytes cut = {'T', 'E', 'X', 0, 0x9D, 0};
+  Write({{"tex\\cut", cut}, {"data\\x", kXfs}});
+  const test::RunResult e = Export();
+  EXPECT_EQ(e.exitCode, 0) << e.out;
+  EXPECT_NE(e.err.find("ERROR: Unknown format (\"0\")"), std::string::npos) << e.err;
+  EXPECT_EQ(test::ReadFileBytes(out + "/tex/cut.dds"), test::FreshDdsHeader());
+  EXPECT_EQ(test::ReadFileBytes(out + "/data/x.xfs"), kXfs);
+
+  test::WriteFileBytes(out + "/tex/cut.dds", kPng);
+  const test::RunResult i = Import();
+  EXPECT_EQ(i.exitCode, 0) << i.out;
+  EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ReadFileBytes(arc));
 }
 
 TEST_F(OperationTest, ExportFailures) {

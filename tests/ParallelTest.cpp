@@ -64,6 +64,13 @@ Outcome Export(const Bytes& archive, unsigned workers) {
   return Capture(completed, console, dir / "out");
 }
 
+// A message with the scratch folder cut out of the paths it names, the same
+// in every run.
+std::string WithoutFolder(std::string message, const std::string& folder) {
+  for (size_t at; (at = message.find(folder)) != std::string::npos;) message.replace(at, folder.size(), "<dir>");
+  return message;
+}
+
 // Exports with one worker, edits the folder, then imports with `workers`.
 Outcome Import(const Bytes& archive, unsigned workers, void (*edit)(const std::string& folder)) {
   test::TempDir dir;
@@ -75,7 +82,7 @@ Outcome Import(const Bytes& archive, unsigned workers, void (*edit)(const std::s
   try {
     completed = ImportArchive(dir / "a.arc", dir / "out", console, workers) == OperationResult::Done;
   } catch (const std::exception& e) {
-    console.lines.push_back(std::string("ERROR: ") + e.what());
+    console.lines.push_back("ERROR: " + WithoutFolder(e.what(), dir.path()));
   }
   fs::remove_all(dir / "out");
   return Capture(completed, console, dir.path());
@@ -117,7 +124,9 @@ TEST(Parallel, ImportIsTheSameWithAnyNumberOfWorkers) {
   }
   const Outcome failed = Import(archive, 1, brokenInTheMiddle);
   EXPECT_FALSE(failed.completed);
-  EXPECT_EQ(failed.lines.back(), "ERROR: List index out of bounds (1)");
+  EXPECT_EQ(failed.lines.back(), "ERROR: Text file \"" + test::Native("<dir>/out/f3/e23.txt") +
+                                     "\" has 1 line for 2 messages; keep one message per line, with <\\n> for a "
+                                     "line break inside a message");
   EXPECT_EQ(failed.lines[failed.lines.size() - 2], "Importing 24|40 = f3\\e23.gmd");
   EXPECT_EQ(failed.files.count("a.arc.NEW"), 0u);
 }

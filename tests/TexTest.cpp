@@ -130,14 +130,10 @@ TEST(TexToDds, Failures) {
   test::Set32(rgbaPastEnd, 16, static_cast<uint32_t>(rgbaPastEnd.size() + 1));
   Bytes levelPastEnd = test::MakeTex({42, 4, 4, test::BlockLevels(16, 4, 4, 1)});
   test::Set32(levelPastEnd, 16, 0xFFFFFFF0);
-  const Bytes twoLevels = test::MakeTex({19, 8, 8, test::BlockLevels(8, 8, 8, 2)});
   const struct {
     const char* name;
     Bytes tex;
   } cases[] = {
-      {"shorter than the header", Bytes(twoLevels.begin(), twoLevels.begin() + 15)},
-      {"magic only", Bytes(twoLevels.begin(), twoLevels.begin() + 4)},
-      {"mip table cut short", Bytes(twoLevels.begin(), twoLevels.begin() + 16 + 8 + 4)},
       {"last level cut short", shortDxt1},
       {"level offset far past the end", levelPastEnd},
       {"RGBA offset past the end", rgbaPastEnd},
@@ -145,6 +141,52 @@ TEST(TexToDds, Failures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(test::ErrorOf([&] { ToDds(c.tex); }), "Stream read error");
+  }
+}
+
+// A TEX that ends inside its header or mip table has no pixel data to give:
+// its DDS is the headers alone, from the fields there are and zeros for the
+// missing bytes, and the import stores the TEX again as it is, whatever the
+// file holds.
+TEST(TexToDds, CutShortGivesTheHeadersFromTheFieldsThereAre) {
+  const Bytes dxt1 = test::MakeTex({19, 16, 8, test::BlockLevels(8, 16, 8, 5)});
+  const Bytes rgba = test::MakeTex({7, 4, 4, test::RgbaLevels(4, 4, 2)});
+  const auto headers = [](uint32_t width, uint32_t height, uint32_t mips, uint32_t fourCC) {
+    return test::DdsFile(fourCC, 4, width, height, mips, {});
+  };
+  Bytes rgbaHeaders = headers(4, 4, 2, 0);
+  test::Set32(rgbaHeaders, test::kFlags, 0x81007);  // pitch 0: no pixel data
+  test::Set32(rgbaHeaders, test::kPfFlags, 0x41);
+  test::Set32(rgbaHeaders, test::kRGBBitCount, 32);
+  test::Set32(rgbaHeaders, test::kRBitMask, 0xFF);
+  test::Set32(rgbaHeaders, test::kGBitMask, 0xFF00);
+  test::Set32(rgbaHeaders, test::kBBitMask, 0xFF0000);
+  test::Set32(rgbaHeaders, test::kABitMask, 0xFF000000);
+  test::Set32(rgbaHeaders, test::kCaps, 0x401008);
+  const std::vector<std::string> unknownZero = {"ERROR: Unknown format (\"0\")"};
+  const struct {
+    const char* name;
+    Bytes tex;
+    Bytes dds;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      // Every field zero: mip count, size and format code 0.
+      {"magic only", Bytes(dxt1.begin(), dxt1.begin() + 4), test::FreshDdsHeader(), unknownZero},
+      {"up to InfoOp", Bytes(dxt1.begin(), dxt1.begin() + 8), test::FreshDdsHeader(), unknownZero},
+      // InfoOp's low bytes: 5 levels, 16 wide; the height and the code are missing.
+      {"inside InfoOp", Bytes(dxt1.begin(), dxt1.begin() + 10), headers(16, 0, 5, 0), unknownZero},
+      {"up to the code", Bytes(dxt1.begin(), dxt1.begin() + 14), headers(16, 8, 5, FourCC("DXT1")), {}},
+      {"inside the mip table", Bytes(dxt1.begin(), dxt1.begin() + 16 + 8 * 4 + 4), headers(16, 8, 5, FourCC("DXT1")),
+       {}},
+      {"32-bit, inside the mip table", Bytes(rgba.begin(), rgba.begin() + 16 + 8 + 3), rgbaHeaders, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> warnings;
+    EXPECT_EQ(ToDds(c.tex, [&](std::string_view w) { warnings.emplace_back(w); }), c.dds);
+    EXPECT_EQ(warnings, c.warnings);
+    for (const Bytes& file : {c.dds, Bytes{}, test::DdsFile(FourCC("DXT1"), 4, 16, 8, 5, Bytes(104, 9))})
+      EXPECT_EQ(Of(TexFromDds(c.tex, file, "in.dds")), c.tex);
   }
 }
 
@@ -298,23 +340,40 @@ TEST(TexFromDds, TakesTheFirstLevels) {
   }
 }
 
-// The unedited 32-bit export is one piece from the first level to the end of
-// the TEX and goes back as such; R G B A pixels of any other length, or B G R
-// A pixels of that length, go level by level.
-TEST(TexFromDds, Rgba32OnePieceOnlyForTheExportedLength) {
+// The 32-bit export is one piece from the first level to the end of the TEX,
+// gaps included. R G B A pixels of that length go back as one piece when
+// they are the texture's own or when the levels their header declares, back
+// to back, do not fill them; a chain of levels of that length, pixels of any
+// other length, and B G R A pixels go level by level.
+TEST(TexFromDds, Rgba32OnePieceOnlyWhereNoChainOfLevelsFillsIt) {
   const std::vector<Bytes> levels = test::RgbaLevels(4, 2, 2);  // 32 + 8 bytes
   const Bytes tex = test::MakeTex({7, 4, 2, levels, 0, 4});       // a gap of 4: the piece is 44 bytes
+  const Bytes own(tex.end() - 44, tex.end());
   const Bytes piece = test::Pattern(44, 91);
-  const Bytes firstTwo = Bytes(piece.begin(), piece.begin() + 40);
   const std::vector<Bytes> asLevels = {Bytes(piece.begin(), piece.begin() + 32),
                                        Bytes(piece.begin() + 32, piece.begin() + 40)};
   Bytes whole = tex;
   std::copy(piece.begin(), piece.end(), whole.end() - 44);
-  EXPECT_EQ(Of(TexFromDds(tex, MasksDds(4, 2, 2, kRed, kBlue, piece), "in.dds")), whole);
-  EXPECT_EQ(Of(TexFromDds(tex, MasksDds(4, 2, 2, kRed, kBlue, firstTwo), "in.dds")), WithLevels(tex, asLevels));
-  // B G R A of the piece's length: the first 40 bytes, level by level, swapped.
-  EXPECT_EQ(Of(TexFromDds(tex, MasksDds(4, 2, 2, kBlue, kRed, SwapRedBlue(piece)), "in.dds")),
-            WithLevels(tex, asLevels));
+  const struct {
+    const char* name;
+    Bytes dds;
+    Bytes result;
+  } cases[] = {
+      {"the texture's own piece", MasksDds(4, 2, 2, kRed, kBlue, own), tex},
+      // 4 x 2, 2 x 1 and 1 x 1 levels make 44 bytes, yet the piece is unchanged.
+      {"the texture's own piece, three levels declared", MasksDds(4, 2, 3, kRed, kBlue, own), tex},
+      {"an edited piece, two levels declared", MasksDds(4, 2, 2, kRed, kBlue, piece), whole},
+      {"a chain of three levels of the piece's length", MasksDds(4, 2, 3, kRed, kBlue, piece),
+       WithLevels(tex, asLevels)},
+      {"two levels back to back", MasksDds(4, 2, 2, kRed, kBlue, Bytes(piece.begin(), piece.begin() + 40)),
+       WithLevels(tex, asLevels)},
+      {"B G R A of the piece's length", MasksDds(4, 2, 2, kBlue, kRed, SwapRedBlue(piece)),
+       WithLevels(tex, asLevels)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Of(TexFromDds(tex, c.dds, "in.dds")), c.result);
+  }
 }
 
 // A texture without levels is stored again unchanged; the DDS is not read.
@@ -404,6 +463,31 @@ TEST(TexFromDds, DecidesFromTheHeadersAlone) {
             "least 2 mip levels");
 }
 
+// A file that is no DDS image is refused with what it is and what the
+// texture needs, before anything else of it is read.
+TEST(TexFromDds, RefusesAFileThatIsNoDds) {
+  const Bytes dxt1Tex = test::MakeTex({19, 16, 8, test::BlockLevels(8, 16, 8, 5)});
+  const Bytes dxt1Dds = ToDds(dxt1Tex);
+  const Bytes rgbaTex = test::MakeTex({7, 2, 2, test::RgbaLevels(2, 2, 1)});
+  const Bytes png = test::Concat({{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, Bytes(200, 0)});
+  const struct {
+    const char* name;
+    Bytes tex, file;
+    std::string message;
+  } cases[] = {
+      {"empty", dxt1Tex, {}, "is empty; save it as a DDS image, DXT1 (BC1), 16 x 8, with at least 5 mip levels"},
+      {"a PNG image", rgbaTex, png,
+       "is a PNG image, not a DDS image; save it as a DDS image, 32-bit RGBA or BGRA, 2 x 2, with 1 mip level"},
+      {"a DDS cut short", dxt1Tex, Bytes(dxt1Dds.begin(), dxt1Dds.begin() + 100),
+       "is cut short: its 100 bytes end inside the DDS headers (128 bytes); save it as a DDS image, DXT1 (BC1), "
+       "16 x 8, with at least 5 mip levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(test::ErrorOf([&] { TexFromDds(c.tex, c.file, "in.dds"); }), "DDS file \"in.dds\" " + c.message);
+  }
+}
+
 TEST(TexFromDds, Failures) {
   const Bytes goodTex = test::MakeTex({19, 16, 8, test::BlockLevels(8, 16, 8, 5)});
   const Bytes goodDds = ToDds(goodTex);
@@ -420,15 +504,11 @@ TEST(TexFromDds, Failures) {
     Bytes tex, dds;
     std::string message;
   } cases[] = {
-      {"TEX shorter than its mip table", Bytes(goodTex.begin(), goodTex.begin() + 16 + 8 * 4), goodDds,
-       "Stream read error"},
       {"DDS pixel data one byte short", goodTex, Bytes(goodDds.begin(), goodDds.end() - 1),
        "DDS file \"in.dds\" is cut short: it holds 103 bytes of pixel data, and 5 mip levels of 16 x 8 need 104"},
       {"32-bit pixel data one byte short", rgbaTex,
        MasksDds(2, 2, 2, kRed, kBlue, Bytes(19, 0)),
        "DDS file \"in.dds\" is cut short: it holds 19 bytes of pixel data, and 2 mip levels of 2 x 2 need 20"},
-      {"DDS shorter than its header", goodTex, Bytes(goodDds.begin(), goodDds.begin() + 100),
-       "DDS file \"in.dds\" ends inside its headers"},
       {"a level runs past the end of the TEX", levelPastEnd, goodDds,
        "DDS file \"in.dds\" cannot go back into its texture: mip level 4 (offset 153, 8 bytes) runs past the end of "
        "the TEX (160 bytes)"},

@@ -139,7 +139,37 @@ TEST(TextListMaxLines, KeepsOnlyTheLinesAskedFor) {
       list.LoadFromBytes(f.file, maxLines);
       EXPECT_EQ(LinesOf(list), Lines(all.begin(), all.begin() + std::min(maxLines, all.size())))
           << f.name << ", at most " << maxLines;
+      EXPECT_EQ(list.LinesThroughLastText(), all.size()) << f.name << ", at most " << maxLines;
     }
+  }
+}
+
+// The lines up to the last that holds text are counted over the whole text,
+// also past the lines kept; empty lines at the end are not.
+TEST(TextListMaxLines, CountsTheLinesThroughTheLastText) {
+  const Bytes utf16 = {0xFF, 0xFE, 'a', 0, '\r', 0, '\n', 0, 'b', 0, '\r', 0, '\n', 0, '\r', 0};
+  const struct {
+    const char* name;
+    Bytes file;
+    size_t maxLines;
+    size_t lines;
+  } cases[] = {
+      {"empty", {}, 1, 0},
+      {"only breaks", test::ToBytes("\r\n\n\r"), 0, 0},
+      {"empty lines at the end", test::ToBytes("a\r\n\r\n\n"), 1, 1},
+      {"a CR LF ends the lines kept", test::ToBytes("a\r\nb"), 1, 2},
+      {"text after empty lines", test::ToBytes("\r\n\r\nb\r\n\r\n"), 0, 3},
+      {"spaces are text", test::ToBytes("a\n \n\n"), 1, 2},
+      {"an empty line kept, text after it", test::ToBytes("\n\nc"), 2, 3},
+      {"text only in the lines kept", test::ToBytes("a\nb\n\n"), TextList::kAllLines, 2},
+      {"U+0000 ends the text", {'a', '\n', 0, 'b'}, 1, 1},
+      {"UTF-16, CR LF at the end of the lines kept", utf16, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextList list;
+    list.LoadFromBytes(c.file, c.maxLines);
+    EXPECT_EQ(list.LinesThroughLastText(), c.lines);
   }
 }
 

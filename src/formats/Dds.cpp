@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "util/Error.h"
+#include "util/Text.h"
 
 namespace korvath {
 
@@ -72,6 +74,35 @@ constexpr struct {
     {0xFF, 0xFF00, 0xFF0000, 0xFF000000, DdsFormat::Rgba32},
     {0xFF0000, 0xFF00, 0xFF, 0xFF000000, DdsFormat::Bgra32},
 };
+
+// Files that are often saved where a DDS image should be, by their first bytes.
+constexpr struct {
+  std::string_view magic;
+  const char* name;
+} kOtherFiles[] = {
+    {"\x89PNG\r\n\x1A\n", "a PNG image"},
+    {"\xFF\xD8\xFF", "a JPEG image"},
+    {"GIF8", "a GIF image"},
+    {"BM", "a BMP image"},
+    {"8BPS", "a Photoshop image"},
+    {std::string_view("II*\0", 4), "a TIFF image"},
+    {std::string_view("MM\0*", 4), "a TIFF image"},
+};
+
+bool StartsWith(std::span<const uint8_t> file, std::string_view prefix) {
+  return file.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), file.begin(),
+                                                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+}
+
+// Text in a byte-order mark's encoding, or UTF-8 without control characters
+// other than tab, line and page breaks.
+bool IsText(std::span<const uint8_t> file) {
+  if (StartsWith(file, "\xFF\xFE") || StartsWith(file, "\xFE\xFF")) return true;
+  if (StartsWith(file, "\xEF\xBB\xBF")) file = file.subspan(3);
+  return IsWellFormedUtf8(file) && std::ranges::none_of(file, [](uint8_t c) {
+           return c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f';
+         });
+}
 
 const auto& FormatRow(DdsFormat format) {
   for (const auto& f : kFormats)
@@ -209,6 +240,24 @@ void WriteDdsHeaders(ByteWriter& out, const DdsHeaders& headers) {
   out.WriteBytes(kMagic);
   TransferHeader(fields, headers.header);
   if (headers.HasDx10()) TransferHeader10(fields, headers.dx10);
+}
+
+std::string DescribeNotDds(std::span<const uint8_t> file) {
+  if (file.empty()) return "is empty";
+  if (StartsWith(file, std::string_view(reinterpret_cast<const char*>(kMagic), sizeof kMagic))) {
+    // The FourCC at 84 says whether a DX10 header follows the main one.
+    constexpr size_t kFourCCOffset = 84;
+    const bool dx10 = file.size() >= kFourCCOffset + 4 && ByteReader(file, kFourCCOffset).ReadU32() == FOURCC_DX10;
+    const size_t headers = kHeadersSize + (dx10 ? sizeof(DdsHeaderDx10) : 0);
+    if (file.size() >= headers) return {};
+    return "is cut short: its " + std::to_string(file.size()) + " bytes end inside the DDS headers (" +
+           std::to_string(headers) + " bytes)";
+  }
+  // Text first: a text may begin like an image ("BM"), an image is no text.
+  if (IsText(file)) return "is a text file, not a DDS image";
+  for (const auto& other : kOtherFiles)
+    if (StartsWith(file, other.magic)) return "is " + std::string(other.name) + ", not a DDS image";
+  return "is not a DDS image: it does not begin with \"DDS \"";
 }
 
 DdsFile ReadDdsFile(std::span<const uint8_t> file, const std::string& fileName) {

@@ -148,6 +148,12 @@ uint64_t MipLevelSize(DdsFormat format, int32_t height, int32_t width);
 // "DDS ", the header and the DX10 header when there is one.
 void WriteDdsHeaders(ByteWriter& out, const DdsHeaders& headers);
 
+// What a file that should be a DDS image is instead, in words for a message
+// after its name: "is empty", "is a PNG image, not a DDS image", "is a text
+// file, not a DDS image", "is cut short: ...", "is not a DDS image: ...".
+// Empty when the file begins with "DDS " and holds its headers.
+std::string DescribeNotDds(std::span<const uint8_t> file);
+
 // A DDS file as read: its headers (the magic is not checked) and every byte
 // after them, the pixel data of its levels and any surplus. Only the headers
 // are read; what the pixel data hold is for the caller to decide from them.

@@ -13,9 +13,7 @@ namespace {
 constexpr EntryKind kKinds[] = {
     {"GMD", 0x00444D47, ".txt",  // "GMD" and a zero byte: messages as text
      [](std::span<const uint8_t> content, const std::string&, const WarningSink&) { return GmdToText(content); },
-     [](std::span<const uint8_t> content, std::span<const uint8_t> file, const std::string&) {
-       return GmdFromText(content, file);
-     }},
+     GmdFromText},
     {"TEX", 0x00584554, ".dds", TexToDds, TexFromDds},  // "TEX" and a zero byte: a texture as a DDS image
     {"RIFF", 0x46464952, ".wav", nullptr, nullptr},     // "RIFF": audio as it is
     {"other", 0, nullptr, nullptr, nullptr},

@@ -20,10 +20,8 @@ constexpr size_t kHeaderFieldsOffset = 20;  // LabelCount, the first of five Int
 constexpr size_t kStringBlockSizeOffset = 32;
 constexpr int64_t kNameOffset = 40;         // NameLength bytes and a zero byte
 
-// An export of a header whose strings run past the end of the data writes an
-// empty line for each missing one. Every string present takes at least one
-// byte, so more strings than remaining bytes plus this many can only be a
-// damaged count; refusing it bounds the list and the text file.
+// Strings past the end of the data are empty: the export writes an empty
+// line for each. At most this many are taken (CheckStringCount).
 constexpr int64_t kMaxStringsPastEnd = 65536;
 
 struct GmdHeader {
@@ -57,21 +55,45 @@ GmdHeader ReadHeader(std::span<const uint8_t> gmd) {
   return h;
 }
 
-// A message is one line of the text file: its line breaks are written as the
-// tokens <\n> and <\r> and turned back on import (WriteMessage). One way each side: text that
-// merely looks like a token is exported as it is. Picking the direction from a
-// message's content would split such a message over two lines and shift every
-// later message on the way back.
-void WriteMessageLine(TextFileWriter& file, std::span<const uint8_t> message) {
+// Every string present takes at least one byte, so more strings than the
+// bytes from `strings` on plus kMaxStringsPastEnd can only be a damaged
+// count; refusing it bounds the lines of the export and the strings of the
+// import.
+void CheckStringCount(const GmdHeader& header, const ByteReader& strings) {
+  if (header.stringCount > static_cast<int64_t>(strings.Remaining()) + kMaxStringsPastEnd)
+    throw Error("GMD StringCount " + std::to_string(header.stringCount) + " exceeds the data");
+}
+
+// The bytes of a message as text, unchecked.
+std::string_view ByteText(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// A message as one line of the text file: its bytes, with each line feed and
+// carriage return as the tokens <\n> and <\r>, handed to `part` piece by
+// piece. One way only: text that merely looks like a token is written as it
+// is, so that a message never takes two lines.
+template <typename Part>
+void ForEachLinePart(std::span<const uint8_t> message, Part part) {
   size_t start = 0;
   for (size_t i = 0; i < message.size(); ++i) {
     if (message[i] != '\n' && message[i] != '\r') continue;
-    file.Write(message.subspan(start, i - start));
-    file.Write(message[i] == '\n' ? "<\\n>" : "<\\r>");
+    part(ByteText(message.subspan(start, i - start)));
+    part(message[i] == '\n' ? std::string_view("<\\n>") : std::string_view("<\\r>"));
     start = i + 1;
   }
-  file.Write(message.subspan(start));
-  file.EndLine();
+  part(ByteText(message.subspan(start)));
+}
+
+// Whether a line of the text file is exactly what the export writes for a
+// message: then the message has not been edited.
+bool IsLineOf(std::span<const uint8_t> message, std::string_view line) {
+  bool same = true;
+  ForEachLinePart(message, [&](std::string_view part) {
+    same = same && line.starts_with(part);
+    if (same) line.remove_prefix(part.size());
+  });
+  return same && line.empty();
 }
 
 // A line of the text file as a message, its tokens turned back into line breaks.
@@ -88,40 +110,78 @@ void WriteMessage(ByteWriter& out, std::string_view line) {
   out.WriteText(line.substr(start));
 }
 
+std::string Counted(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// A text file whose lines do not match the messages one to one: adding a
+// line, or a real line break inside a message, would move every later
+// message by one.
+Error LineCountError(const std::string& textName, size_t lines, size_t messages) {
+  return Error("Text file \"" + textName + "\" has " + Counted(lines, "line", "lines") + " for " +
+               Counted(messages, "message", "messages") +
+               "; keep one message per line, with <\\n> for a line break inside a message");
+}
+
 }  // namespace
 
 ByteBuffer GmdToText(std::span<const uint8_t> gmd) {
   const GmdHeader header = ReadHeader(gmd);
   ByteReader in(gmd, header.stringAreaStart);
-  if (header.stringCount > static_cast<int64_t>(in.Remaining()) + kMaxStringsPastEnd)
-    throw Error("GMD StringCount " + std::to_string(header.stringCount) + " exceeds the data");
+  CheckStringCount(header, in);
 
   // A string past the end of the data is empty.
   TextFileWriter file(in.Remaining() + 2 * static_cast<size_t>(std::max(header.stringCount, 0)));
-  for (int32_t i = 0; i < header.stringCount; ++i) WriteMessageLine(file, in.ReadZeroTerminatedUtf8());
+  for (int32_t i = 0; i < header.stringCount; ++i) {
+    ForEachLinePart(in.ReadZeroTerminatedUtf8(), [&](std::string_view part) { file.Write(part); });
+    file.EndLine();
+  }
   return std::move(file).Finish();
 }
 
-ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> textFile) {
+ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> textFile, const std::string& textName) {
   const GmdHeader header = ReadHeader(gmd);
-  // Lines past StringCount are not used, so they are not kept either.
+  const size_t messages = static_cast<size_t>(std::max(header.stringCount, 0));
+  // Only the lines that stand for messages are kept; the rest are counted.
   TextList list;
-  list.LoadFromBytes(textFile, header.stringCount > 0 ? static_cast<size_t>(header.stringCount) : 0);
+  list.LoadFromBytes(textFile, messages);
+  // Empty lines after the last message are left over from editing.
+  if (list.LinesThroughLastText() > messages) throw LineCountError(textName, list.LinesThroughLastText(), messages);
 
   // Header, name and label block arrive unchanged, with the old StringBlockSize.
   ByteBuffer out;
   ByteWriter writer(out);
   writer.WriteBytes(ByteReader(gmd).ReadBytes(header.stringAreaStart));
-  // Lines past StringCount are ignored; a missing one fails with its index.
-  for (int32_t i = 0; i < header.stringCount; ++i) {
-    WriteMessage(writer, list.Get(i));
+  ByteReader stored(gmd, header.stringAreaStart);
+  CheckStringCount(header, stored);
+  const auto lines = static_cast<size_t>(list.Count());
+  bool edited = false;
+  for (size_t i = 0; i < messages; ++i) {
+    // Strings past the end of the data are empty, as the export has them.
+    const std::span<const uint8_t> message = stored.ReadZeroTerminated();
+    if (i >= lines) {
+      // A line missing at the end stands for an empty message; an editor
+      // may have dropped it with the final line break.
+      if (!message.empty()) throw LineCountError(textName, lines, messages);
+    } else if (IsLineOf(message, list.Get(static_cast<int32_t>(i)))) {
+      // An unedited line gives back the message's own bytes, also where
+      // they hold text that looks like a token.
+      writer.WriteBytes(message);
+    } else {
+      WriteMessage(writer, list.Get(static_cast<int32_t>(i)));
+      edited = true;
+    }
     writer.WriteU8(0);
   }
+  // Nothing edited: the GMD stays as it is stored, byte for byte.
+  if (!edited) return ByteBuffer(gmd.begin(), gmd.end());
 
   const size_t stringBlockSize = out.size() - header.stringAreaStart;
   if (stringBlockSize > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw Error("GMD string area too large (" + std::to_string(stringBlockSize) + " bytes)");
   writer.PutI32(kStringBlockSizeOffset, static_cast<int32_t>(stringBlockSize));
+  // Whatever the GMD holds after its last string follows the new strings.
+  writer.WriteBytes(stored.ReadBytes(stored.Remaining()));
   return out;
 }
 

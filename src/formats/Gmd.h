@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "util/ByteBuffer.h"
 
@@ -12,8 +13,13 @@ namespace korvath {
 // The text file of a GMD: a UTF-8 byte-order mark, then every message string
 // followed by CR LF.
 ByteBuffer GmdToText(std::span<const uint8_t> gmd);
-// The GMD with its strings replaced by the first StringCount lines of the text
-// file and StringBlockSize recomputed; everything before the strings stays.
-ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> textFile);
+// The GMD with its strings replaced by the lines of the text file, one message
+// a line, and StringBlockSize recomputed; everything before the strings and
+// after the last one stays. A line that is what the export writes for its
+// message keeps the message's stored bytes, and a GMD whose lines are all
+// unedited comes back as it is stored. Empty lines after the last message
+// are ignored, and lines missing at the end stand for empty messages; any
+// other difference in the count of lines fails with a message naming textName.
+ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> textFile, const std::string& textName);
 
 }  // namespace korvath

@@ -1,6 +1,7 @@
 #include "formats/Tex.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -29,13 +30,20 @@ struct TexHeader {
 struct Texture {
   TexHeader header;
   std::vector<uint32_t> mipOffsets;  // where each level starts, from the start of the TEX
+  bool cut;                          // the TEX ends inside its header or mip table
 };
 
 constexpr size_t kMagicSize = 4;  // "TEX" and a zero byte, checked by the kind table
+constexpr size_t kHeaderSize = 16;
+constexpr size_t kMipEntrySize = 8;
+constexpr size_t kMaxMipCount = 63;  // six bits of InfoOp
 
-// The header and the mip table; a texture shorter than them fails to read.
+// The header and the mip table. A texture that ends inside them reads as if
+// zeros followed; it is marked cut, for it has no pixel data to give.
 Texture ReadTexture(std::span<const uint8_t> tex) {
-  ByteReader in(tex, kMagicSize);
+  std::array<uint8_t, kHeaderSize + kMaxMipCount * kMipEntrySize> head{};
+  std::copy_n(tex.begin(), std::min(tex.size(), head.size()), head.begin());
+  ByteReader in(head, kMagicSize);
   Texture t;
   TexHeader& h = t.header;
   h.unknown = in.ReadU32();
@@ -47,6 +55,7 @@ Texture ReadTexture(std::span<const uint8_t> tex) {
     t.mipOffsets.push_back(in.ReadU32());  // Offset
     in.Skip(4);                            // Padding, not interpreted
   }
+  t.cut = tex.size() < in.Offset();
   return t;
 }
 
@@ -106,6 +115,27 @@ void ForEachLevel(const TexHeader& tex, DdsFormat format, uint32_t count, Visit 
   }
 }
 
+// The bytes of `levels` levels of this size back to back. Past 32 levels both
+// sides have halved to nothing, and every further level is the smallest.
+uint64_t PackedSize(DdsFormat format, uint32_t width, uint32_t height, uint64_t levels) {
+  uint64_t size = 0;
+  for (uint64_t i = 0; i < levels; ++i, width /= 2, height /= 2) {
+    if (i == 32) return size + (levels - i) * MipLevelSize(format, 0, 0);
+    size += MipLevelSize(format, static_cast<int32_t>(height), static_cast<int32_t>(width));
+  }
+  return size;
+}
+
+// What a DDS file for the texture must be, for messages: "DXT1 (BC1), 16 x 8,
+// with at least 5 mip levels".
+std::string Needed(const TexHeader& tex, const TexFormat* format) {
+  const std::string name =
+      format ? (format->format == DdsFormat::Rgba32 ? "32-bit RGBA or BGRA" : FormatName(format->format))
+             : "format code " + std::to_string(tex.pixelFormat) + " as exported (FourCC 0)";
+  return name + ", " + std::to_string(tex.Width()) + " x " + std::to_string(tex.Height()) + ", with " +
+         (tex.MipCount() > 1 ? "at least " : "") + MipLevels(tex.MipCount());
+}
+
 // Refuses, from the headers alone, a DDS that cannot give the texture its
 // pixels: another size, too few levels, another format (in none of its
 // encodings), or more than one image. The message names the file, says what
@@ -135,12 +165,8 @@ void CheckFits(const DdsHeaders& dds, const TexHeader& tex, const TexFormat* for
   for (const std::string& part : is) found += (found.empty() ? "it is " : ", ") + part;
   if (!levelsFit) found += (found.empty() ? "it has " : " with ") + MipLevels(levels);
 
-  const std::string needed =
-      format ? (format->format == DdsFormat::Rgba32 ? "32-bit RGBA or BGRA" : FormatName(format->format))
-             : "format code " + std::to_string(tex.pixelFormat) + " as exported (FourCC 0)";
-  throw Error("DDS file " + Quoted(ddsName) + " does not fit its texture: " + found + "; save it as " + needed +
-              ", " + std::to_string(tex.Width()) + " x " + std::to_string(tex.Height()) + ", with " +
-              (tex.MipCount() > 1 ? "at least " : "") + MipLevels(tex.MipCount()));
+  throw Error("DDS file " + Quoted(ddsName) + " does not fit its texture: " + found + "; save it as " +
+              Needed(tex, format));
 }
 
 // B G R A pixels to R G B A: the first and third byte of each pixel trade places.
@@ -151,6 +177,8 @@ void SwapRedBlue(std::span<uint8_t> pixels) {
 }  // namespace
 
 ByteBuffer TexToDds(std::span<const uint8_t> tex, const std::string& ddsName, const WarningSink& warn) {
+  // A texture cut short inside its header or mip table gives the headers
+  // alone, made from the fields it has and zeros for the missing bytes.
   const Texture t = ReadTexture(tex);
   DdsHeaders dds = NewDdsHeaders();
   DdsHeader& h = dds.header;
@@ -171,7 +199,7 @@ ByteBuffer TexToDds(std::span<const uint8_t> tex, const std::string& ddsName, co
     // One piece, from the first level to the end of the TEX: whatever lies
     // between and after the levels goes along, and comes back on import.
     uint64_t size = 0;
-    if (!t.mipOffsets.empty()) {
+    if (!t.mipOffsets.empty() && !t.cut) {
       const uint64_t first = t.mipOffsets[0];
       if (first > tex.size()) throw Error(kReadErrorMessage);
       size = tex.size() - first;
@@ -196,8 +224,9 @@ ByteBuffer TexToDds(std::span<const uint8_t> tex, const std::string& ddsName, co
       }
     }
     // Each level is read from its own offset; gaps between levels are skipped.
-    ForEachLevel(t.header, format ? format->format : DdsFormat::Other, t.header.MipCount(),
-                 [&](uint32_t i, uint64_t size) { addPiece(t.mipOffsets[i], size); });
+    if (!t.cut)
+      ForEachLevel(t.header, format ? format->format : DdsFormat::Other, t.header.MipCount(),
+                   [&](uint32_t i, uint64_t size) { addPiece(t.mipOffsets[i], size); });
   }
 
   size_t total = dds.Size();
@@ -212,11 +241,15 @@ ByteBuffer TexToDds(std::span<const uint8_t> tex, const std::string& ddsName, co
 
 ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> ddsFile, const std::string& ddsName) {
   const Texture t = ReadTexture(tex);
-  // A texture without levels has no pixels to replace.
-  if (t.mipOffsets.empty()) return ByteBuffer(tex.begin(), tex.end());
+  // A texture without levels has no pixels to replace, and one cut short
+  // before its levels none to give: either is stored again as it is.
+  if (t.mipOffsets.empty() || t.cut) return ByteBuffer(tex.begin(), tex.end());
 
-  const DdsFile dds = ReadDdsFile(ddsFile, ddsName);
   const TexFormat* format = FindFormat(t.header.pixelFormat);
+  if (const std::string notDds = DescribeNotDds(ddsFile); !notDds.empty())
+    throw Error("DDS file " + Quoted(ddsName) + " " + notDds + "; save it as a DDS image, " +
+                Needed(t.header, format));
+  const DdsFile dds = ReadDdsFile(ddsFile, ddsName);
   CheckFits(dds.headers, t.header, format, ddsName);
 
   // Every byte that no level covers stays: header, mip table, gaps, tail.
@@ -224,18 +257,27 @@ ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> dds
   const bool rgba = format && format->code == kCodeRgba;
   const bool swap = rgba && FormatOf(dds.headers) == DdsFormat::Bgra32;
   const uint64_t first = t.mipOffsets[0];
-  // An unedited export of code 7 is one piece, from the first level to the
-  // end of the TEX, and goes back the same way.
+  // The export of code 7 is one piece, from the first level to the end of the
+  // TEX, gaps and tail included. A piece of that length goes back as one when
+  // it is the texture's own (unedited, whatever order its levels lie in) or
+  // when the levels its header declares, back to back, would not fill it; an
+  // edited chain of levels that happens to have that length goes back level
+  // by level.
   if (rgba && !swap && first <= tex.size() && dds.pixels.size() == tex.size() - first) {
-    std::copy(dds.pixels.begin(), dds.pixels.end(), out.begin() + static_cast<ptrdiff_t>(first));
-    return out;
+    const auto piece = tex.subspan(static_cast<size_t>(first));
+    const DdsHeader& h = dds.headers.header;
+    if (std::ranges::equal(dds.pixels, piece) ||
+        PackedSize(DdsFormat::Rgba32, h.dwWidth, h.dwHeight, std::max<uint32_t>(h.dwMipMapCount, 1)) !=
+            dds.pixels.size()) {
+      std::copy(dds.pixels.begin(), dds.pixels.end(), out.begin() + static_cast<ptrdiff_t>(first));
+      return out;
+    }
   }
 
   // Otherwise the texture's levels are the first ones of the file, back to
   // back, and each goes to the offset the mip table gives it.
   const DdsFormat levelFormat = format ? format->format : DdsFormat::Other;
-  uint64_t needed = 0;
-  ForEachLevel(t.header, levelFormat, t.header.MipCount(), [&](uint32_t, uint64_t size) { needed += size; });
+  const uint64_t needed = PackedSize(levelFormat, t.header.Width(), t.header.Height(), t.header.MipCount());
   if (dds.pixels.size() < needed)
     throw Error("DDS file " + Quoted(ddsName) + " is cut short: it holds " + std::to_string(dds.pixels.size()) +
                 " bytes of pixel data, and " + MipLevels(t.header.MipCount()) + " of " +

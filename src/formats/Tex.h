@@ -17,14 +17,16 @@ using WarningSink = std::function<void(std::string_view)>;
 
 // The DDS file of a TEX. ddsName names the file in messages; a format code
 // that the table does not know is written as FourCC 0 after a warning. A TEX
-// without levels gives the headers alone.
+// without levels, or one that ends inside its header or mip table, gives the
+// headers alone (from the fields there are, zeros for the missing bytes).
 ByteBuffer TexToDds(std::span<const uint8_t> tex, const std::string& ddsName, const WarningSink& warn);
 // The TEX with its levels replaced by the DDS file's first levels, each at the
 // offset its mip table gives; every other byte stays and the size is kept. A
-// DDS whose headers show that it cannot give those levels (another size or
-// format, too few levels) is refused before its pixel data are looked at;
-// 32-bit B G R A pixels are turned into R G B A. A TEX without levels comes
-// back unchanged, and the DDS is not read.
+// file that is no DDS image, or whose headers show that it cannot give those
+// levels (another size or format, too few levels), is refused before its
+// pixel data are looked at, with a message that says what the texture needs;
+// 32-bit B G R A pixels are turned into R G B A. A TEX without levels, or one
+// that ends before them, comes back unchanged, and the DDS is not read.
 ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> dds, const std::string& ddsName);
 
 }  // namespace korvath

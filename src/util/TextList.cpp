@@ -127,9 +127,10 @@ TextBody ReadTextBody(const uint8_t* s, size_t n) {
 }
 
 // The length in bytes of the part of the body that holds its first maxLines
-// lines: up to and including the break that ends the last of them, or up to
-// a U+0000 or the end when there are fewer. CR, LF and U+0000 are single units
-// in every encoding here, and never part of another character.
+// lines: up to and including the break that ends the last of them (both
+// units of a CR LF), or up to a U+0000 or the end when there are fewer. CR,
+// LF and U+0000 are single units in every encoding here, and never part of
+// another character.
 size_t LinesPrefix(const TextBody& body, size_t maxLines) {
   if (maxLines == 0) return 0;
   const size_t unit = body.UnitSize();
@@ -138,10 +139,31 @@ size_t LinesPrefix(const TextBody& body, size_t maxLines) {
     const char32_t c = body.Unit(i);
     if (c == 0) return i;
     if (c != '\r' && c != '\n') continue;
-    if (++lines == maxLines) return i + unit;
     if (c == '\r' && i + 2 * unit <= body.size && body.Unit(i + unit) == '\n') i += unit;
+    if (++lines == maxLines) return i + unit;
   }
   return body.size;
+}
+
+// The lines of the body from byte `from` on, which starts a line, up to and
+// including the last that is not empty; read unit by unit, nothing decoded.
+size_t CountLinesThroughText(const TextBody& body, size_t from) {
+  const size_t unit = body.UnitSize();
+  size_t lines = 0, throughText = 0;
+  bool inText = false;  // the current line holds a character
+  for (size_t i = from; i + unit <= body.size; i += unit) {
+    const char32_t c = body.Unit(i);
+    if (c == 0) break;
+    if (c != '\r' && c != '\n') {
+      inText = true;
+      continue;
+    }
+    if (c == '\r' && i + 2 * unit <= body.size && body.Unit(i + unit) == '\n') i += unit;
+    ++lines;
+    if (inText) throughText = lines;
+    inText = false;
+  }
+  return inText ? lines + 1 : throughText;
 }
 
 std::string DecodeText(const uint8_t* s, size_t n, Encoding encoding) {
@@ -179,16 +201,24 @@ void TextList::Add(std::string line) {
 void TextList::LoadFromBytes(std::span<const uint8_t> bytes, size_t maxLines) {
   // Only the part that holds the lines asked for is decoded and kept.
   const TextBody body = ReadTextBody(bytes.data(), bytes.size());
-  std::string text = DecodeText(body.data, LinesPrefix(body, maxLines), body.encoding);
+  const size_t prefix = LinesPrefix(body, maxLines);
+  std::string text = DecodeText(body.data, prefix, body.encoding);
   if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
 
   lines_.clear();
+  linesThroughLastText_ = 0;
   const auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
   for (auto pos = text.cbegin(); pos != text.cend() && lines_.size() < maxLines;) {
     const auto end = std::find_if(pos, text.cend(), isBreak);
     Add(std::string(pos, end));
+    if (pos != end) linesThroughLastText_ = lines_.size();
     if (end == text.cend()) break;
     pos = end + (*end == '\r' && end + 1 != text.cend() && end[1] == '\n' ? 2 : 1);
+  }
+  // The lines past those kept: counted, not decoded. When fewer were there,
+  // the prefix is the whole text and nothing follows it.
+  if (lines_.size() == maxLines) {
+    if (const size_t more = CountLinesThroughText(body, prefix)) linesThroughLastText_ = lines_.size() + more;
   }
 }
 

@@ -37,8 +37,14 @@ class TextList {
   // very end adds no empty line, and U+0000 ends the text.
   void LoadFromBytes(std::span<const uint8_t> bytes, size_t maxLines = kAllLines);
 
+  // After LoadFromBytes: the number of lines of the whole text up to and
+  // including the last one that is not empty, the lines past maxLines counted
+  // too (without being decoded or kept). Empty lines at the end do not count.
+  size_t LinesThroughLastText() const { return linesThroughLastText_; }
+
  private:
   std::vector<std::string> lines_;
+  size_t linesThroughLastText_ = 0;
 };
 
 // Writes a text file line by line, each line in as many parts as it comes:

@@ -124,6 +124,25 @@ TEST(TempFileTest, LeftoverIsReplacedAndLongNamesAreWritten) {
   EXPECT_EQ(test::ListFiles(dir.path()), (std::vector<std::string>{"a.bin", std::string(250, 'n')}));
 }
 
+// An archive that is no regular file (a device, a pipe) could give bytes
+// without end: it is refused at once, before a byte is read.
+TEST(ArchiveSourceTest, DeviceOrPipeIsRefusedAtOnce) {
+  test::TempDir dir;
+  const std::string fifo = dir / "pipe.arc";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_directory(dir / "out");
+  for (const std::string& archive : {std::string("/dev/zero"), fifo}) {
+    for (const char* option : {"-e", "-i"}) {
+      SCOPED_TRACE(archive + " " + option);
+      test::RecordingConsole console;
+      EXPECT_EQ(RunOperation({.option = option, .inputFile = archive, .outputFolder = dir / "out"}, console),
+                Outcome::Failed);
+      EXPECT_EQ(console.lines.back(), "ERROR: Cannot open file \"" + archive + "\". Not a regular file");
+    }
+  }
+  EXPECT_EQ(test::ListFiles(dir.path()), std::vector<std::string>{});
+}
+
 // A message file of one string, "a".
 Bytes OneStringGmd() { return test::GmdOf({"a"}); }
 

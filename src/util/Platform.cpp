@@ -169,33 +169,30 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 ByteBuffer LoadFile(const std::string& path) {
-  DescriptorCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  DescriptorCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) ThrowFileError("Cannot open file", path, errno);
   struct stat st;
   if (::fstat(file.fd, &st) != 0) ThrowFileError("Cannot open file", path, errno);
   if (S_ISDIR(st.st_mode)) ThrowFileError("Cannot open file", path, EISDIR);
-  // Read straight into a buffer of the file's size; what a growing file adds
-  // beyond it is appended.
+  if (!S_ISREG(st.st_mode)) throw Error("Cannot open file \"" + path + "\". Not a regular file");
+  // The bytes the file had when it was opened: what a growing file adds
+  // meanwhile is not read.
   ByteBuffer bytes(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0));
   size_t filled = 0;
-  uint8_t more[1 << 12];
-  for (;;) {
-    const bool inside = filled < bytes.size();
-    const ssize_t n = inside ? ::read(file.fd, bytes.data() + filled, bytes.size() - filled)
-                             : ::read(file.fd, more, sizeof more);
+  while (filled < bytes.size()) {
+    const ssize_t n = ::read(file.fd, bytes.data() + filled, bytes.size() - filled);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       ThrowFileError("Cannot open file", path, errno);
     }
-    if (!inside) bytes.insert(bytes.end(), more, more + n);
     filled += static_cast<size_t>(n);
   }
   bytes.resize(filled);
   return bytes;
 }
 
-FileReader::FileReader(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+FileReader::FileReader(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
   if (fd_ < 0) ThrowFileError("Cannot open file", path, errno);
 }
 
@@ -215,7 +212,7 @@ FileView::~FileView() {
 
 std::unique_ptr<const FileView> MapFile(const std::string& path) {
   {
-    DescriptorCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    DescriptorCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) ThrowFileError("Cannot open file", path, errno);
     struct stat st;
     if (::fstat(file.fd, &st) != 0) ThrowFileError("Cannot open file", path, errno);
@@ -225,7 +222,8 @@ std::unique_ptr<const FileView> MapFile(const std::string& path) {
       if (mapped != MAP_FAILED) return std::make_unique<const FileView>(mapped, size);
     }
   }
-  // Empty files, pipes, devices and files that cannot be mapped are read.
+  // Empty files and files that cannot be mapped are read; a pipe or a device,
+  // which could give bytes without end, is refused.
   return std::make_unique<const FileView>(LoadFile(path));
 }
 

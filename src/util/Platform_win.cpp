@@ -241,22 +241,20 @@ ByteBuffer LoadFile(const std::string& path) {
   HandleCloser file{::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
   if (file.handle == INVALID_HANDLE_VALUE) ThrowFileError("Cannot open file", path, ::GetLastError());
+  if (::GetFileType(file.handle) != FILE_TYPE_DISK) throw Error("Cannot open file \"" + path + "\". Not a regular file");
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(file.handle, &size)) ThrowFileError("Cannot open file", path, ::GetLastError());
-  // Read straight into a buffer of the file's size; what a growing file adds
-  // beyond it is appended.
+  // The bytes the file had when it was opened: what a growing file adds
+  // meanwhile is not read.
   ByteBuffer bytes(static_cast<size_t>(size.QuadPart > 0 ? size.QuadPart : 0));
   size_t filled = 0;
-  uint8_t more[1 << 12];
-  for (;;) {
-    const bool inside = filled < bytes.size();
+  while (filled < bytes.size()) {
     const size_t left = bytes.size() - filled;
-    const DWORD piece = inside ? (left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left)) : sizeof more;
+    const DWORD piece = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
     DWORD n = 0;
-    if (!::ReadFile(file.handle, inside ? bytes.data() + filled : more, piece, &n, nullptr))
+    if (!::ReadFile(file.handle, bytes.data() + filled, piece, &n, nullptr))
       ThrowFileError("Cannot open file", path, ::GetLastError());
     if (n == 0) break;
-    if (!inside) bytes.insert(bytes.end(), more, more + n);
     filled += n;
   }
   bytes.resize(filled);

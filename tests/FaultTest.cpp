@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "TestUtil.h"
 #include "util/Paths.h"
 #include "app/FrontEnd.h"
+#include "ops/Operations.h"
 
 namespace korvath {
 namespace {
@@ -141,6 +143,30 @@ TEST(ArchiveSourceTest, DeviceOrPipeIsRefusedAtOnce) {
     }
   }
   EXPECT_EQ(test::ListFiles(dir.path()), std::vector<std::string>{});
+}
+
+// However many workers run, the files open at once stay few: 64 workers
+// export and import thousands of small entries of one folder with a limit of
+// 256 open files.
+TEST(OpenFileLimitTest, ManyWorkersStayWithinAFewOpenFiles) {
+  test::TempDir dir;
+  std::vector<test::ArcEntrySpec> entries;
+  for (size_t i = 0; i < 4000; ++i) entries.push_back({"d\\e" + std::to_string(i), test::ToBytes("XYZ " + std::to_string(i))});
+  const std::string arc = dir / "game.arc", out = dir / "out";
+  test::WriteFileBytes(arc, test::BuildArc(entries));
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit limited = old;
+  limited.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+  test::RecordingConsole console;
+  for (const unsigned workers : {32u, 64u}) {
+    SCOPED_TRACE(workers);
+    EXPECT_EQ(ExportArchive(arc, out, console, workers), OperationResult::Done) << console.lines.back();
+    EXPECT_EQ(ImportArchive(arc, out, console, workers), OperationResult::Done) << console.lines.back();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(test::ParseArc(test::ReadFileBytes(arc + ".NEW")).size(), entries.size());
 }
 
 // A message file of one string, "a".

@@ -1,5 +1,6 @@
 #include "ops/Operations.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -17,12 +18,26 @@ namespace korvath {
 
 namespace {
 
+// Files written ahead stay open until their turn: at most this many at once,
+// whatever the number of workers, which bounds the open files and keeps every
+// temporary file within the stop handler's reach.
+constexpr size_t kMaxWrittenAhead = 64;
+
+// Closes a file written ahead and counts it out.
+struct ReleaseWrittenAhead {
+  std::atomic<size_t>* count = nullptr;
+  void operator()(platform::FileWriter* file) const {
+    delete file;
+    --*count;
+  }
+};
+
 // One entry, inflated and converted by a worker, waiting to be written.
 struct ExportedEntry {
   ExportedFile file;
   // The file already written under its temporary name, when its folder was
   // there; it takes its name in table order.
-  std::unique_ptr<platform::FileWriter> written;
+  std::unique_ptr<platform::FileWriter, ReleaseWrittenAhead> written;
   std::vector<std::string> warnings;  // shown in table order by the thread that owns the console
   std::exception_ptr inflateError, convertError;
   // Larger than a worker may hold: inflated in its turn instead.
@@ -73,6 +88,7 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
   std::mutex writeAheadMutex;
   std::unordered_set<std::string> madeFolders;
   std::unordered_map<std::string, size_t> claims;  // a file's key (FileSystemKey) -> the entry that claimed it
+  std::atomic<size_t> writtenAhead = 0;            // files written ahead and still open
   // The files written in this run, by key and by identity: the entry that
   // wrote each, and its path.
   std::unordered_map<std::string, std::pair<size_t, std::string>> written;
@@ -103,12 +119,18 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
         const std::string target = entryFolder + FilePart(name) + entry.file.suffix;
         std::string key = platform::FileSystemKey(target);
         {
+          // Each file written ahead stays open until its turn: their number
+          // is bounded, whatever the number of workers.
           std::lock_guard lock(writeAheadMutex);
-          if (!madeFolders.contains(entryFolder) || !claims.try_emplace(std::move(key), i).second) return entry;
+          if (writtenAhead >= kMaxWrittenAhead || !madeFolders.contains(entryFolder) ||
+              !claims.try_emplace(std::move(key), i).second)
+            return entry;
+          ++writtenAhead;
         }
         // A file that cannot be written ahead is left to the ordered write,
         // which reports the failure in its turn.
-        auto file = std::make_unique<platform::FileWriter>(target);
+        std::unique_ptr<platform::FileWriter, ReleaseWrittenAhead> file(new platform::FileWriter(target),
+                                                                        ReleaseWrittenAhead{&writtenAhead});
         file->Write(entry.file.bytes.data(), entry.file.bytes.size());
         if (!file->Failed()) {
           entry.written = std::move(file);
@@ -164,6 +186,7 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
         if (entry.written) {
           remember(*entry.written);
           entry.written->Commit();
+          entry.written.reset();
         } else {
           bool claimedByAnother;
           {

@@ -62,8 +62,8 @@ TEST(ExampleArchive, ExportAndImportGiveTheGoldenFilesAndLines) {
             WithBanner({"Exporting files from example.arc to out...", "", "File Count: 6", "",
                         "Exporting 1|6 = ui\\message\\menu_eng", "Exporting 2|6 = ui\\texture\\icons_BM",
                         "Exporting 3|6 = ui\\texture\\backdrop_NM", "Exporting 4|6 = sound\\se\\click",
-                        "Exporting 5|6 = stage\\st101\\layout", "Exporting 6|6 = stage\\st101\\preview", "Done.",
-                        ""}));
+                        "Exporting 5|6 = stage\\st101\\layout", "Exporting 6|6 = stage\\st101\\preview",
+                        "Wrote 6 files into " + out, "Done.", ""}));
   std::vector<std::string> names;
   for (const Golden& g : kExported) {
     names.push_back(g.file);
@@ -78,7 +78,7 @@ TEST(ExampleArchive, ExportAndImportGiveTheGoldenFilesAndLines) {
                         "Importing 1|6 = ui\\message\\menu_eng.gmd", "Importing 2|6 = ui\\texture\\icons_BM.tex",
                         "Importing 3|6 = ui\\texture\\backdrop_NM.tex", "Importing 4|6 = sound\\se\\click.rif",
                         "Importing 5|6 = stage\\st101\\layout.xfs", "Importing 6|6 = stage\\st101\\preview.dat",
-                        "Done.", ""}));
+                        "Wrote " + arc + ".NEW: 0 of 6 entries changed", "Done.", ""}));
   EXPECT_EQ(test::ReadFileBytes(arc), input);
 
   // Not the deflater's exact bytes: the same header and table fields, the

@@ -136,7 +136,8 @@ TEST(BoundedMemoryTest, BombArchiveExportsAndImports) {
   EXPECT_EQ(exported.Lines(), test::WithBanner({"Exporting files from bomb.arc to out...", "", "File Count: 5", "",
                                                 "Exporting 1|5 = a\\small.txt", "Exporting 2|5 = big\\one",
                                                 "Exporting 3|5 = big\\two", "Exporting 4|5 = b\\small2",
-                                                "Exporting 5|5 = big\\three", "Done.", ""}));
+                                                "Exporting 5|5 = big\\three", "Wrote 5 files into " + out,
+                                                "Done.", ""}));
   EXPECT_LT(exported.peakKiB, kPeakLimitKiB);
   EXPECT_EQ(test::ReadFileBytes(dir / "out/a/small.txt.hel"), test::ToBytes("hello"));
   EXPECT_EQ(test::ReadFileBytes(dir / "out/b/small2.xyz"), test::ToBytes("xyz small"));
@@ -154,7 +155,8 @@ TEST(BoundedMemoryTest, BombArchiveExportsAndImports) {
   EXPECT_EQ(imported.Lines(), test::WithBanner({"Importing files from out to bomb.arc...", "", "File Count: 5", "",
                                                 "Importing 1|5 = a\\small.txt.hel", "Importing 2|5 = big\\one.rif",
                                                 "Importing 3|5 = big\\two.abc", "Importing 4|5 = b\\small2.xyz",
-                                                "Importing 5|5 = big\\three.rif", "Done.", ""}));
+                                                "Importing 5|5 = big\\three.rif",
+                                                "Wrote " + arc + ".NEW: 2 of 5 entries changed", "Done.", ""}));
   EXPECT_LT(imported.peakKiB, kPeakLimitKiB);
   fs::remove_all(test::FsPath(out));
 
@@ -196,7 +198,7 @@ TEST(BoundedMemoryTest, ConvertedBombIsRefused) {
     const std::string line = "Importing 1|1 = " + c.name + "." + c.extension;
     const test::RunResult kept = test::Run({"-i", arc, out});
     EXPECT_EQ(kept.Lines(), test::WithBanner({"Importing files from out to bomb.arc...", "", "File Count: 1", "",
-                                              line, "Done.", ""}));
+                                              line, "Wrote " + arc + ".NEW: 0 of 1 entry changed", "Done.", ""}));
     EXPECT_EQ(test::ReadFileBytes(arc + ".NEW"), test::ReadFileBytes(arc));
     fs::remove(test::FsPath(arc + ".NEW"));
 

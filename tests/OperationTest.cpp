@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "TestUtil.h"
 
@@ -49,7 +50,7 @@ TEST_F(OperationTest, ExportWritesOneFilePerEntryNamedByKind) {
   EXPECT_EQ(r.Lines(), WithBanner({"Exporting files from game.arc to out...", "", "File Count: 5", "",
                                    "Exporting 1|5 = a\\b\\msg", "Exporting 2|5 = tex\\icon",
                                    "Exporting 3|5 = snd\\click", "Exporting 4|5 = data\\x",
-                                   "Exporting 5|5 = top", "Done.", ""}));
+                                   "Exporting 5|5 = top", "Wrote 5 files into " + out, "Done.", ""}));
   EXPECT_EQ(test::ListFiles(out),
             (std::vector<std::string>{"a/b/msg.txt", "data/x.xfs", "snd/click.wav", "tex/icon.dds", "top.dat"}));
   EXPECT_EQ(test::ReadFileBytes(out + "/a/b/msg.txt"),
@@ -69,7 +70,8 @@ TEST_F(OperationTest, ImportRightAfterExportKeepsEverything) {
   EXPECT_EQ(r.Lines(), WithBanner({"Importing files from out to game.arc...", "", "File Count: 5", "",
                                    "Importing 1|5 = a\\b\\msg.gmd", "Importing 2|5 = tex\\icon.tex",
                                    "Importing 3|5 = snd\\click.rif", "Importing 4|5 = data\\x.xfs",
-                                   "Importing 5|5 = top.dat", "Done.", ""}));
+                                   "Importing 5|5 = top.dat", "Wrote " + rebuilt + ": 0 of 5 entries changed",
+                                   "Done.", ""}));
   EXPECT_EQ(test::ReadFileBytes(arc), input);
   const auto before = test::ParseArc(input), after = test::ParseArc(test::ReadFileBytes(rebuilt));
   ASSERT_EQ(after.size(), before.size());
@@ -176,6 +178,7 @@ TEST_F(OperationTest, HeaderRegionIsCopiedWithItsGapAndOldData) {
   test::Set32(layout, 8 + 76, offset0);
   test::Set32(layout, 8 + 80 + 76, 8 + 160);
   test::WriteFileBytes(arc, layout);
+  fs::create_directory(test::FsPath(out));
   ASSERT_EQ(Import().exitCode, 0);
 
   const Bytes result = test::ReadFileBytes(rebuilt);
@@ -190,7 +193,8 @@ TEST_F(OperationTest, HeaderRegionIsCopiedWithItsGapAndOldData) {
 TEST_F(OperationTest, EmptyArchive) {
   Write({});
   const test::RunResult e = Export();
-  EXPECT_EQ(e.Lines(), WithBanner({"Exporting files from game.arc to out...", "", "File Count: 0", "", "Done.", ""}));
+  EXPECT_EQ(e.Lines(), WithBanner({"Exporting files from game.arc to out...", "", "File Count: 0", "",
+                                   "Wrote 0 files into " + out, "Done.", ""}));
   EXPECT_FALSE(fs::exists(out));
   ASSERT_EQ(Import().exitCode, 0);
   EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ReadFileBytes(arc));
@@ -239,6 +243,84 @@ TEST_F(OperationTest, TextureCutShortIsExportedAndKept) {
   const test::RunResult i = Import();
   EXPECT_EQ(i.exitCode, 0) << i.out;
   EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ReadFileBytes(arc));
+}
+
+// The closing line counts the entries whose content changed; every file
+// below the folder that no entry takes gets one warning on standard error,
+// which names the file to save where an entry's file has the same name up to
+// the extension.
+TEST_F(OperationTest, ImportCountsChangesAndNamesTheFilesItLeftOut) {
+  Write(MixedEntries());
+  ASSERT_EQ(Export().exitCode, 0);
+  const std::string exported = dir / "exported";
+  fs::rename(test::FsPath(out), test::FsPath(exported));
+  const auto leftOut = [&](const std::string& file) {
+    return "Warning: \"" + test::Native(out + "/" + file) +
+           "\" was left out: no entry of the archive takes a file of this name";
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> edit;  // of a fresh copy of the exported folder
+    int changed;
+    Lines warnings;
+  } cases[] = {
+      {"nothing edited", [] {}, 0, {}},
+      {"two files edited, one saved again unchanged",
+       [&] {
+         test::WriteFileBytes(out + "/data/x.xfs", {'X', 'F', 'S', 0});
+         test::WriteFileBytes(out + "/snd/click.wav", {'R', 'I', 'F', 'F', 9});
+         test::WriteFileBytes(out + "/top.dat", kPng);
+       },
+       2, {}},
+      {"a picture beside the texture, a backup beside the messages",
+       [&] {
+         test::WriteFileBytes(out + "/tex/icon.png", kPng);
+         fs::copy_file(test::FsPath(out + "/a/b/msg.txt"), test::FsPath(out + "/a/b/msg.txt.bak"));
+       },
+       0,
+       {leftOut("a/b/msg.txt.bak") + "; to replace entry \"a\\b\\msg\", save it as \"msg.txt\"",
+        leftOut("tex/icon.png") + "; to replace entry \"tex\\icon\", save it as \"icon.dds\""}},
+      {"a folder that belongs to no archive",
+       [&] {
+         fs::remove_all(test::FsPath(out));
+         fs::create_directories(test::FsPath(out + "/sub"));
+         test::WriteFileText(out + "/notes.txt", "x");
+         test::WriteFileBytes(out + "/sub/pic.png", kPng);
+       },
+       0, {leftOut("notes.txt"), leftOut("sub/pic.png")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(test::FsPath(out));
+    fs::copy(test::FsPath(exported), test::FsPath(out), fs::copy_options::recursive);
+    c.edit();
+    const test::RunResult r = Import();
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const Lines lines = r.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "Wrote " + rebuilt + ": " + std::to_string(c.changed) + " of 5 entries changed");
+    EXPECT_EQ(r.ErrorLines(), c.warnings);
+  }
+}
+
+// A folder that is not there (or is a file) stops the import before anything
+// is written: an earlier rebuild stays.
+TEST_F(OperationTest, ImportFromAMissingFolderStops) {
+  Write(MixedEntries());
+  test::WriteFileText(rebuilt, "an earlier rebuild");
+  test::WriteFileText(dir / "file", "");
+  const struct {
+    std::string name, why;
+  } cases[] = {{"nosuch", "no such folder"}, {"file", "it is a file, not a folder"}};
+  for (const auto& c : cases) {
+    const test::RunResult r = test::Run({"-i", arc, dir / c.name});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.Lines(), WithBanner({"Importing files from " + c.name + " to game.arc...", "", "File Count: 5", "",
+                                     "ERROR: Cannot import from \"" + dir / c.name + "\": " + c.why +
+                                         ". Give the folder that the export wrote the files to"}));
+    EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ToBytes("an earlier rebuild"));
+  }
+  EXPECT_EQ(test::ListFiles(dir.path()), (std::vector<std::string>{"file", "game.arc", "game.arc.NEW"}));
 }
 
 TEST_F(OperationTest, ExportFailures) {

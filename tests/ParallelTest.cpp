@@ -44,8 +44,12 @@ std::vector<ArcEntrySpec> ManyEntries() {
   return entries;
 }
 
-Outcome Capture(bool completed, const test::RecordingConsole& console, const std::string& folder) {
+// The run's scratch folder, which the closing line names, is written <dir>.
+Outcome Capture(bool completed, const test::RecordingConsole& console, const std::string& scratch,
+                const std::string& folder) {
   Outcome o{completed, console.lines, console.messages, {}};
+  for (std::string& line : o.lines)
+    if (const size_t at = line.find(scratch); at != std::string::npos) line.replace(at, scratch.size(), "<dir>");
   if (fs::exists(folder))
     for (const auto& f : test::ListFiles(folder)) o.files[f] = test::ReadFileBytes(folder + "/" + f);
   return o;
@@ -61,7 +65,7 @@ Outcome Export(const Bytes& archive, unsigned workers) {
   } catch (const std::exception& e) {
     console.lines.push_back(std::string("ERROR: ") + e.what());
   }
-  return Capture(completed, console, dir / "out");
+  return Capture(completed, console, dir.path(), dir / "out");
 }
 
 // A message with the scratch folder cut out of the paths it names, the same
@@ -85,7 +89,7 @@ Outcome Import(const Bytes& archive, unsigned workers, void (*edit)(const std::s
     console.lines.push_back("ERROR: " + WithoutFolder(e.what(), dir.path()));
   }
   fs::remove_all(dir / "out");
-  return Capture(completed, console, dir.path());
+  return Capture(completed, console, dir.path(), dir.path());
 }
 
 TEST(Parallel, ExportIsTheSameWithAnyNumberOfWorkers) {

@@ -121,15 +121,22 @@ Lines WithBanner(const Lines& lines) {
   return all;
 }
 
-std::vector<std::string> RunResult::Lines() const {
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   const std::string_view end = kLineEnd;
-  for (size_t i; (i = out.find(end, start)) != std::string::npos; start = i + end.size())
-    lines.push_back(out.substr(start, i - start));
-  if (start < out.size()) lines.push_back(out.substr(start));
+  for (size_t i; (i = text.find(end, start)) != std::string::npos; start = i + end.size())
+    lines.push_back(text.substr(start, i - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
 }
+
+}  // namespace
+
+std::vector<std::string> RunResult::Lines() const { return SplitLines(out); }
+std::vector<std::string> RunResult::ErrorLines() const { return SplitLines(err); }
 
 #ifdef _WIN32
 namespace {

@@ -88,6 +88,8 @@ struct RunResult {
   int64_t peakKiB = 0;
   // Standard output cut into lines at kLineEnd; a final one adds no line.
   std::vector<std::string> Lines() const;
+  // Standard error cut the same way.
+  std::vector<std::string> ErrorLines() const;
 };
 // Runs a program (the real korvath-arc by default) with these arguments and
 // the given standard input; waits for it.

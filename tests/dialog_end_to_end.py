@@ -46,13 +46,16 @@ ENTRIES = [r"ui\message\menu_eng", r"ui\texture\icons_BM", r"ui\texture\backdrop
 IMPORTED = [".gmd", ".tex", ".tex", ".rif", ".xfs", ".dat"]
 
 
-def expected_lines(operation):
+def expected_lines(operation, data):
+    """The console of a run on the archive and folder in data, which the closing line names."""
     if operation == "export":
         lines = ["Exporting files from game.arc to out...", "", "File Count: 6", ""]
         lines += [f"Exporting {i}|6 = {name}" for i, name in enumerate(ENTRIES, 1)]
+        lines += [f"Wrote 6 files into {data / 'out'}"]
     else:
         lines = ["Importing files from mod to game.arc...", "", "File Count: 6", ""]
         lines += [f"Importing {i}|6 = {name}{ext}" for i, (name, ext) in enumerate(zip(ENTRIES, IMPORTED), 1)]
+        lines += [f"Wrote {data / 'game.arc.NEW'}: 1 of 6 entries changed"]
     return BANNER + lines + ["Done.", "", "", PROMPT]
 
 
@@ -274,7 +277,7 @@ def run(args, work):
     lines = (work / "stdout.txt").read_bytes().decode().split("\n")
     if lines[-1] != "":
         raise Failure("the last line does not end with a line feed")
-    expected = expected_lines(args.operation)
+    expected = expected_lines(args.operation, data)
     if lines[:-1] != expected:
         raise Failure("console lines differ:\n" + "\n".join(
             difflib.unified_diff(expected, lines[:-1], "expected", "printed", lineterm="")))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/EntryKinds.h"
+#include "ops/FolderReport.h"
 #include "ops/OpenArchive.h"
 #include "util/Error.h"
 #include "util/Paths.h"
@@ -95,6 +96,7 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
   std::unordered_map<platform::FileId, std::pair<size_t, std::string>, platform::FileIdHash> writtenIds;
   std::vector<Inflater> inflaters(workers);
   const std::string count = std::to_string(table.size());
+  size_t filesWritten = 0;
   RunInOrder<ExportedEntry>(
       table.size(), workers, kInFlightBudget,
       [&](size_t i, unsigned worker) {
@@ -207,9 +209,12 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
           remember(file);
           file.Commit();
         }
+        ++filesWritten;
         Rethrow(entry.inflateError);
       },
       [](const ExportedEntry& entry) { return static_cast<int64_t>(entry.file.bytes.size()); });
+  console.WriteLine("Wrote " + std::to_string(filesWritten) + (filesWritten == 1 ? " file" : " files") + " into " +
+                    ShownFolder(folder));
   console.WriteLine("Done.");
   console.WriteLine("");
   return OperationResult::Done;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formats/EntryKinds.h"
+#include "ops/FolderReport.h"
 #include "ops/OpenArchive.h"
 #include "util/Error.h"
 #include "util/Paths.h"
@@ -19,6 +20,8 @@ namespace {
 struct RebuiltEntry {
   ByteBuffer stream;          // the new zlib stream
   bool keepsStored = false;   // or the stored stream, taken over as it is
+  bool changed = false;       // a file was found and gave other content
+  std::string file;           // the file the entry takes, found or not
   uint64_t oldSize = 0, newSize = 0;
   std::string extension;  // the old content's three-byte extension, for the line
   std::exception_ptr inflateError, loadError;
@@ -54,8 +57,8 @@ constexpr size_t kFilePiece = size_t{1} << 20;
 
 // A large entry in its turn, after its line: the same rules as for the others,
 // with the content and the file in pieces. Content that is converted is
-// converted whole, as a worker would.
-void RebuildLarge(const OpenedArchive& archive, size_t i, const std::string& base, InputFolder& input,
+// converted whole, as a worker would. True when the content changed.
+bool RebuildLarge(const OpenedArchive& archive, size_t i, const std::string& base, InputFolder& input,
                   ArcWriter& rebuilt, LargeEntry& content) {
   const std::string& name = archive.table[i].name;
   CheckEntryFile(name, FileSuffix(KindOf(content.Head()), content.Head()));
@@ -76,7 +79,7 @@ void RebuildLarge(const OpenedArchive& archive, size_t i, const std::string& bas
     }
     rebuilt.EndEntry(old->size(), newContent.size());
     Rethrow(content.InflateError());
-    return;
+    return newContent != *old;
   }
 
   // Content kept as it is, or a file taken as it is: one pass learns the
@@ -112,6 +115,7 @@ void RebuildLarge(const OpenedArchive& archive, size_t i, const std::string& bas
   }
   rebuilt.EndEntry(content.Size(), newSize);
   Rethrow(content.InflateError());
+  return file && !same;
 }
 
 }  // namespace
@@ -125,6 +129,9 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
   const std::optional<OpenedArchive> archive = OpenArchive(
       archivePath, "Importing files from " + FilePart(folder) + " to " + FilePart(archivePath) + "...", console);
   if (!archive) return OperationResult::Refused;
+  // An archive without entries takes nothing from the folder, and its export
+  // makes none.
+  if (!archive->table.empty()) CheckImportFolder(folder);
 
   const std::vector<ArcEntry>& table = archive->table;
   ArcWriter rebuilt(archivePath + ".NEW", archive->bytes, table);
@@ -133,6 +140,8 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
   std::vector<Deflater> deflaters(workers);
   std::vector<ByteBuffer> spare(workers);  // each worker's content buffer, kept from entry to entry
   const std::string count = std::to_string(table.size());
+  std::vector<EntryFile> entryFiles(table.size());
+  size_t changed = 0;
   RunInOrder<RebuiltEntry>(
       table.size(), workers, kInFlightBudget,
       [&](size_t i, unsigned worker) {
@@ -151,6 +160,7 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
           CheckEntryFile(table[i].name, FileSuffix(KindOf(content.bytes), content.bytes));
           // A file too large to hold is read in pieces in the entry's turn.
           const ImportFile importFile = FindImportFile(content.bytes, base, input);
+          entry.file = importFile.path;
           if (importFile.size && *importFile.size > kLargeContent) {
             entry.large = true;
             spare[worker] = std::move(content.bytes);
@@ -163,8 +173,8 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
           // An entry whose content stays as it was keeps its stored stream:
           // nothing to deflate, and the new archive differs from the old one
           // only where something was edited.
-          entry.keepsStored = content.storedStreamReusable &&
-                              (!file || std::ranges::equal(newContent, std::span<const uint8_t>(content.bytes)));
+          entry.changed = file && !std::ranges::equal(newContent, std::span<const uint8_t>(content.bytes));
+          entry.keepsStored = content.storedStreamReusable && !entry.changed;
           if (!entry.keepsStored) deflaters[worker].Deflate(newContent, entry.stream);
         } catch (...) {
           entry.loadError = std::current_exception();
@@ -178,20 +188,27 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
         if (entry.large) {
           large.emplace(*archive, i);
           entry.extension = ThreeByteExtension(large->Head());
+          if (entry.file.empty())
+            entry.file = JoinEntryPath(folder, table[i].name) + FileSuffix(KindOf(large->Head()), large->Head());
         }
+        entryFiles[i] = {table[i].name, std::move(entry.file)};
         console.WriteLine("Importing " + std::to_string(i + 1) + "|" + count + " = " + table[i].name + "." +
                           LowerAscii(entry.extension));
         Rethrow(entry.loadError);
         if (large) {
-          RebuildLarge(*archive, i, JoinEntryPath(folder, table[i].name), input, rebuilt, *large);
+          changed += RebuildLarge(*archive, i, JoinEntryPath(folder, table[i].name), input, rebuilt, *large) ? 1 : 0;
           return;
         }
+        changed += entry.changed ? 1 : 0;
         rebuilt.AddEntry(i, entry.keepsStored ? StoredStream(archive->bytes, table[i]) : entry.stream, entry.oldSize,
                          entry.newSize);
         Rethrow(entry.inflateError);
       },
       [](const RebuiltEntry& entry) { return static_cast<int64_t>(entry.stream.size()); });
   rebuilt.Commit();
+  WarnAboutStrayFiles(folder, entryFiles, {archivePath, archivePath + ".NEW"}, console);
+  console.WriteLine("Wrote " + ShownPath(archivePath + ".NEW") + ": " + std::to_string(changed) + " of " + count +
+                    (table.size() == 1 ? " entry" : " entries") + " changed");
   console.WriteLine("Done.");
   console.WriteLine("");
   return OperationResult::Done;

@@ -27,40 +27,52 @@ struct Opened {
   std::optional<OpenedArchive> archive;
   std::string error;
   test::RecordingConsole console;
+  std::string path;    // the file opened, gone with its folder
+  std::string quoted;  // its path in quotes, as messages name it
 };
 
 // Opens the bytes as an archive file the way the operations do.
 std::unique_ptr<Opened> Open(const Bytes& file) {
   test::TempDir dir;
-  test::WriteFileBytes(dir / "x.arc", file);
   auto o = std::make_unique<Opened>();
-  o->error = test::ErrorOf([&] { o->archive = OpenArchive(dir / "x.arc", "Announce", o->console); });
+  o->path = dir / "x.arc";
+  o->quoted.append("\"").append(o->path).append("\"");
+  test::WriteFileBytes(o->path, file);
+  o->error = test::ErrorOf([&] { o->archive = OpenArchive(o->path, "Announce", o->console); });
   return o;
 }
 
+// The refusal's line is followed by one that names the file and says why.
 TEST(ArcOpen, RefusesWrongMagicOrVersion) {
-  const Bytes refused[] = {
-      ArcHeader(0, 8),
-      ArcHeader(0, 0x0107),
-      {'A', 'R', 'C', 'X', 7, 0, 0, 0},  // fourth magic byte not zero
-      {'a', 'r', 'c', 0, 7, 0, 0, 0},
-      {'a', 'r', 'c', 0, 7, 0},          // refused before the count is needed
+  const std::string noMagic = "does not start with \"ARC\" and a zero byte: it is no ARC archive.";
+  const struct {
+    Bytes file;
+    std::string why;
+  } refused[] = {
+      {ArcHeader(0, 8), "is an ARC archive of version 8; only version 7 is read."},
+      {ArcHeader(0, 0x0107), "is an ARC archive of version 263; only version 7 is read."},
+      {{'A', 'R', 'C', 'X', 7, 0, 0, 0}, noMagic},  // fourth magic byte not zero
+      {{'a', 'r', 'c', 0, 7, 0, 0, 0}, noMagic},
+      {{'a', 'r', 'c', 0, 7, 0}, noMagic},  // refused before the count is needed
   };
-  for (const Bytes& file : refused) {
+  for (const auto& [file, why] : refused) {
     EXPECT_EQ(ReadArcHeader(file), std::nullopt);
     auto o = Open(file);
     EXPECT_FALSE(o->archive);
     EXPECT_EQ(o->error, "");
-    EXPECT_EQ(o->console.lines, (Lines{"Announce", "", "This is not a valid ARC file. Aborting..."}));
+    EXPECT_EQ(o->console.lines,
+              (Lines{"Announce", "", "This is not a valid ARC file. Aborting...", o->quoted + " " + why}));
   }
 }
 
-TEST(ArcOpen, ShortFilesFailWithReadError) {
-  const Bytes shortFiles[] = {{}, {'A', 'R', 'C'}, {'a', 'r', 'c', 0, 7}, {'A', 'R', 'C', 0, 7, 0, 1}};
+// A file that ends within the header fails with its name and size.
+TEST(ArcOpen, ShortFilesFailWithTheirName) {
+  const Bytes shortFiles[] = {{}, {'A'}, {'A', 'R', 'C'}, {'a', 'r', 'c', 0, 7}, {'A', 'R', 'C', 0, 7, 0, 1}};
   for (const Bytes& file : shortFiles) {
     EXPECT_EQ(test::ErrorOf([&] { ReadArcHeader(file); }), "Stream read error") << file.size();
     auto o = Open(file);
-    EXPECT_EQ(o->error, "Stream read error");
+    EXPECT_EQ(o->error, o->quoted + " is not an ARC archive: it holds " + std::to_string(file.size()) +
+                            (file.size() == 1 ? " byte" : " bytes") + ", fewer than the 8 of the header");
     EXPECT_EQ(o->console.lines, (Lines{"Announce", ""}));
   }
 }
@@ -139,9 +151,13 @@ TEST(ArcTable, NamesWithParentLevelsAreRefused) {
 TEST(ArcOpen, RefusedArchiveThroughTheProgram) {
   test::TempDir dir;
   test::WriteFileBytes(dir / "bad.arc", ArcHeader(0, 8));
+  std::string why = "\"";
+  why.append(dir / "bad.arc").append("\" is an ARC archive of version 8; only version 7 is read.");
   const test::RunResult r = test::Run({"-e", dir / "bad.arc", dir / "out"});
   EXPECT_EQ(r.Lines(), test::WithBanner({"Exporting files from bad.arc to out...", "",
-                                         "This is not a valid ARC file. Aborting...", "",
+                                         "This is not a valid ARC file. Aborting...",
+                                         why,
+                                         "",
                                          "Usage: [option] <File.arc> <OutputFolder>", "Options: -e = Export Files",
                                          "         -i = Import Files", "         -h = This Help", ""}));
   EXPECT_EQ(r.exitCode, 1);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t kMagic = 0x00435241;  // "ARC" and a zero byte
 constexpr uint16_t kVersion = 7;
-constexpr size_t kHeaderSize = 8;
+constexpr size_t kHeaderSize = kArcHeaderSize;
 constexpr size_t kRecordSize = 80;
 constexpr size_t kZSizeField = 68;
 constexpr uint32_t kSizeMask = 0x1FFFFFFF;  // the inflated size in the +72 field
@@ -38,6 +38,15 @@ std::optional<int32_t> ReadArcHeader(std::span<const uint8_t> file) {
   const uint16_t version = in.ReadU16();
   if (magic != kMagic || version != kVersion) return std::nullopt;
   return static_cast<int16_t>(in.ReadU16());  // a count with its top bit set reads as negative
+}
+
+std::string ArcRefusalReason(std::span<const uint8_t> file) {
+  ByteReader in(file);
+  const uint32_t magic = in.ReadU32();
+  const uint16_t version = in.ReadU16();
+  if (magic != kMagic) return "does not start with \"ARC\" and a zero byte: it is no ARC archive";
+  return "is an ARC archive of version " + std::to_string(version) + "; only version " + std::to_string(kVersion) +
+         " is read";
 }
 
 std::vector<ArcEntry> ReadEntryTable(std::span<const uint8_t> file, int32_t count) {

@@ -28,6 +28,11 @@ struct ArcEntry {
 // "Stream read error" when the file ends before the magic, the version or,
 // for a right one, the count.
 std::optional<int32_t> ReadArcHeader(std::span<const uint8_t> file);
+// Why ReadArcHeader refuses a file whose magic and version are there, as
+// words that follow the file's name.
+std::string ArcRefusalReason(std::span<const uint8_t> file);
+// The length of the header: a shorter file is no archive.
+inline constexpr size_t kArcHeaderSize = 8;
 
 // The count records after the header. A negative count fails with
 // "Range check error"; a name ends at the first zero byte from the record's

@@ -25,9 +25,18 @@ std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::str
   console.WriteLine(announcement);
   console.WriteLine("");
 
-  const std::optional<int32_t> count = ReadArcHeader(archive.bytes);
+  std::optional<int32_t> count;
+  try {
+    count = ReadArcHeader(archive.bytes);
+  } catch (const Error&) {
+    // The file ends before the magic, the version or the count.
+    throw Error("\"" + path + "\" is not an ARC archive: it holds " + std::to_string(archive.bytes.size()) +
+                (archive.bytes.size() == 1 ? " byte" : " bytes") + ", fewer than the " +
+                std::to_string(kArcHeaderSize) + " of the header");
+  }
   if (!count) {
     console.WriteLine("This is not a valid ARC file. Aborting...");
+    console.WriteLine("\"" + path + "\" " + ArcRefusalReason(archive.bytes) + ".");
     return std::nullopt;
   }
   console.WriteLine("File Count: " + std::to_string(*count));

@@ -38,8 +38,9 @@ struct OpenedArchive {
 
 // Maps the file, prints the announcement and an empty line, checks the header
 // and prints the count line and an empty line, then reads the table. Nothing
-// when the archive is refused ("This is not a valid ARC file. Aborting..." is
-// printed).
+// when the archive is refused: "This is not a valid ARC file. Aborting..." is
+// printed, then a line that names the file and says why. A file that ends
+// within the header fails with its name.
 std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::string& announcement, Console& console);
 
 // One entry inflated. A damaged stream's error is kept, not thrown, so that

@@ -125,6 +125,57 @@ TEST(CommandLine, FailedOperationPrintsOneErrorLineAndExitsWithOne) {
   EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// Paths given the wrong way: each mistake gets a line that names the argument
+// and says what to write instead, and nothing is written.
+TEST(CommandLine, MistakenPathsAreNamed) {
+  test::TempDir dir;
+  const std::string arc = dir / "game.arc", work = dir / "work";
+  test::WriteFileBytes(arc, test::BuildArc({{"x", test::ToBytes("XFS data")}}));
+  fs::create_directory(test::FsPath(work));
+  const Lines missing = {"Error: Missing command-line argument!"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Lines afterBanner;
+    int exitCode;
+  } cases[] = {
+      // On Windows "work dir\" arrives as work dir": the backslash keeps the quote.
+      {"a folder that ends in a stray quote",
+       {"-i", arc, "work dir\""},
+       Concat({{"Error: The argument work dir\" ends in a double quote. On Windows a backslash right before a "
+                "closing quote, as in \"work dir\\\", keeps the quote: leave that backslash out (\"work dir\") or "
+                "double it (\"work dir\\\\\")"},
+               kUsage}),
+       2},
+      // "C:\games\x\" out: the quote stays and the folder runs into the archive.
+      {"a stray quote that swallowed the folder",
+       {"-e", "C:\\games\\x\" out"},
+       Concat({missing,
+               {"Error: The argument C:\\games\\x\" out holds a double quote. On Windows a backslash right before a "
+                "closing quote, as in \"C:\\games\\x\\\", keeps the quote and joins the next argument to it: leave "
+                "that backslash out (\"C:\\games\\x\") or double it (\"C:\\games\\x\\\\\")"},
+               kUsage}),
+       2},
+      {"archive and folder swapped",
+       {"-e", work, arc},
+       {"ERROR: The archive and the folder are the wrong way round: \"" + work + "\" is a folder and \"" + arc +
+        "\" a file; write -e \"" + arc + "\" \"" + work + "\""},
+       1},
+      {"a folder for the archive",
+       {"-i", work, dir / "other"},
+       {"ERROR: \"" + work +
+        "\" is a folder, not an ARC archive: give the archive first, then the folder (-i <File.arc> <OutputFolder>)"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::RunResult r = test::Run(c.args);
+    EXPECT_EQ(r.Lines(), Concat({kBanner, c.afterBanner}));
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(test::ListFiles(dir.path()), std::vector<std::string>{"game.arc"});
+  }
+}
+
 // The program is copied into its own folder so that its read-me is looked for there.
 class ReadmeTest : public ::testing::Test {
  protected:

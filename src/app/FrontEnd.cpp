@@ -18,6 +18,34 @@ constexpr const char* kUsageLines[] = {
     "         -h = This Help",
 };
 
+// A double quote inside an argument that names nothing: no file name on
+// Windows holds one, and there it is what a backslash before a closing quote
+// leaves behind ("work dir\" arrives as work dir", and a later argument runs
+// into it). The line that says so and how to write the path; empty when the
+// argument holds no quote or names a file or folder that exists.
+std::string StrayQuoteLine(const std::string& argument) {
+  const size_t quote = argument.find('"');
+  if (quote == std::string::npos || platform::FileExists(argument) || platform::DirectoryExists(argument)) return {};
+  const std::string before = argument.substr(0, quote);
+  const bool atEnd = quote + 1 == argument.size();
+  return "Error: The argument " + argument + (atEnd ? " ends in" : " holds") +
+         " a double quote. On Windows a backslash right before a closing quote, as in \"" + before +
+         "\\\", keeps the quote" + (atEnd ? "" : " and joins the next argument to it") +
+         ": leave that backslash out (\"" + before + "\") or double it (\"" + before + "\\\\\")";
+}
+
+// An archive path that names a folder: most likely the folder and the archive
+// given the wrong way round.
+void CheckArchiveIsNoFolder(const Options& options) {
+  if (!platform::DirectoryExists(options.inputFile)) return;
+  const std::string archive = "\"" + options.inputFile + "\"", folder = "\"" + options.outputFolder + "\"";
+  if (platform::FileExists(options.outputFolder))
+    throw Error("The archive and the folder are the wrong way round: " + archive + " is a folder and " + folder +
+                " a file; write " + options.option + " " + folder + " " + archive);
+  throw Error(archive + " is a folder, not an ARC archive: give the archive first, then the folder (" +
+              options.option + " <File.arc> <OutputFolder>)");
+}
+
 }  // namespace
 
 int ExitCode(Outcome outcome) {
@@ -60,8 +88,11 @@ void PrintUsage(Console& console) {
 }
 
 Outcome RunOperation(const Options& options, Console& console) {
+  std::string strayQuote = StrayQuoteLine(options.inputFile);
+  if (strayQuote.empty()) strayQuote = StrayQuoteLine(options.outputFolder);
   if (options.option.empty() || options.inputFile.empty() || options.outputFolder.empty()) {
     console.WriteLine("Error: Missing command-line argument!");
+    if (!strayQuote.empty()) console.WriteLine(strayQuote);
     PrintUsage(console);
     return Outcome::UsageError;
   }
@@ -78,7 +109,13 @@ Outcome RunOperation(const Options& options, Console& console) {
     PrintUsage(console);
     return Outcome::UsageError;
   }
+  if (!strayQuote.empty()) {
+    console.WriteLine(strayQuote);
+    PrintUsage(console);
+    return Outcome::UsageError;
+  }
   try {
+    CheckArchiveIsNoFolder(options);
     if (operation(options.inputFile, options.outputFolder, console, DefaultWorkerCount()) == OperationResult::Done)
       return Outcome::Completed;
     PrintUsage(console);

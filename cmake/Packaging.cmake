@@ -6,14 +6,19 @@
 #   bin/korvath-arc                    a relative link to the program
 #   share/man/man1/korvath-arc.1.gz    the man page
 #   share/doc/korvath-arc/README.md
+#   share/doc/korvath-arc/docs/*.png   the pictures the README shows
 # The program finds Readme.txt beside its real file, so an installed program
 # never tries to write into a system folder.
 #
 # Windows (cpack -G ZIP): korvath-arc.exe, Readme.txt and README.md in one
-# folder. README.md and Readme.txt differ in more than letter case, so they
-# can stand side by side on a file system that ignores it.
+# folder, the README's pictures in docs/ below it. README.md and Readme.txt
+# differ in more than letter case, so they can stand side by side on a file
+# system that ignores it.
 
 set(package_dir ${CMAKE_BINARY_DIR}/package)
+# The README links these, by paths relative to itself.
+set(readme_pictures ${PROJECT_SOURCE_DIR}/docs/dialog.png ${PROJECT_SOURCE_DIR}/docs/dialog-windows.png
+    ${PROJECT_SOURCE_DIR}/docs/dialog-chooser.png)
 file(MAKE_DIRECTORY ${package_dir})
 
 # Readme.txt: exactly what the program writes on its first run, made by
@@ -38,6 +43,7 @@ endif()
 if(WIN32)
   install(TARGETS korvath-arc RUNTIME DESTINATION .)
   install(FILES ${readme_files} ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  install(FILES ${readme_pictures} DESTINATION docs)
 else()
   set(program_dir lib/korvath-arc)
   install(TARGETS korvath-arc RUNTIME DESTINATION ${program_dir})
@@ -62,6 +68,7 @@ else()
   add_custom_target(korvath_man ALL DEPENDS ${package_dir}/korvath-arc.1.gz)
   install(FILES ${package_dir}/korvath-arc.1.gz DESTINATION share/man/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/korvath-arc)
+  install(FILES ${readme_pictures} DESTINATION share/doc/korvath-arc/docs)
 endif()
 
 set(CPACK_PACKAGE_NAME korvath-arc)

@@ -4,9 +4,10 @@
 #   package_test.sh deb <cpack> <build folder> <example.arc> <README.md>
 #   package_test.sh zip <cpack> <build folder> <example.arc> <README.md> <wine>
 # deb: dpkg-deb -x gives the program and its Readme.txt in usr/lib/korvath-arc,
-# a link to it in usr/bin, the man page and the README; Depends names the
-# package of every library the program links. zip: one folder with
-# korvath-arc.exe, Readme.txt and README.md.
+# a link to it in usr/bin, the man page and the README with its pictures;
+# Depends names the package of every library the program links. zip: one
+# folder with korvath-arc.exe, Readme.txt, README.md and its pictures. Every
+# file the README links is in the package.
 # In both, Readme.txt holds what the program writes itself, and the packaged
 # program exports the example archive exactly as the build's own program does
 # (the example archive test pins that output), with nothing on standard error.
@@ -30,11 +31,25 @@ export_example() {
   [ "$rc" -eq 0 ] || fail "export exit code $rc: $(cat "$dir/stderr")"
 }
 
-# same_export <reference folder> <folder>: the same lines, the same files, no warning.
+# same_export <reference folder> <folder>: the same lines, the same files, no
+# warning. The closing line names each run's own folder, so it is compared
+# apart from the others.
 same_export() {
-  cmp -s "$1/stdout" "$2/stdout" || fail "console output differs:$(diff "$1/stdout" "$2/stdout")"
+  local closing='^Wrote 6 files into .*out'$'\r''$'
+  grep -q "$closing" "$2/stdout" || fail "no closing line: $(cat "$2/stdout")"
+  cmp -s <(grep -v "$closing" "$1/stdout") <(grep -v "$closing" "$2/stdout") ||
+    fail "console output differs:$(diff "$1/stdout" "$2/stdout")"
   [ ! -s "$2/stderr" ] || fail "standard error: $(cat "$2/stderr")"
   diff -r "$1/out" "$2/out" >/dev/null || fail "exported files differ: $(diff -rq "$1/out" "$2/out")"
+}
+
+# readme_links_resolve <folder>: every relative link of <folder>/README.md
+# (a picture, another page) names a file that the package holds.
+readme_links_resolve() {
+  local target
+  while read -r target; do
+    [ -e "$1/$target" ] || fail "README.md links $target, which the package lacks"
+  done < <(grep -o '](\([^)#]*\))' "$1/README.md" | sed 's/^](//; s/)$//' | grep -v '^[a-z]*:' || true)
 }
 
 # The build's own program, run from a writable copy: its output and the
@@ -58,11 +73,14 @@ deb)
   reference korvath-arc
   root=$work/root
   dpkg-deb -x "$package" "$root"
-  listing=$(cd "$root" && find . ! -type d | sort)
+  listing=$(cd "$root" && find . ! -type d | LC_ALL=C sort)
   expected="./usr/bin/korvath-arc
 ./usr/lib/korvath-arc/Readme.txt
 ./usr/lib/korvath-arc/korvath-arc
 ./usr/share/doc/korvath-arc/README.md
+./usr/share/doc/korvath-arc/docs/dialog-chooser.png
+./usr/share/doc/korvath-arc/docs/dialog-windows.png
+./usr/share/doc/korvath-arc/docs/dialog.png
 ./usr/share/man/man1/korvath-arc.1.gz"
   [ "$listing" = "$expected" ] || fail "package files:"$'\n'"$listing"
   [ "$(readlink "$root/usr/bin/korvath-arc")" = ../lib/korvath-arc/korvath-arc ] ||
@@ -70,6 +88,7 @@ deb)
   cmp -s "$root/usr/lib/korvath-arc/Readme.txt" "$work/ref/bin/Readme.txt" ||
     fail "Readme.txt is not what the program writes"
   cmp -s "$root/usr/share/doc/korvath-arc/README.md" "$readme_md" || fail "README.md differs"
+  readme_links_resolve "$root/usr/share/doc/korvath-arc"
   zcat "$root/usr/share/man/man1/korvath-arc.1.gz" | grep -q '^\.TH KORVATH-ARC 1 ' || fail "no man page header"
 
   # Depends: for every library the program needs, a package that holds it.
@@ -115,10 +134,12 @@ zip)
   top=$(cd "$work/unpacked" && ls)
   [ "$(wc -l <<<"$top")" -eq 1 ] && [ -d "$work/unpacked/$top" ] || fail "not one folder in the zip: $top"
   folder=$work/unpacked/$top
-  listing=$(cd "$folder" && find . | sort)
-  [ "$listing" = $'.\n./README.md\n./Readme.txt\n./korvath-arc.exe' ] || fail "zip files:"$'\n'"$listing"
+  listing=$(cd "$folder" && find . | LC_ALL=C sort)
+  [ "$listing" = $'.\n./README.md\n./Readme.txt\n./docs\n./docs/dialog-chooser.png\n./docs/dialog-windows.png\n./docs/dialog.png\n./korvath-arc.exe' ] ||
+    fail "zip files:"$'\n'"$listing"
   cmp -s "$folder/Readme.txt" "$work/ref/bin/Readme.txt" || fail "Readme.txt is not what the program writes"
   cmp -s "$folder/README.md" "$readme_md" || fail "README.md differs"
+  readme_links_resolve "$folder"
   mkdir "$work/user"
   export_example "$work/user" "$wine" "$folder/korvath-arc.exe"
   same_export "$work/ref" "$work/user"

@@ -28,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     replaced[files[i - 1]] = parts[i];
   }
 
+  // An export that stopped before making the folder still leaves the import
+  // something to rebuild from.
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
   OperationResult result = OperationResult::Refused;
   if (fuzz::Succeeds([&] { result = ImportArchive(archive, folder, console, workers); }) &&
       result == OperationResult::Done) {

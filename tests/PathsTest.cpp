@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "ops/FolderReport.h"
 #include "util/Error.h"
 #include "util/Paths.h"
 
@@ -24,6 +25,27 @@ class CurrentDirectory {
  private:
   fs::path old_;
 };
+
+// The closing lines name folders and files by their absolute form: no "."
+// or ".." levels, no doubled or final separator; in a folder "\\" and "/" both
+// separate levels.
+TEST(PathsShown, AbsoluteWithoutDotLevelsOrFinalSeparator) {
+  test::TempDir dir;
+  const CurrentDirectory inside(dir.path());
+  const std::string here = dir.path() + platform::kPathDelim;
+  const struct {
+    std::string folder, shown;
+  } folders[] = {
+      {"out", here + "out"},
+      {"out/", here + "out"},
+      {"./a/../out//", here + "out"},
+      {"a\\b", test::Native(here + "a/b")},
+      {".", dir.path()},
+      {dir.path() + platform::kPathDelim + "x", here + "x"},
+  };
+  for (const auto& c : folders) EXPECT_EQ(ShownFolder(c.folder), c.shown) << c.folder;
+  EXPECT_EQ(ShownPath("./game.arc.NEW"), here + "game.arc.NEW");
+}
 
 TEST(PathsSplit, FolderAndFilePartSplitAtEitherSeparatorAndColon) {
   const struct {

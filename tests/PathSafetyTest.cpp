@@ -218,8 +218,10 @@ TEST_F(PathSafetyTest, ImportReadsOnlyInsideAndWritesOnlyTheNewArchive) {
     test::WriteFileBytes(arc, OneEntryArc(c));
     test::RecordingConsole exportConsole;
     Run("-e", exportConsole);
-    for (const std::string& file : fs::exists(out) ? test::ListFiles(out) : std::vector<std::string>{})
-      test::WriteFileText(out + "/" + file, kEdited);
+    // An export refused before it made the folder leaves it to be made here:
+    // an import from a folder that is not there stops before the names.
+    fs::create_directories(out);
+    for (const std::string& file : test::ListFiles(out)) test::WriteFileText(out + "/" + file, kEdited);
     const auto before = Snapshot(root.path());
     test::RecordingConsole console;
     const Outcome outcome = Run("-i", console);

@@ -35,7 +35,7 @@ export_example() {
 # warning. The closing line names each run's own folder, so it is compared
 # apart from the others.
 same_export() {
-  local closing='^Wrote 6 files into .*out'$'\r''$'
+  local closing='^Wrote 6 files into .*out'$'\r''\?$'
   grep -q "$closing" "$2/stdout" || fail "no closing line: $(cat "$2/stdout")"
   cmp -s <(grep -v "$closing" "$1/stdout") <(grep -v "$closing" "$2/stdout") ||
     fail "console output differs:$(diff "$1/stdout" "$2/stdout")"

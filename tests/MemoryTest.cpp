@@ -211,23 +211,41 @@ TEST(BoundedMemoryTest, ConvertedBombIsRefused) {
   }
 }
 
-// A file to convert back is loaded whole, so one of 512 MiB or more is
-// refused before it is read, also for a small entry.
-TEST(BoundedMemoryTest, HugeFileToConvertIsRefused) {
+// A replacement file too large for its entry is refused before it is read
+// or compressed, also for a small entry: one to convert back, which is
+// loaded whole, from 512 MiB on; one taken as it is, larger than its record
+// can tell (a sparse file of 3 GiB).
+TEST(BoundedMemoryTest, HugeReplacementFileIsRefused) {
   if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
-  test::TempDir dir;
-  const std::string arc = dir / "small.arc", out = dir / "out";
-  test::WriteFileBytes(arc, BuildRawArc({{"g\\gmd", test::Deflate(test::ToBytes(std::string("GMD\0", 4) + "x"))}}));
-  fs::create_directories(test::FsPath(dir / "out/g"));
-  test::WriteFileText(dir / "out/g/gmd.txt", "");
-  fs::resize_file(test::FsPath(dir / "out/g/gmd.txt"), uint64_t{512} << 20);
-  const test::RunResult r = test::Run({"-i", arc, out});
-  EXPECT_EQ(r.Lines(), test::WithBanner({"Importing files from out to small.arc...", "", "File Count: 1", "",
-                                         "Importing 1|1 = g\\gmd.gmd",
-                                         "ERROR: The file \"" + test::Native(dir / "out/g/gmd.txt") +
-                                             "\" of entry \"g\\gmd\" is 512 MiB or more, too large to convert"}));
-  EXPECT_LT(r.peakKiB, kPeakLimitKiB);
-  EXPECT_FALSE(fs::exists(test::FsPath(arc + ".NEW")));
+  const struct {
+    std::string content, name, extension, file;
+    uint64_t size;
+  } cases[] = {
+      {std::string("GMD\0x", 5), "g\\gmd", "gmd", "out/g/gmd.txt", uint64_t{512} << 20},
+      {"RIFFxxxx", "g\\wav", "rif", "out/g/wav.wav", 3 * kGiB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    test::TempDir dir;
+    const std::string arc = dir / "small.arc", out = dir / "out";
+    // The +72 field holds the content's size, which it must go on telling.
+    const uint32_t field72 = static_cast<uint32_t>(c.content.size()) | 0x40000000;
+    test::WriteFileBytes(arc, BuildRawArc({{c.name, test::Deflate(test::ToBytes(c.content)), field72}}));
+    fs::create_directories(test::FsPath(dir / "out/g"));
+    test::WriteFileText(dir / c.file, "");
+    fs::resize_file(test::FsPath(dir / c.file), c.size);
+    const test::RunResult r = test::Run({"-i", arc, out});
+    const std::string error =
+        c.content.starts_with("GMD")
+            ? "ERROR: The file \"" + test::Native(dir / c.file) + "\" of entry \"" + c.name +
+                  "\" is 512 MiB or more, too large to convert"
+            : "ERROR: The new content of entry \"" + c.name + "\" is " + std::to_string(c.size) +
+                  " bytes; its record can tell sizes below 512 MiB only";
+    EXPECT_EQ(r.Lines(), test::WithBanner({"Importing files from out to small.arc...", "", "File Count: 1", "",
+                                           "Importing 1|1 = " + c.name + "." + c.extension, error}));
+    EXPECT_LT(r.peakKiB, kPeakLimitKiB);
+    EXPECT_FALSE(fs::exists(test::FsPath(arc + ".NEW")));
+  }
 }
 
 }  // namespace

@@ -114,13 +114,18 @@ void ArcWriter::BeginEntry(size_t i) {
 
 void ArcWriter::Append(std::span<const uint8_t> piece) { file_.Write(piece.data(), piece.size()); }
 
-void ArcWriter::EndEntry(uint64_t oldSize, uint64_t newSize) {
-  ArcEntry& entry = table_[entry_];
-  const bool sizeFieldFollows = (entry.sizeField & kSizeMask) == oldSize;
+void ArcWriter::CheckNewSize(size_t i, uint64_t oldSize, uint64_t newSize) const {
+  const ArcEntry& entry = table_[i];
   // The field keeps 29 bits of the size: a larger one would be told wrong.
-  if (sizeFieldFollows && newSize > kSizeMask)
+  if ((entry.sizeField & kSizeMask) == oldSize && newSize > kSizeMask)
     throw Error("The new content of entry \"" + entry.name + "\" is " + std::to_string(newSize) +
                 " bytes; its record can tell sizes below 512 MiB only");
+}
+
+void ArcWriter::EndEntry(uint64_t oldSize, uint64_t newSize) {
+  CheckNewSize(entry_, oldSize, newSize);
+  ArcEntry& entry = table_[entry_];
+  const bool sizeFieldFollows = (entry.sizeField & kSizeMask) == oldSize;
   const uint64_t zsize = file_.Size() - static_cast<uint64_t>(entry.offset);
   if (zsize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
     throw Error("The rebuilt archive would be larger than 2 GB, which its offsets cannot address");

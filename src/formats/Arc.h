@@ -66,6 +66,9 @@ class ArcWriter {
   void BeginEntry(size_t i);
   void Append(std::span<const uint8_t> piece);
   void EndEntry(uint64_t oldSize, uint64_t newSize);
+  // Fails as EndEntry would for these sizes, so that new content too large
+  // for entry i's record is refused before it is compressed.
+  void CheckNewSize(size_t i, uint64_t oldSize, uint64_t newSize) const;
   // Writes the patched table and gives the file its name.
   void Commit();
 

@@ -101,11 +101,17 @@ bool RebuildLarge(const OpenedArchive& archive, size_t i, const std::string& bas
   if (content.StoredStreamReusable() && same) {
     rebuilt.Append(StoredStream(archive.bytes, archive.table[i]));
   } else if (file && !same) {
+    // A file too large for the record is refused before it is compressed, and
+    // no more is read than the file held when it was found.
+    rebuilt.CheckNewSize(i, content.Size(), *fileSize);
     platform::FileReader again(fileName);
     DeflateInto deflate(rebuilt);
-    filePiece.resize(kFilePiece);
     newSize = 0;
-    for (size_t n; (n = ReadFull(again, filePiece)) > 0; newSize += n) deflate(std::span(filePiece).first(n));
+    for (size_t n; newSize < *fileSize; newSize += n) {
+      filePiece.resize(static_cast<size_t>(std::min<uint64_t>(kFilePiece, *fileSize - newSize)));
+      if ((n = ReadFull(again, filePiece)) == 0) break;
+      deflate(std::span(filePiece).first(n));
+    }
     deflate.Finish();
   } else {
     LargeEntry again(archive, i);

@@ -40,7 +40,13 @@ struct OpenedArchive {
 // and prints the count line and an empty line, then reads the table. Nothing
 // when the archive is refused ("This is not a valid ARC file. Aborting..." is
 // printed).
-std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::string& announcement, Console& console);
+// With patterns (EntryPatterns.h) the table holds only the entries whose
+// names match one, and the count line tells how many of how many there are:
+// "File Count: 3 of 120". A pattern that matches no entry gets a warning on
+// standard error; when none matches anything, the run fails after the count
+// line.
+std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::string& announcement, Console& console,
+                                         const std::vector<std::string>& patterns = {});
 
 // One entry inflated. A damaged stream's error is kept, not thrown, so that
 // the entry's later steps still run on what was inflated.
@@ -83,6 +89,9 @@ class LargeEntry {
   // the inflation's error.
   uint64_t Size() const { return size_; }
   bool StoredStreamReusable() const { return reusable_; }
+  // Whether the stream was one whole, sound zlib stream, and the stored bytes it took.
+  bool Complete() const { return in_.Complete(); }
+  size_t Consumed() const { return in_.Consumed(); }
   const std::exception_ptr& InflateError() const { return error_; }
 
  private:

@@ -25,7 +25,8 @@ class DroppedPathsTest : public ::testing::Test {
   // run may have had to itself.
   static Lines Body(const test::RunResult& r) {
     Lines lines = r.Lines();
-    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), test::kBanner.size())));
+    const size_t banner = std::min(lines.size(), test::kBanner.size());
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(banner));
     std::erase_if(lines, [](const std::string& line) { return line.starts_with("Wrote "); });
 #ifdef _WIN32
     if (lines.size() >= 2 && lines.back() == "Press ENTER to exit.") lines.resize(lines.size() - 2);
@@ -72,7 +73,8 @@ TEST_F(DroppedPathsTest, FolderWithoutArchiveAndOtherFilesFail) {
   test::WriteFileText(notes, "");
   const test::RunResult r = test::Run({lonely, notes, arc});
   EXPECT_EQ(r.exitCode, 1);
-  Lines expected = {"ERROR: The folder \"" + lonely + "\" has no archive \"" + lonely + ".arc\" beside it to import into",
+  Lines expected = {"ERROR: The folder \"" + lonely + "\" has no archive \"" + lonely +
+                        ".arc\" beside it to import into",
                     "ERROR: \"" + notes + "\" is neither an .arc archive nor a folder: drop an archive to export it, "
                     "or the folder of an exported archive to import it",
                     "Exporting files from game.arc to game...", ""};

@@ -55,7 +55,8 @@ class PickedExportTest : public ::testing::Test {
   // written, which is not what these tests are about.
   static Lines Body(const test::RunResult& r) {
     Lines lines = r.Lines();
-    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), test::kBanner.size())));
+    const size_t banner = std::min(lines.size(), test::kBanner.size());
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(banner));
     std::erase_if(lines, [](const std::string& line) { return line.starts_with("Wrote "); });
     return lines;
   }

@@ -22,6 +22,84 @@ constexpr const char* kUsageLines[] = {
     "         -h = This Help",
 };
 
+}  // namespace
+
+int ExitCode(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Completed:
+    case Outcome::Usage:
+      return 0;
+    case Outcome::Refused:
+    case Outcome::Failed:
+    case Outcome::Damaged:
+      return 1;
+    case Outcome::UsageError:
+      return 2;
+  }
+  return 1;
+}
+
+void PrintTitle(Console& console, const std::string& exeFolder) {
+  console.WriteLine(kProgramTitle);
+  console.WriteLine(kByline);
+  console.WriteLine(kWebAddress);
+  console.WriteLine("");
+
+  const std::string readme = exeFolder + kReadmeName;
+  if (platform::FileExists(readme)) return;
+  std::string text;
+  for (const char* line : {kProgramTitle, kByline, kWebAddress, ""}) text.append(line).append("\r\n");
+  for (const char* line : kUsageLines) text.append(line).append("\r\n");
+  try {
+    platform::SaveFile(readme, text.data(), text.size());
+  } catch (const Error& e) {
+    // A read-only program folder must not make the program unusable.
+    console.WriteError(std::string("Warning: ") + e.what());
+  }
+}
+
+void PrintUsage(Console& console) {
+  console.WriteLine("");
+  for (const char* line : kUsageLines) console.WriteLine(line);
+  console.WriteLine("");
+}
+
+Outcome RunOperation(const Options& options, Console& console) {
+  if (options.option.empty() || options.inputFile.empty() || options.outputFolder.empty()) {
+    console.WriteLine("Error: Missing command-line argument!");
+    PrintUsage(console);
+    return Outcome::UsageError;
+  }
+  std::function<OperationResult(const std::string&, const std::string&, Console&, unsigned)> operation;
+  if (options.option == "-e") {
+    operation = [&options](const std::string& archive, const std::string& folder, Console& out, unsigned workers) {
+      return ExportArchive(archive, folder, out, workers, options.patterns);
+    };
+  } else if (options.option == "-i") {
+    operation = ImportArchive;
+  } else if (options.option == "-h") {
+    PrintUsage(console);
+    return Outcome::Usage;
+  } else {
+    console.WriteLine("Error: Wrong command-line argument (" + options.option + ")");
+    PrintUsage(console);
+    return Outcome::UsageError;
+  }
+  try {
+    if (operation(options.inputFile, options.outputFolder, console, DefaultWorkerCount()) == OperationResult::Done)
+      return Outcome::Completed;
+    PrintUsage(console);
+    return Outcome::Refused;
+  } catch (const std::bad_alloc&) {
+    console.WriteLine("ERROR: Out of memory");
+  } catch (const std::exception& e) {
+    console.WriteLine(std::string("ERROR: ") + e.what());
+  }
+  return Outcome::Failed;
+}
+
+namespace {
+
 // What "--help" adds after the usage block.
 constexpr const char* kMoreForms[] = {
     "More forms:",
@@ -109,80 +187,6 @@ Outcome RunDroppedPath(const std::string& path, Console& console) {
 }
 
 }  // namespace
-
-int ExitCode(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Completed:
-    case Outcome::Usage:
-      return 0;
-    case Outcome::Refused:
-    case Outcome::Failed:
-    case Outcome::Damaged:
-      return 1;
-    case Outcome::UsageError:
-      return 2;
-  }
-  return 1;
-}
-
-void PrintTitle(Console& console, const std::string& exeFolder) {
-  console.WriteLine(kProgramTitle);
-  console.WriteLine(kByline);
-  console.WriteLine(kWebAddress);
-  console.WriteLine("");
-
-  const std::string readme = exeFolder + kReadmeName;
-  if (platform::FileExists(readme)) return;
-  std::string text;
-  for (const char* line : {kProgramTitle, kByline, kWebAddress, ""}) text.append(line).append("\r\n");
-  for (const char* line : kUsageLines) text.append(line).append("\r\n");
-  try {
-    platform::SaveFile(readme, text.data(), text.size());
-  } catch (const Error& e) {
-    // A read-only program folder must not make the program unusable.
-    console.WriteError(std::string("Warning: ") + e.what());
-  }
-}
-
-void PrintUsage(Console& console) {
-  console.WriteLine("");
-  for (const char* line : kUsageLines) console.WriteLine(line);
-  console.WriteLine("");
-}
-
-Outcome RunOperation(const Options& options, Console& console) {
-  if (options.option.empty() || options.inputFile.empty() || options.outputFolder.empty()) {
-    console.WriteLine("Error: Missing command-line argument!");
-    PrintUsage(console);
-    return Outcome::UsageError;
-  }
-  std::function<OperationResult(const std::string&, const std::string&, Console&, unsigned)> operation;
-  if (options.option == "-e") {
-    operation = [&options](const std::string& archive, const std::string& folder, Console& out, unsigned workers) {
-      return ExportArchive(archive, folder, out, workers, options.patterns);
-    };
-  } else if (options.option == "-i") {
-    operation = ImportArchive;
-  } else if (options.option == "-h") {
-    PrintUsage(console);
-    return Outcome::Usage;
-  } else {
-    console.WriteLine("Error: Wrong command-line argument (" + options.option + ")");
-    PrintUsage(console);
-    return Outcome::UsageError;
-  }
-  try {
-    if (operation(options.inputFile, options.outputFolder, console, DefaultWorkerCount()) == OperationResult::Done)
-      return Outcome::Completed;
-    PrintUsage(console);
-    return Outcome::Refused;
-  } catch (const std::bad_alloc&) {
-    console.WriteLine("ERROR: Out of memory");
-  } catch (const std::exception& e) {
-    console.WriteLine(std::string("ERROR: ") + e.what());
-  }
-  return Outcome::Failed;
-}
 
 void PrintHelp(Console& console) {
   PrintUsage(console);

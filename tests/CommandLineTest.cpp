@@ -2,6 +2,7 @@
 // error lines and exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -47,7 +48,6 @@ TEST(CommandLine, ArgumentCases) {
       {{"-E", "a", "b"}, Concat({{"Error: Wrong command-line argument (-E)"}, kUsage}), 2},
       {{"--e", "a", "b"}, Concat({{"Error: Wrong command-line argument (--e)"}, kUsage}), 2},
       {{"-x", "a.arc", "out", "ignored"}, Concat({{"Error: Wrong command-line argument (-x)"}, kUsage}), 2},
-      {{"--help"}, kUsage, 0},
       // "--help" and "--version" are answered only when they stand alone.
       {{"--help", "a", "b"}, Concat({{"Error: Wrong command-line argument (--help)"}, kUsage}), 2},
       {{"--version", "a"}, Concat({missing, kUsage}), 2},
@@ -65,6 +65,19 @@ TEST(CommandLine, ArgumentCases) {
     EXPECT_EQ(r.Lines(), Concat({kBanner, c.afterBanner}));
     EXPECT_EQ(r.exitCode, c.exitCode);
   }
+}
+
+// "--help" shows the usage block, then the forms that it leaves out.
+TEST(CommandLine, HelpAddsTheOtherForms) {
+  const test::RunResult r = test::Run({"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  const Lines lines = r.Lines();
+  ASSERT_GT(lines.size(), kBanner.size() + kUsage.size());
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(kBanner.size() + kUsage.size())),
+            Concat({kBanner, kUsage}));
+  for (const char* form : {"  -e <File.arc> <OutputFolder> <pattern>...", "  -l <File.arc>...", "  -t <File.arc>...",
+                           "  <File.arc or folder>..."})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), form), lines.end()) << form;
 }
 
 // Lines end as the platform's text does: LF, or CR LF on Windows.

@@ -1,11 +1,15 @@
 #include "app/FrontEnd.h"
 
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <new>
 
 #include "ops/Operations.h"
 #include "util/Error.h"
+#include "util/Paths.h"
 #include "util/Platform.h"
+#include "util/Text.h"
 
 namespace korvath {
 
@@ -55,6 +59,7 @@ int ExitCode(Outcome outcome) {
       return 0;
     case Outcome::Refused:
     case Outcome::Failed:
+    case Outcome::Damaged:
       return 1;
     case Outcome::UsageError:
       return 2;
@@ -96,9 +101,11 @@ Outcome RunOperation(const Options& options, Console& console) {
     PrintUsage(console);
     return Outcome::UsageError;
   }
-  OperationResult (*operation)(const std::string&, const std::string&, Console&, unsigned) = nullptr;
+  std::function<OperationResult(const std::string&, const std::string&, Console&, unsigned)> operation;
   if (options.option == "-e") {
-    operation = ExportArchive;
+    operation = [&options](const std::string& archive, const std::string& folder, Console& out, unsigned workers) {
+      return ExportArchive(archive, folder, out, workers, options.patterns);
+    };
   } else if (options.option == "-i") {
     operation = ImportArchive;
   } else if (options.option == "-h") {
@@ -126,6 +133,128 @@ Outcome RunOperation(const Options& options, Console& console) {
     console.WriteLine(std::string("ERROR: ") + e.what());
   }
   return Outcome::Failed;
+}
+
+namespace {
+
+// What "--help" adds after the usage block.
+constexpr const char* kMoreForms[] = {
+    "More forms:",
+    "  -e <File.arc> <OutputFolder> <pattern>...",
+    "        Export only the entries whose names match a pattern: * stands for",
+    "        any characters, \\ and / included, ? for one character but \\ or /;",
+    "        \\ and / are the same, letter case does not count, and a name matches",
+    "        with or without the suffix of its file (.dds, .txt, ...). Quote the",
+    "        patterns on Linux. The lines count the chosen entries only:",
+    "        \"File Count: 3 of 120\", then \"Exporting 1|3\" to \"Exporting 3|3\".",
+    "  -l <File.arc>...",
+    "        List every entry: number, file name, stored size, content size.",
+    "  -t <File.arc>...",
+    "        Test every entry: inflate it and check it against its record; one",
+    "        line per damaged entry, exit code 1 when any is damaged.",
+    "  <File.arc or folder>...",
+    "        Dropped on the program: each archive is exported into the folder",
+    "        beside it named after it, each folder imported into the archive",
+    "        beside it of its name plus .arc (written as <name>.arc.NEW).",
+    "  --help     This text.",
+    "  --version  The program's name and version.",
+    "",
+    "Exit codes: 0 done, 1 an error or a damaged entry, 2 wrong arguments.",
+};
+
+// The one that asks more of the user; of equals, the earlier.
+Outcome Worse(Outcome a, Outcome b) { return ExitCode(b) > ExitCode(a) ? b : a; }
+
+// Runs a list or a test inside the error guard, as RunOperation runs an export.
+Outcome RunGuarded(Console& console, const std::function<OperationResult()>& operation) {
+  try {
+    switch (operation()) {
+      case OperationResult::Done:
+        return Outcome::Completed;
+      case OperationResult::Damaged:
+        return Outcome::Damaged;
+      case OperationResult::Refused:
+        PrintUsage(console);
+        return Outcome::Refused;
+    }
+  } catch (const std::bad_alloc&) {
+    console.WriteLine("ERROR: Out of memory");
+  } catch (const std::exception& e) {
+    console.WriteLine(std::string("ERROR: ") + e.what());
+  }
+  return Outcome::Failed;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Explorer hands over full paths; a path typed in a console may be relative.
+bool AreDroppedPaths(const std::vector<std::string>& args) {
+  return args[0][0] != '-' && std::all_of(args.begin(), args.end(), [](const std::string& path) {
+           return !path.empty() && (platform::FileExists(path) || platform::DirectoryExists(path));
+         });
+}
+
+// A file named *.arc (any case) with a name before the extension.
+bool IsArchiveName(const std::string& path) {
+  const std::string name = FilePart(path);
+  return name.size() > 4 && LowerAscii(name.substr(name.size() - 4)) == ".arc";
+}
+
+Outcome RunDroppedPath(const std::string& path, Console& console) {
+  Options options;
+  if (platform::DirectoryExists(path)) {
+    std::string folder = path;
+    while (folder.size() > 1 && IsSeparator(folder.back())) folder.pop_back();
+    options = {"-i", folder + ".arc", folder};
+    if (!platform::FileExists(options.inputFile)) {
+      console.WriteLine("ERROR: The folder \"" + folder + "\" has no archive \"" + options.inputFile +
+                        "\" beside it to import into");
+      return Outcome::Failed;
+    }
+  } else if (IsArchiveName(path)) {
+    const std::string name = FilePart(path);
+    options = {"-e", path, FolderPart(path) + name.substr(0, name.size() - 4)};
+  } else {
+    console.WriteLine("ERROR: \"" + path +
+                      "\" is neither an .arc archive nor a folder: drop an archive to export it, or the folder of "
+                      "an exported archive to import it");
+    return Outcome::Failed;
+  }
+  return RunOperation(options, console);
+}
+
+}  // namespace
+
+void PrintHelp(Console& console) {
+  PrintUsage(console);
+  for (const char* line : kMoreForms) console.WriteLine(line);
+  console.WriteLine("");
+}
+
+CommandLineRun RunCommandLine(const std::vector<std::string>& args, Console& console) {
+  if (AreDroppedPaths(args)) {
+    Outcome worst = Outcome::Completed;
+    for (const std::string& path : args) worst = Worse(worst, RunDroppedPath(path, console));
+    return {worst, true};
+  }
+  const bool inspect = (args[0] == "-l" || args[0] == "-t") && args.size() >= 2 &&
+                       std::none_of(args.begin() + 1, args.end(), [](const std::string& a) { return a.empty(); });
+  if (inspect) {
+    Outcome worst = Outcome::Completed;
+    for (auto archive = args.begin() + 1; archive != args.end(); ++archive) {
+      worst = Worse(worst, RunGuarded(console, [&] {
+                      return args[0] == "-l" ? ListArchive(*archive, console) : TestArchive(*archive, console);
+                    }));
+    }
+    return {worst};
+  }
+  Options options;
+  options.option = args[0];
+  if (args.size() > 1) options.inputFile = args[1];
+  if (args.size() > 2) options.outputFolder = args[2];
+  // Arguments after the third are patterns for an export and ignored otherwise.
+  if (options.option == "-e" && args.size() > 3) options.patterns.assign(args.begin() + 3, args.end());
+  return {RunOperation(options, console)};
 }
 
 }  // namespace korvath

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ops/Console.h"
 
@@ -21,6 +22,7 @@ struct Options {
   std::string inputFile;     // the archive
   std::string outputFolder;  // the folder that receives or supplies the files
   bool pauseAtEnd = false;
+  std::vector<std::string> patterns;  // "-e": only the entries whose names match one; empty: all
 };
 
 // How RunOperation ended; the front end turns it into the exit code.
@@ -30,6 +32,7 @@ enum class Outcome {
   UsageError,  // a missing argument or a wrong switch
   Refused,     // not a valid ARC file
   Failed,      // the "ERROR: " line
+  Damaged,     // the test found damaged entries
 };
 int ExitCode(Outcome outcome);
 
@@ -39,5 +42,22 @@ void PrintTitle(Console& console, const std::string& exeFolder);
 void PrintUsage(Console& console);
 // Checks the options and runs the chosen operation inside the one error guard.
 Outcome RunOperation(const Options& options, Console& console);
+
+// The usage block and the forms that it does not show ("--help").
+void PrintHelp(Console& console);
+
+// A command line of at least one argument: the three values (RunOperation),
+// "-e" with patterns after them, "-l" or "-t" with archives, or paths
+// dropped on the program: when every argument names an existing file or
+// folder and the first is no switch (does not begin with "-"), each archive
+// (a file named *.arc) is exported into the folder beside it named after it
+// without ".arc", and each folder imported into the archive beside it named
+// after it plus ".arc". Several archives or folders run one after another;
+// the outcome is the worst of theirs.
+struct CommandLineRun {
+  Outcome outcome = Outcome::Completed;
+  bool dropped = false;  // paths dropped on the program
+};
+CommandLineRun RunCommandLine(const std::vector<std::string>& args, Console& console);
 
 }  // namespace korvath

@@ -1,6 +1,6 @@
-// The program entry: answers "--version" and "--help", parses the command line
-// into options, or shows the option dialog when there is none, runs the
-// operation and picks the exit code. The only place that owns the real console.
+// The program entry: answers "--version" and "--help", runs the command line
+// (FrontEnd.h), or shows the option dialog when there is none, and picks the
+// exit code. The only place that owns the real console.
 // KORVATH_VERSION comes from the build (the project's version).
 #include <exception>
 #include <string>
@@ -25,15 +25,20 @@ int main(int argc, char** argv) {
     }
     PrintTitle(console, platform::ExecutableFolder());
     if (args.size() == 1 && args[0] == "--help") {
-      PrintUsage(console);
+      PrintHelp(console);
       return 0;
     }
     Options options;
     if (!args.empty()) {
-      options.option = args[0];
-      if (args.size() > 1) options.inputFile = args[1];
-      if (args.size() > 2) options.outputFolder = args[2];
-      return ExitCode(RunOperation(options, console));
+      const CommandLineRun run = RunCommandLine(args, console);
+      // Files dropped on the program in Explorer run in a console window of
+      // their own, which closes with the program: its lines must stay readable.
+      if (run.dropped && platform::ConsoleClosesWithProcess()) {
+        console.WriteLine("");
+        console.WriteLine("Press ENTER to exit.");
+        console.ReadLine();
+      }
+      return ExitCode(run.outcome);
     }
     const DialogRun run = ShowOptionDialog(options);
     if (!run.shown) {

@@ -77,9 +77,10 @@ void PrepareLarge(LargeEntry& content, const std::string& name, const std::strin
 // entry's file be written from what was inflated; its error comes after,
 // unless a later step fails first.
 OperationResult ExportArchive(const std::string& archivePath, const std::string& folder, Console& console,
-                              unsigned workers) {
-  const std::optional<OpenedArchive> archive = OpenArchive(
-      archivePath, "Exporting files from " + FilePart(archivePath) + " to " + FilePart(folder) + "...", console);
+                              unsigned workers, const std::vector<std::string>& patterns) {
+  const std::optional<OpenedArchive> archive =
+      OpenArchive(archivePath, "Exporting files from " + FilePart(archivePath) + " to " + FilePart(folder) + "...",
+                  console, patterns);
   if (!archive) return OperationResult::Refused;
 
   const std::vector<ArcEntry>& table = archive->table;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ops/EntryPatterns.h"
 #include "util/Error.h"
 
 namespace korvath {
@@ -14,10 +15,19 @@ bool IsReusableStream(bool complete, size_t consumed, std::span<const uint8_t> s
   return complete && consumed == stored.size() && zsize > 0;
 }
 
+// No entry matched any pattern: nothing would be written, which must not pass
+// as success.
+std::string NoMatchMessage(const std::string& path, const std::vector<std::string>& patterns) {
+  std::string quoted;
+  for (size_t k = 0; k < patterns.size(); ++k)
+    quoted += (k == 0 ? "" : k + 1 == patterns.size() ? " or " : ", ") + ("\"" + patterns[k] + "\"");
+  return "No entry of \"" + path + "\" matches " + quoted + "; -l <File.arc> lists the entries";
+}
+
 }  // namespace
 
 std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::string& announcement,
-                                         Console& console) {
+                                         Console& console, const std::vector<std::string>& patterns) {
   OpenedArchive archive;
   archive.file = platform::MapFile(path);
   archive.id = platform::FileIdOf(path);
@@ -39,9 +49,20 @@ std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::str
     console.WriteLine("\"" + path + "\" " + ArcRefusalReason(archive.bytes) + ".");
     return std::nullopt;
   }
-  console.WriteLine("File Count: " + std::to_string(*count));
+  if (patterns.empty() || *count < 0) {
+    console.WriteLine("File Count: " + std::to_string(*count));
+    console.WriteLine("");
+    archive.table = ReadEntryTable(archive.bytes, *count);
+    return archive;
+  }
+  std::vector<ArcEntry> table = ReadEntryTable(archive.bytes, *count);
+  const ChosenEntries chosen = ChooseEntries(archive.bytes, table, patterns);
+  console.WriteLine("File Count: " + std::to_string(chosen.entries.size()) + " of " + std::to_string(*count));
   console.WriteLine("");
-  archive.table = ReadEntryTable(archive.bytes, *count);
+  if (chosen.entries.empty()) throw Error(NoMatchMessage(path, patterns));
+  for (const std::string& pattern : chosen.unmatched)
+    console.WriteError("Warning: No entry matches the pattern \"" + pattern + "\"");
+  for (const size_t i : chosen.entries) archive.table.push_back(std::move(table[i]));
   return archive;
 }
 

@@ -41,7 +41,13 @@ struct OpenedArchive {
 // when the archive is refused: "This is not a valid ARC file. Aborting..." is
 // printed, then a line that names the file and says why. A file that ends
 // within the header fails with its name.
-std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::string& announcement, Console& console);
+// With patterns (EntryPatterns.h) the table holds only the entries whose
+// names match one, and the count line tells how many of how many there are:
+// "File Count: 3 of 120". A pattern that matches no entry gets a warning on
+// standard error; when none matches anything, the run fails after the count
+// line.
+std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::string& announcement, Console& console,
+                                         const std::vector<std::string>& patterns = {});
 
 // One entry inflated. A damaged stream's error is kept, not thrown, so that
 // the entry's later steps still run on what was inflated.
@@ -84,6 +90,9 @@ class LargeEntry {
   // the inflation's error.
   uint64_t Size() const { return size_; }
   bool StoredStreamReusable() const { return reusable_; }
+  // Whether the stream was one whole, sound zlib stream, and the stored bytes it took.
+  bool Complete() const { return in_.Complete(); }
+  size_t Consumed() const { return in_.Consumed(); }
   const std::exception_ptr& InflateError() const { return error_; }
 
  private:

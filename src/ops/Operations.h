@@ -1,10 +1,12 @@
-// The two operations over an archive: export every entry into a folder, and
-// rebuild the archive from that folder as "<archive>.NEW". Each prints its
+// The operations over an archive: export every entry into a folder, rebuild
+// the archive from that folder as "<archive>.NEW", and list or test the
+// entries without writing anything. Each prints its
 // lines through the console it is given and reports a failure by throwing
 // Error (or std::bad_alloc); nothing here exits or opens a window.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ops/Console.h"
 #include "util/Pipeline.h"
@@ -14,13 +16,29 @@ namespace korvath {
 enum class OperationResult {
   Done,     // every entry was handled and "Done." printed
   Refused,  // not an ARC archive: its message was printed, nothing written
+  Damaged,  // the test found damaged entries, each named on its line
 };
 
 // Workers inflate and convert the entries; the output and the lines are the
-// same with any number of them.
+// same with any number of them. With patterns the export takes only the
+// entries whose names match one (EntryPatterns.h), and its count line and
+// "Exporting i|N" lines count those: "File Count: 3 of 120", then
+// "Exporting 1|3 = ..." to "Exporting 3|3 = ...".
 OperationResult ExportArchive(const std::string& archive, const std::string& folder, Console& console,
-                              unsigned workers = DefaultWorkerCount());
+                              unsigned workers = DefaultWorkerCount(), const std::vector<std::string>& patterns = {});
 OperationResult ImportArchive(const std::string& archive, const std::string& folder, Console& console,
                               unsigned workers = DefaultWorkerCount());
+
+// One line per entry: its number, its name with the suffix of its exported
+// file, the size of its stored stream and of its content; then a total line.
+// Every entry is inflated to learn its content's size; a damaged one is
+// marked "(damaged)" and listed with the content inflated before the damage.
+OperationResult ListArchive(const std::string& archive, Console& console, unsigned workers = DefaultWorkerCount());
+// Inflates every entry and checks it against its record: the stored stream
+// lies in the file, is one whole, sound zlib stream of exactly its ZSize
+// bytes, and its content has the size that the +72 field tells (when its low
+// 29 bits are not 0 and the content is below 512 MiB, the most they can
+// tell). One line for each damaged entry, then a summary; Damaged when any is.
+OperationResult TestArchive(const std::string& archive, Console& console, unsigned workers = DefaultWorkerCount());
 
 }  // namespace korvath

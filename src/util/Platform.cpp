@@ -391,6 +391,9 @@ std::string FileSystemKey(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().string();
 }
 
+// A POSIX terminal belongs to the shell that started the program.
+bool ConsoleClosesWithProcess() { return false; }
+
 std::string ExecutableFolder() {
   std::string exe(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());

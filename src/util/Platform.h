@@ -196,6 +196,10 @@ std::string FileSystemKey(const std::string& path);
 // buffer back to the system and faulting it in again for the next entry. Called
 // once by the program at start-up; a no-op where the allocator has no such knobs.
 void TuneAllocator();
+// True when the console window was opened for this process alone and closes
+// when it ends (Windows: no other process is attached to it, as when the
+// program is started from Explorer); always false elsewhere.
+bool ConsoleClosesWithProcess();
 // The folder that holds the running executable's own file, with a trailing
 // separator; a symbolic link that the program was started through is resolved
 // (an installed program started as /usr/bin/korvath-arc lives elsewhere).

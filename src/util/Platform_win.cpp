@@ -406,6 +406,13 @@ std::string FileSystemKey(const std::string& path) {
   return Narrow(n > 0 ? std::wstring_view(upper.data(), static_cast<size_t>(n)) : std::wstring_view(full));
 }
 
+bool ConsoleClosesWithProcess() {
+  // The count of attached processes, or the room needed when more than fit;
+  // 0 without a console.
+  DWORD processes[2];
+  return ::GetConsoleProcessList(processes, 2) == 1;
+}
+
 std::string ExecutableFolder() {
   std::wstring exe(MAX_PATH, L'\0');
   for (;;) {

@@ -1,0 +1,188 @@
+// The list and the test: every entry inflated and held against its record,
+// nothing written.
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/EntryKinds.h"
+#include "ops/OpenArchive.h"
+#include "ops/Operations.h"
+#include "util/Error.h"
+#include "util/Paths.h"
+
+namespace korvath {
+
+namespace {
+
+// The +72 field's 29 bits tell sizes below this.
+constexpr uint64_t kToldSizeLimit = uint64_t{1} << 29;
+
+// What one entry's inflation showed.
+struct EntryReport {
+  bool streamThere = false;  // the stored stream lies in the file and has a length
+  std::string suffix;        // of the entry's exported file; empty when no content says it
+  uint64_t contentSize = 0;  // inflated before the end or the damage
+  std::string problem;       // why the entry is damaged; empty for a sound one
+  bool large = false;        // larger than a worker may hold: inflated in its turn instead
+};
+
+std::string MessageOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+// Why an entry whose stream was inflated is damaged, in the order in which
+// the checks depend on one another; empty when it is sound.
+std::string Problem(const ArcEntry& entry, size_t storedSize, const std::string& error, bool complete,
+                    size_t consumed, uint64_t contentSize) {
+  const std::string content = std::to_string(contentSize) + " bytes of content";
+  if (!error.empty()) return "the stream is damaged after " + content + " (" + error + ")";
+  if (!complete) return "the stream is cut short after " + content;
+  if (consumed != storedSize)
+    return "the stream ends after " + std::to_string(consumed) + " of the " + std::to_string(storedSize) +
+           " stored bytes its record gives it";
+  const size_t told = ContentSizeHint(entry);
+  if (told != 0 && contentSize < kToldSizeLimit && told != contentSize)
+    return "the content is " + std::to_string(contentSize) + " bytes, its record says " + std::to_string(told);
+  return {};
+}
+
+// The entry's stored stream, or nothing when its record gives none that the
+// file holds (the problem is then in the report).
+std::optional<std::span<const uint8_t>> StoredOrProblem(const OpenedArchive& archive, size_t i, EntryReport& report) {
+  const ArcEntry& entry = archive.table[i];
+  if (entry.zsize <= 0) {
+    report.problem = "its record gives its stream a length of " + std::to_string(entry.zsize);
+    return std::nullopt;
+  }
+  try {
+    const std::span<const uint8_t> stored = StoredStream(archive.bytes, entry);
+    report.streamThere = true;
+    return stored;
+  } catch (const Error&) {
+    report.problem = "its stored stream (" + std::to_string(entry.zsize) + " bytes at offset " +
+                     std::to_string(entry.offset) + ") lies outside the file of " +
+                     std::to_string(archive.bytes.size()) + " bytes";
+    return std::nullopt;
+  }
+}
+
+// Entries whose content fits a worker's buffer.
+EntryReport CheckEntry(Inflater& inflater, const OpenedArchive& archive, size_t i, ByteBuffer& content) {
+  EntryReport report;
+  const std::optional<std::span<const uint8_t>> stored = StoredOrProblem(archive, i, report);
+  if (!stored) return report;
+  content.clear();
+  Inflated inflated;
+  std::string error;
+  try {
+    inflated = inflater.Inflate(*stored, content, ContentSizeHint(archive.table[i]), kLargeContent);
+  } catch (const Error& e) {
+    error = e.what();
+  }
+  if (inflated.tooLarge) {
+    report.large = true;
+    return report;
+  }
+  if (error.empty() || !content.empty()) report.suffix = FileSuffix(KindOf(content), content);
+  report.contentSize = content.size();
+  report.problem = Problem(archive.table[i], stored->size(), error, inflated.complete, inflated.consumed,
+                           content.size());
+  return report;
+}
+
+// A large entry in its turn, piece by piece.
+void CheckLargeEntry(const OpenedArchive& archive, size_t i, EntryReport& report) {
+  const std::span<const uint8_t> stored = StoredStream(archive.bytes, archive.table[i]);
+  LargeEntry content(archive, i);
+  report.suffix = FileSuffix(KindOf(content.Head()), content.Head());
+  content.ForEachPiece([](std::span<const uint8_t>) {});
+  const std::string error = content.InflateError() ? MessageOf(content.InflateError()) : std::string();
+  report.contentSize = content.Size();
+  report.problem =
+      Problem(archive.table[i], stored.size(), error, content.Complete(), content.Consumed(), content.Size());
+}
+
+// Inflates every entry on the workers and hands each report to take in table
+// order; a large entry is inflated in its turn.
+template <typename Take>
+void CheckEntries(const OpenedArchive& archive, unsigned workers, Take take) {
+  std::vector<Inflater> inflaters(workers);
+  std::vector<ByteBuffer> buffers(workers);  // each worker's content, kept from entry to entry
+  RunInOrder<EntryReport>(
+      archive.table.size(), workers, kInFlightBudget,
+      [&](size_t i, unsigned worker) { return CheckEntry(inflaters[worker], archive, i, buffers[worker]); },
+      [&](size_t i, EntryReport& report) {
+        if (report.large) CheckLargeEntry(archive, i, report);
+        take(i, report);
+      },
+      [](const EntryReport&) { return int64_t{0}; });
+}
+
+std::string PadLeft(const std::string& text, size_t width) {
+  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+}  // namespace
+
+OperationResult ListArchive(const std::string& archivePath, Console& console, unsigned workers) {
+  const std::optional<OpenedArchive> archive =
+      OpenArchive(archivePath, "Listing files in " + FilePart(archivePath) + "...", console);
+  if (!archive) return OperationResult::Refused;
+
+  // Numbers right-aligned; the names, whose lengths vary, last.
+  constexpr size_t kSizeWidth = 10;
+  const size_t numberWidth = std::to_string(archive->table.size()).size();
+  const auto row = [&](const std::string& number, const std::string& stored, const std::string& content,
+                       const std::string& name) {
+    console.WriteLine(PadLeft(number, numberWidth) + "  " + PadLeft(stored, kSizeWidth) + "  " +
+                      PadLeft(content, kSizeWidth) + "  " + name);
+  };
+  row("#", "Stored", "Content", "Name");
+  uint64_t storedTotal = 0, contentTotal = 0;
+  size_t damaged = 0;
+  CheckEntries(*archive, workers, [&](size_t i, const EntryReport& report) {
+    const ArcEntry& entry = archive->table[i];
+    if (entry.zsize > 0) storedTotal += static_cast<uint64_t>(entry.zsize);
+    contentTotal += report.contentSize;
+    if (!report.problem.empty()) ++damaged;
+    row(std::to_string(i + 1), std::to_string(entry.zsize),
+        report.streamThere ? std::to_string(report.contentSize) : "-",
+        entry.name + report.suffix + (report.problem.empty() ? "" : "  (damaged)"));
+  });
+  const size_t count = archive->table.size();
+  console.WriteLine("Total: " + std::to_string(count) + (count == 1 ? " entry, " : " entries, ") +
+                    std::to_string(storedTotal) + " bytes stored, " + std::to_string(contentTotal) +
+                    " bytes of content" + (damaged > 0 ? ", " + std::to_string(damaged) + " damaged" : ""));
+  console.WriteLine("Done.");
+  console.WriteLine("");
+  return OperationResult::Done;
+}
+
+OperationResult TestArchive(const std::string& archivePath, Console& console, unsigned workers) {
+  const std::optional<OpenedArchive> archive =
+      OpenArchive(archivePath, "Testing files in " + FilePart(archivePath) + "...", console);
+  if (!archive) return OperationResult::Refused;
+
+  const size_t count = archive->table.size();
+  size_t damaged = 0;
+  CheckEntries(*archive, workers, [&](size_t i, const EntryReport& report) {
+    if (report.problem.empty()) return;
+    ++damaged;
+    console.WriteLine("Damaged " + std::to_string(i + 1) + "|" + std::to_string(count) + " = " +
+                      archive->table[i].name + ": " + report.problem);
+  });
+  console.WriteLine("Tested " + std::to_string(count) + (count == 1 ? " entry: " : " entries: ") +
+                    (damaged == 0 ? "all sound" : std::to_string(damaged) + " damaged"));
+  console.WriteLine("Done.");
+  console.WriteLine("");
+  return damaged == 0 ? OperationResult::Done : OperationResult::Damaged;
+}
+
+}  // namespace korvath

@@ -1,0 +1,164 @@
+// Listing and testing an archive: every entry shown or checked against its
+// record, the exit codes, and nothing written.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "TestUtil.h"
+#include "ops/Operations.h"
+
+namespace korvath {
+namespace {
+
+using test::ArcEntrySpec;
+using test::Bytes;
+using test::Lines;
+using test::WithBanner;
+
+// Records start after the 8-byte header, 80 bytes each.
+constexpr size_t RecordField(size_t i, size_t field) { return 8 + 80 * i + field; }
+constexpr size_t kZSize = 68, kField72 = 72, kOffset = 76;
+
+const Bytes kXfs = {'X', 'F', 'S', 0, 1, 2, 3, 4, 5};
+
+// A message file, a texture and plain bytes: three suffixes.
+std::vector<ArcEntrySpec> Entries() {
+  return {{"ui\\msg", test::GmdOf({"Hello"})},
+          {"tex\\icon", test::MakeTex({19, 8, 8, test::BlockLevels(8, 8, 8, 1)})},
+          {"data\\x", kXfs}};
+}
+
+class InspectTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  const std::string arc = dir / "game.arc";
+};
+
+TEST_F(InspectTest, ListShowsEveryEntryWithItsFileNameAndSizes) {
+  const Bytes file = test::BuildArc(Entries());
+  test::WriteFileBytes(arc, file);
+  const auto records = test::ParseArc(file);
+  const auto pad = [](size_t n) {
+    const std::string s = std::to_string(n);
+    return std::string(10 - s.size(), ' ') + s;
+  };
+  Lines rows = {"#      Stored     Content  Name"};
+  const char* names[] = {"ui\\msg.txt", "tex\\icon.dds", "data\\x.xfs"};
+  size_t stored = 0, content = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    rows.push_back(std::to_string(i + 1) + "  " + pad(static_cast<size_t>(records[i].zsize)) + "  " +
+                   pad(records[i].content.size()) + "  " + names[i]);
+    stored += static_cast<size_t>(records[i].zsize);
+    content += records[i].content.size();
+  }
+  Lines expected = {"Listing files in game.arc...", "", "File Count: 3", ""};
+  expected.insert(expected.end(), rows.begin(), rows.end());
+  expected.insert(expected.end(), {"Total: 3 entries, " + std::to_string(stored) + " bytes stored, " +
+                                       std::to_string(content) + " bytes of content",
+                                   "Done.", ""});
+  for (const unsigned workers : {1u, 3u}) {
+    test::RecordingConsole console;
+    EXPECT_EQ(ListArchive(arc, console, workers), OperationResult::Done);
+    EXPECT_EQ(console.lines, expected);
+  }
+}
+
+// Each kind of damage, on the middle entry of three: the test names it and
+// fails, the list marks it and still succeeds, and neither writes a file.
+TEST_F(InspectTest, TestNamesEachDamagedEntry) {
+  const std::vector<ArcEntrySpec> entries = Entries();
+  const Bytes sound = test::BuildArc(entries);
+  const uint32_t zsize = test::Get32(sound, RecordField(1, kZSize));
+  const uint32_t offset = test::Get32(sound, RecordField(1, kOffset));
+  const std::string size = std::to_string(entries[1].content.size());
+  const struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    std::string problem;
+  } cases[] = {
+      {"checksum", [&](Bytes& b) { b[offset + zsize - 1] ^= 0xFF; },
+       "the stream is damaged after " + size + " bytes of content (data error)"},
+      {"cut short", [&](Bytes& b) { test::Set32(b, RecordField(1, kZSize), zsize - 4); },
+       "the stream is cut short after " + size + " bytes of content"},
+      {"longer record", [&](Bytes& b) { test::Set32(b, RecordField(1, kZSize), zsize + 2); },
+       "the stream ends after " + std::to_string(zsize) + " of the " + std::to_string(zsize + 2) +
+           " stored bytes its record gives it"},
+      {"size field", [&](Bytes& b) { test::Set32(b, RecordField(1, kField72), 0x40000000 | 7); },
+       "the content is " + size + " bytes, its record says 7"},
+      {"no length", [&](Bytes& b) { test::Set32(b, RecordField(1, kZSize), 0); },
+       "its record gives its stream a length of 0"},
+      {"outside", [&](Bytes& b) { test::Set32(b, RecordField(1, kOffset), static_cast<uint32_t>(b.size())); },
+       "its stored stream (" + std::to_string(zsize) + " bytes at offset " + std::to_string(sound.size()) +
+           ") lies outside the file of " + std::to_string(sound.size()) + " bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = sound;
+    c.damage(file);
+    test::WriteFileBytes(arc, file);
+    test::RecordingConsole tested;
+    EXPECT_EQ(TestArchive(arc, tested), OperationResult::Damaged);
+    EXPECT_EQ(tested.lines, (Lines{"Testing files in game.arc...", "", "File Count: 3", "",
+                                   "Damaged 2|3 = tex\\icon: " + c.problem, "Tested 3 entries: 1 damaged", "Done.",
+                                   ""}));
+    test::RecordingConsole listed;
+    EXPECT_EQ(ListArchive(arc, listed), OperationResult::Done);
+    ASSERT_EQ(listed.lines.size(), 11u);
+    EXPECT_TRUE(listed.lines[6].ends_with("  (damaged)")) << listed.lines[6];
+    EXPECT_TRUE(listed.lines[8].ends_with(", 1 damaged")) << listed.lines[8];
+  }
+  EXPECT_EQ(test::ListFiles(dir.path()), std::vector<std::string>{"game.arc"});
+}
+
+// A +72 field whose low 29 bits are 0 tells no size; flags above them do not count.
+TEST_F(InspectTest, FieldWithoutSizeIsNotChecked) {
+  std::vector<ArcEntrySpec> entries = Entries();
+  entries[0].field72 = 0x40000000;
+  entries[2].field72 = 0xE0000000 | static_cast<uint32_t>(kXfs.size());
+  test::WriteFileBytes(arc, test::BuildArc(entries));
+  test::RecordingConsole console;
+  EXPECT_EQ(TestArchive(arc, console), OperationResult::Done);
+  EXPECT_EQ(console.lines.at(4), "Tested 3 entries: all sound");
+}
+
+// An entry too large for a worker is inflated in its turn, in pieces, with
+// the same checks.
+TEST_F(InspectTest, LargeEntryIsCheckedInPieces) {
+  std::vector<ArcEntrySpec> entries = Entries();
+  entries[1].content = Bytes((size_t{65} << 20) + 3, 0x5A);
+  Bytes file = test::BuildArc(entries);
+  test::Set32(file, RecordField(1, kZSize), test::Get32(file, RecordField(1, kZSize)) - 4);
+  test::WriteFileBytes(arc, file);
+  test::RecordingConsole tested;
+  EXPECT_EQ(TestArchive(arc, tested, 2), OperationResult::Damaged);
+  EXPECT_EQ(tested.lines.at(4), "Damaged 2|3 = tex\\icon: the stream is cut short after " +
+                                    std::to_string(entries[1].content.size()) + " bytes of content");
+  test::RecordingConsole listed;
+  EXPECT_EQ(ListArchive(arc, listed, 2), OperationResult::Done);
+  EXPECT_TRUE(listed.lines.at(6).ends_with(std::to_string(entries[1].content.size()) + "  tex\\icon.zzz  (damaged)"))
+      << listed.lines.at(6);
+}
+
+// Through the program: several archives in one run, and the exit codes.
+TEST_F(InspectTest, ExitCodesOfTheProgram) {
+  const std::string damaged = dir / "damaged.arc";
+  Bytes file = test::BuildArc(Entries());
+  test::WriteFileBytes(arc, file);
+  file[file.size() - 1] ^= 0xFF;  // the last entry's checksum
+  test::WriteFileBytes(damaged, file);
+
+  const test::RunResult sound = test::Run({"-t", arc});
+  EXPECT_EQ(sound.exitCode, 0);
+  EXPECT_EQ(sound.Lines(), WithBanner({"Testing files in game.arc...", "", "File Count: 3", "",
+                                       "Tested 3 entries: all sound", "Done.", ""}));
+  const test::RunResult both = test::Run({"-t", arc, damaged});
+  EXPECT_EQ(both.exitCode, 1);
+  EXPECT_EQ(both.Lines().size(), test::kBanner.size() + 7 + 8);
+  EXPECT_EQ(test::Run({"-l", arc, damaged}).exitCode, 0);
+  const test::RunResult missing = test::Run({"-l", dir / "missing.arc"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_TRUE(missing.Lines().back().starts_with("ERROR: Cannot open file")) << missing.out;
+}
+
+}  // namespace
+}  // namespace korvath

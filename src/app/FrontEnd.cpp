@@ -92,6 +92,31 @@ void PrintUsage(Console& console) {
   console.WriteLine("");
 }
 
+namespace {
+
+// Runs an operation inside the program's one error guard: a failure becomes
+// one "ERROR: " line, a refused archive is followed by the usage block.
+Outcome RunGuarded(Console& console, const std::function<OperationResult()>& operation) {
+  try {
+    switch (operation()) {
+      case OperationResult::Done:
+        return Outcome::Completed;
+      case OperationResult::Damaged:
+        return Outcome::Damaged;
+      case OperationResult::Refused:
+        PrintUsage(console);
+        return Outcome::Refused;
+    }
+  } catch (const std::bad_alloc&) {
+    console.WriteLine("ERROR: Out of memory");
+  } catch (const std::exception& e) {
+    console.WriteLine(std::string("ERROR: ") + e.what());
+  }
+  return Outcome::Failed;
+}
+
+}  // namespace
+
 Outcome RunOperation(const Options& options, Console& console) {
   std::string strayQuote = StrayQuoteLine(options.inputFile);
   if (strayQuote.empty()) strayQuote = StrayQuoteLine(options.outputFolder);
@@ -121,18 +146,10 @@ Outcome RunOperation(const Options& options, Console& console) {
     PrintUsage(console);
     return Outcome::UsageError;
   }
-  try {
+  return RunGuarded(console, [&] {
     CheckArchiveIsNoFolder(options);
-    if (operation(options.inputFile, options.outputFolder, console, DefaultWorkerCount()) == OperationResult::Done)
-      return Outcome::Completed;
-    PrintUsage(console);
-    return Outcome::Refused;
-  } catch (const std::bad_alloc&) {
-    console.WriteLine("ERROR: Out of memory");
-  } catch (const std::exception& e) {
-    console.WriteLine(std::string("ERROR: ") + e.what());
-  }
-  return Outcome::Failed;
+    return operation(options.inputFile, options.outputFolder, console, DefaultWorkerCount());
+  });
 }
 
 namespace {
@@ -164,26 +181,6 @@ constexpr const char* kMoreForms[] = {
 
 // The one that asks more of the user; of equals, the earlier.
 Outcome Worse(Outcome a, Outcome b) { return ExitCode(b) > ExitCode(a) ? b : a; }
-
-// Runs a list or a test inside the error guard, as RunOperation runs an export.
-Outcome RunGuarded(Console& console, const std::function<OperationResult()>& operation) {
-  try {
-    switch (operation()) {
-      case OperationResult::Done:
-        return Outcome::Completed;
-      case OperationResult::Damaged:
-        return Outcome::Damaged;
-      case OperationResult::Refused:
-        PrintUsage(console);
-        return Outcome::Refused;
-    }
-  } catch (const std::bad_alloc&) {
-    console.WriteLine("ERROR: Out of memory");
-  } catch (const std::exception& e) {
-    console.WriteLine(std::string("ERROR: ") + e.what());
-  }
-  return Outcome::Failed;
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 

@@ -193,6 +193,16 @@ TEST_P(GmdImport, WritesTheLinesAsStrings) {
   EXPECT_EQ(test::Get32(rebuilt, kStringBlockSizeOffset), c.stringArea.size());
 }
 
+// Strings that the data cut short or lacks are empty to the export; an edit
+// after them gives each its zero byte, and without an edit the GMD stays as
+// it is stored.
+TEST(GmdImportShortData, MessagesPastTheEndGetTheirZeroBytes) {
+  const Bytes gmd = Gmd(3, {'x'});  // "x" without its zero byte, then nothing
+  Bytes rebuilt = Import(gmd, Marked("x\r\n\r\nz\r\n"));
+  EXPECT_EQ(Bytes(rebuilt.begin() + kPrefixWithoutLabels, rebuilt.end()), (Bytes{'x', 0, 0, 'z', 0}));
+  EXPECT_EQ(Import(gmd, Marked("x\r\n\r\n\r\n")), gmd);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, GmdImport,
     testing::Values(ImportCase{"CrLfInsideAMessage", 1, Marked("a<\\r><\\n>b\r\n"), {'a', '\r', '\n', 'b', 0}},

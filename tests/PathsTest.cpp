@@ -47,6 +47,29 @@ TEST(PathsShown, AbsoluteWithoutDotLevelsOrFinalSeparator) {
   EXPECT_EQ(ShownPath("./game.arc.NEW"), here + "game.arc.NEW");
 }
 
+// Two paths that name one file have one key; a path already in its plainest
+// form is its own key.
+TEST(FileSystemKey, OnePathOneKey) {
+  const struct {
+    std::string a, b;
+  } same[] = {
+      {"/w/out/a/b.xfs", "/w/out//a/b.xfs"},
+      {"/w/out/a/b.xfs", "/w/out/./a/b.xfs"},
+      {"/w/out/a/b.xfs", "/w/out/x/../a/b.xfs"},
+      {"out/b.xfs", "./out/b.xfs"},
+#ifdef _WIN32
+      {"C:\\w\\OUT\\b.xfs", "c:/w/out/B.XFS"},
+      {"C:\\w\\out\\b.xfs", "C:\\w\\out\\b.xfs. "},
+#endif
+  };
+  for (const auto& c : same) EXPECT_EQ(platform::FileSystemKey(c.a), platform::FileSystemKey(c.b)) << c.b;
+#ifndef _WIN32
+  for (const std::string path : {"/w/out/a/b.xfs", "/w/out/a/", "out/..b/...c", "/"})
+    EXPECT_EQ(platform::FileSystemKey(path), path);
+  EXPECT_NE(platform::FileSystemKey("/w/out/a/b.xfs"), platform::FileSystemKey("/w/out/A/b.xfs"));
+#endif
+}
+
 TEST(PathsSplit, FolderAndFilePartSplitAtEitherSeparatorAndColon) {
   const struct {
     const char *path, *folder, *file;

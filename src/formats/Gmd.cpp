@@ -1,7 +1,9 @@
 #include "formats/Gmd.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -88,6 +90,10 @@ void ForEachLinePart(std::span<const uint8_t> message, Part part) {
 // Whether a line of the text file is exactly what the export writes for a
 // message: then the message has not been edited.
 bool IsLineOf(std::span<const uint8_t> message, std::string_view line) {
+  // A line holds no line break, so a line of the message's own length is its
+  // line only when it holds the same bytes; a shorter one never is.
+  if (line.size() <= message.size())
+    return line.size() == message.size() && (line.empty() || std::memcmp(line.data(), message.data(), line.size()) == 0);
   bool same = true;
   ForEachLinePart(message, [&](std::string_view part) {
     same = same && line.starts_with(part);
@@ -148,40 +154,56 @@ ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> te
   // Empty lines after the last message are left over from editing.
   if (list.LinesThroughLastText() > messages) throw LineCountError(textName, list.LinesThroughLastText(), messages);
 
-  // Header, name and label block arrive unchanged, with the old StringBlockSize.
-  ByteBuffer out;
-  ByteWriter writer(out);
-  writer.WriteBytes(ByteReader(gmd).ReadBytes(header.stringAreaStart));
+  // Header, name and label block must be there to be kept.
+  if (header.stringAreaStart > gmd.size()) throw Error(kReadErrorMessage);
   ByteReader stored(gmd, header.stringAreaStart);
   CheckStringCount(header, stored);
   const auto lines = static_cast<size_t>(list.Count());
-  bool edited = false;
+  // Up to the first edited line the new GMD is the stored one, so it is
+  // written only from there on: header, name, label block and the messages
+  // before it as they are stored, with the old StringBlockSize.
+  ByteBuffer out;
+  std::optional<ByteWriter> writer;
+  size_t unterminated = 0;  // messages so far without their zero byte in the data: the last, and those past it
   for (size_t i = 0; i < messages; ++i) {
+    const size_t start = stored.Offset();
     // Strings past the end of the data are empty, as the export has them.
     const std::span<const uint8_t> message = stored.ReadZeroTerminated();
+    const bool terminated = stored.Offset() > start + message.size();
+    std::optional<std::string_view> edit;
     if (i >= lines) {
       // A line missing at the end stands for an empty message; an editor
       // may have dropped it with the final line break.
       if (!message.empty()) throw LineCountError(textName, lines, messages);
-    } else if (IsLineOf(message, list.Get(static_cast<int32_t>(i)))) {
-      // An unedited line gives back the message's own bytes, also where
-      // they hold text that looks like a token.
-      writer.WriteBytes(message);
-    } else {
-      WriteMessage(writer, list.Get(static_cast<int32_t>(i)));
-      edited = true;
+    } else if (const std::string_view line = list.Get(static_cast<int32_t>(i)); !IsLineOf(message, line)) {
+      edit = line;
     }
-    writer.WriteU8(0);
+    if (!writer && !edit) {
+      unterminated += terminated ? 0 : 1;
+      continue;
+    }
+    if (!writer) {
+      writer.emplace(out);
+      writer->WriteBytes(gmd.first(start));
+      for (; unterminated > 0; --unterminated) writer->WriteU8(0);
+    }
+    // An unedited line gives back the message's own bytes, also where they
+    // hold text that looks like a token.
+    if (edit)
+      WriteMessage(*writer, *edit);
+    else
+      writer->WriteBytes(message);
+    writer->WriteU8(0);
   }
   // Nothing edited: the GMD stays as it is stored, byte for byte.
-  if (!edited) return ByteBuffer(gmd.begin(), gmd.end());
+  if (!writer) return ByteBuffer(gmd.begin(), gmd.end());
 
   const size_t stringBlockSize = out.size() - header.stringAreaStart;
   if (stringBlockSize > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw Error("GMD string area too large (" + std::to_string(stringBlockSize) + " bytes)");
-  writer.PutI32(kStringBlockSizeOffset, static_cast<int32_t>(stringBlockSize));
+  writer->PutI32(kStringBlockSizeOffset, static_cast<int32_t>(stringBlockSize));
   // Whatever the GMD holds after its last string follows the new strings.
-  writer.WriteBytes(stored.ReadBytes(stored.Remaining()));
+  writer->WriteBytes(stored.ReadBytes(stored.Remaining()));
   return out;
 }
 

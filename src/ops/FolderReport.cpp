@@ -35,8 +35,22 @@ std::string WithoutExtension(const std::string& path) {
 constexpr size_t kNoEntry = static_cast<size_t>(-1);
 
 // The form in which the file system compares two paths, also when one is
-// given relative to the working folder and the other absolute.
-std::string Key(const std::string& path) { return platform::FileSystemKey(platform::AbsolutePath(path)); }
+// given relative to the working folder and the other absolute. The working
+// folder is looked up once, not for every file.
+class PathKeys {
+ public:
+  PathKeys() : current_(platform::AbsolutePath(".")) { current_.pop_back(); }  // the "." after the separator
+  std::string operator()(const std::string& path) const {
+#ifdef _WIN32
+    return platform::FileSystemKey(path);  // made absolute by the system
+#else
+    return platform::FileSystemKey(!path.empty() && path[0] == '/' ? path : current_ + path);
+#endif
+  }
+
+ private:
+  std::string current_;
+};
 
 }  // namespace
 
@@ -64,6 +78,7 @@ void WarnAboutStrayFiles(const std::string& folder, const std::vector<EntryFile>
   // Files by the key under which the file system compares them: the entry
   // that takes each, and the entry whose file has the same name up to its
   // extension.
+  const PathKeys Key;
   std::unordered_map<std::string, size_t> taken, byStem;
   for (size_t i = 0; i < entries.size(); ++i) {
     taken.emplace(Key(entries[i].path), i);

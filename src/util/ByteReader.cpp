@@ -1,6 +1,7 @@
 #include "util/ByteReader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "util/Error.h"
 #include "util/Text.h"
@@ -34,9 +35,9 @@ std::span<const uint8_t> ByteReader::ReadBytes(size_t count) {
 
 std::span<const uint8_t> ByteReader::ReadZeroTerminated() {
   const auto rest = data_.subspan(std::min(offset_, data_.size()));
-  const auto zero = std::find(rest.begin(), rest.end(), uint8_t{0});
-  const auto length = static_cast<size_t>(zero - rest.begin());
-  offset_ += length + (zero != rest.end() ? 1 : 0);
+  const void* zero = rest.empty() ? nullptr : std::memchr(rest.data(), 0, rest.size());
+  const size_t length = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - rest.data()) : rest.size();
+  offset_ += length + (zero ? 1 : 0);
   return rest.first(length);
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -388,7 +389,16 @@ void TuneAllocator() {
 }
 
 std::string FileSystemKey(const std::string& path) {
-  return std::filesystem::path(path).lexically_normal().string();
+  // Most paths hold no "." or ".." level and no doubled separator: they are
+  // their own key, found without the cost of taking the path apart.
+  bool normal = true;
+  for (size_t start = 0; normal && start <= path.size();) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view level = std::string_view(path).substr(start, end - start);
+    normal = level != "." && level != ".." && (!level.empty() || start == 0 || end == path.size());
+    start = end + 1;
+  }
+  return normal ? path : std::filesystem::path(path).lexically_normal().string();
 }
 
 // A POSIX terminal belongs to the shell that started the program.

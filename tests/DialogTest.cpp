@@ -13,6 +13,7 @@
 
 #include "TestUtil.h"
 #include "app/Dialog.h"
+#include "util/Paths.h"
 
 namespace korvath {
 namespace {
@@ -31,14 +32,23 @@ class StandInView : public DialogView {
     log.push_back("folder picker: " + title);
     return Next();
   }
-  void Hide() override { log.push_back("hide"); }
+  Outcome Run(const std::function<Outcome()>& operation) override {
+    log.push_back("progress shown");
+    return operation();
+  }
+  void ShowProgress(const RunProgress& p) override { progress.push_back(p); }
+  void ShowEnd(const RunProgress& p, const std::string& folder) override {
+    log.push_back("end: " + p.closingLine + (p.failed ? " (failed)" : "") + " / folder " + folder);
+  }
   void Close() override { log.push_back("close"); }
   void SetLinkStyle(const FontStyle& style) override { styles.push_back(style); }
   void OpenAddress(const std::string& address) override { opened.push_back(address); }
+  void OpenFolder(const std::string& folder) override { opened.push_back("folder " + folder); }
 
   std::deque<Answer> answers;  // the user's choices, in order
   Lines log, opened;
   std::vector<FontStyle> styles;
+  std::vector<RunProgress> progress;
 
  private:
   Answer Next() {
@@ -48,16 +58,22 @@ class StandInView : public DialogView {
   }
 };
 
-// A stand-in window and an operation that only writes itself into the same log.
+// A stand-in window and an operation that writes itself into the same log and
+// prints the given lines.
 struct DialogFixture {
-  explicit DialogFixture(std::deque<Answer> answers) { view.answers = std::move(answers); }
+  explicit DialogFixture(std::deque<Answer> answers, Lines lines = {"ERROR: stop"}, bool consoleThere = true)
+      : printed(std::move(lines)), waitForEnter(consoleThere) {
+    view.answers = std::move(answers);
+  }
   StandInView view;
   test::RecordingConsole console;
   Options options;
-  OptionDialog dialog{view, console, options, [this](const Options& o, Console& c) {
-                         EXPECT_EQ(&c, &console);
+  Lines printed;
+  bool waitForEnter;
+  OptionDialog dialog{view, console, options, waitForEnter, [this](const Options& o, Console& c) {
                          view.log.push_back("run " + o.option + " " + o.inputFile + " " + o.outputFolder +
                                             (o.pauseAtEnd ? " pause" : ""));
+                         for (const std::string& line : printed) c.WriteLine(line);
                          return Outcome::Failed;
                        }};
 };
@@ -94,24 +110,73 @@ TEST(DialogButtons, CancelAtEitherPickerLeavesTheWindowIdle) {
   }
 }
 
-TEST(DialogButtons, BothConfirmedRunOnceWhileHiddenThenClose) {
+TEST(DialogButtons, BothConfirmedRunOnceThenShowTheEndUntilClosed) {
   for (const auto& [button, option] : {std::pair{"Export", "-e"}, std::pair{"Import", "-i"}}) {
     SCOPED_TRACE(button);
     DialogFixture d({"/games/a b.arc", "/games/out"});
     Click(d.dialog, button);
-    EXPECT_EQ(d.view.log, Lines({kFilePicker, kFolderPicker, "hide",
-                                 std::string("run ") + option + " /games/a b.arc /games/out pause", "close"}));
+    EXPECT_EQ(d.view.log, Lines({kFilePicker, kFolderPicker, "progress shown",
+                                 std::string("run ") + option + " /games/a b.arc /games/out pause",
+                                 "end: ERROR: stop (failed) / folder "}));
     EXPECT_EQ(d.options.option, option);
     EXPECT_EQ(d.options.inputFile, "/games/a b.arc");
     EXPECT_EQ(d.options.outputFolder, "/games/out");
     EXPECT_TRUE(d.options.pauseAtEnd);
-    EXPECT_EQ(d.dialog.State(), DialogState::Closed);
+    EXPECT_EQ(d.dialog.State(), DialogState::Finished);
     EXPECT_EQ(d.dialog.Result(), Outcome::Failed);
+    EXPECT_EQ(d.console.lines, Lines({"ERROR: stop"}));  // the real console has every line
 
-    // Nothing more runs in the same program run.
+    // Nothing more runs in the same program run; the window closes on request.
     d.dialog.OnExportClicked();
+    d.dialog.OnOpenFolderClicked();  // no folder to open
     d.dialog.OnCloseRequested();
-    EXPECT_EQ(d.view.log.size(), 5u);
+    EXPECT_EQ(d.view.log.size(), 6u);
+    EXPECT_EQ(d.view.log.back(), "close");
+    EXPECT_TRUE(d.view.opened.empty());
+    EXPECT_EQ(d.dialog.State(), DialogState::Closed);
+  }
+}
+
+TEST(DialogButtons, WithoutAConsoleNothingWaitsForEnter) {
+  DialogFixture d({"/games/a.arc", "/games/out"}, {}, false);
+  d.dialog.OnExportClicked();
+  EXPECT_EQ(d.view.log.at(3), "run -e /games/a.arc /games/out");
+  EXPECT_FALSE(d.options.pauseAtEnd);
+}
+
+TEST(DialogButtons, CloseRequestsWhileTheOperationRunsAreIgnored) {
+  DialogFixture d({"/games/a.arc", "/games/out"});
+  OptionDialog running{d.view, d.console, d.options, true, [&](const Options&, Console&) {
+                         running.OnCloseRequested();
+                         running.OnImportClicked();
+                         return Outcome::Completed;
+                       }};
+  running.OnExportClicked();
+  EXPECT_EQ(d.view.log, Lines({kFilePicker, kFolderPicker, "progress shown", "end:  / folder "}));
+  EXPECT_EQ(running.State(), DialogState::Finished);
+}
+
+TEST(DialogButtons, EndOffersTheFolderWrittenWhenItExists) {
+  test::TempDir dir;
+  const std::string archive = dir / "game.arc", out = dir / "out";
+  std::filesystem::create_directory(test::FsPath(out));
+  const std::string archiveFolder = WithoutTrailingSeparator(FolderPart(archive));
+  struct Case {
+    const char* button;
+    std::string folder;  // chosen
+    std::string offered;
+  } cases[] = {
+      {"Export", out, out},                            // the export's folder
+      {"Import", out, archiveFolder},                  // the new archive lies beside the old
+      {"Export", dir / "missing", ""},                 // nothing was made: nothing to open
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + " " + c.folder);
+    DialogFixture d({archive, c.folder}, {"Wrote it", "Done.", ""});
+    Click(d.dialog, c.button);
+    EXPECT_EQ(d.view.log.back(), "end: Wrote it / folder " + c.offered);
+    d.dialog.OnOpenFolderClicked();
+    EXPECT_EQ(d.view.opened, c.offered.empty() ? Lines() : Lines({"folder " + c.offered}));
   }
 }
 
@@ -119,8 +184,8 @@ TEST(DialogButtons, NewAttemptAfterFolderCancelAsksForTheFileAgain) {
   DialogFixture d({"/games/a.arc", kCancel, "/games/b.arc", "/mods"});
   d.dialog.OnExportClicked();
   d.dialog.OnImportClicked();
-  EXPECT_EQ(d.view.log, Lines({kFilePicker, kFolderPicker, kFilePicker, kFolderPicker, "hide",
-                               "run -i /games/b.arc /mods pause", "close"}));
+  EXPECT_EQ(d.view.log, Lines({kFilePicker, kFolderPicker, kFilePicker, kFolderPicker, "progress shown",
+                               "run -i /games/b.arc /mods pause", "end: ERROR: stop (failed) / folder "}));
 }
 
 TEST(DialogButtons, ClosingFromIdleRunsNothing) {
@@ -131,6 +196,46 @@ TEST(DialogButtons, ClosingFromIdleRunsNothing) {
   EXPECT_EQ(d.dialog.State(), DialogState::Closed);
   EXPECT_FALSE(d.options.pauseAtEnd);
   EXPECT_FALSE(d.dialog.Result());
+}
+
+TEST(DialogProgress, ReadFromTheOperationsLines) {
+  struct Case {
+    const char* name;
+    Lines lines;
+    RunProgress end;
+  } cases[] = {
+      {"export with its closing line",
+       {"Exporting files from game.arc to out...", "", "File Count: 3", "", "Exporting 1|3 = a\\b",
+        "Exporting 2|3 = c = d|e", "Exporting 3|3 = f", "Wrote 3 files into /x/out", "Done.", ""},
+       {3, 3, "f", "Wrote 3 files into /x/out"}},
+      {"import without a closing line",
+       {"Importing files from mod to game.arc...", "", "File Count: 1", "", "Importing 1|1 = a.gmd", "Done.", ""},
+       {1, 1, "a.gmd", "Importing 1|1 = a.gmd"}},
+      {"failure after an entry",
+       {"Exporting files from game.arc to out...", "", "File Count: 3", "", "Exporting 1|3 = a",
+        "ERROR: Cannot create file \"/x/out/a\". No space left on device"},
+       {1, 3, "a", "ERROR: Cannot create file \"/x/out/a\". No space left on device", true}},
+      {"refused archive",
+       {"Exporting files from notes.txt to out...", "", "This is not a valid ARC file. Aborting...", "",
+        "Usage: [option] <File.arc> <OutputFolder>", "Options: -e = Export Files", ""},
+       {0, 0, "", "This is not a valid ARC file. Aborting...", true}},
+      {"lines like progress lines that are none",
+       {"File Count: x", "Exporting 1 of 2", "Exporting 1|2 - a", "Importing |2 = a", "Done."},
+       {0, 0, "", "Importing |2 = a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RecordingConsole console;
+    std::vector<RunProgress> heard;
+    ProgressConsole progress(console, [&](const RunProgress& p) { heard.push_back(p); });
+    for (const std::string& line : c.lines) progress.WriteLine(line);
+    EXPECT_EQ(console.lines, c.lines);
+    EXPECT_EQ(progress.Progress(), c.end);
+    // Every change is heard, and only a change.
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), c.end);
+    for (size_t i = 1; i < heard.size(); ++i) EXPECT_NE(heard[i], heard[i - 1]);
+  }
 }
 
 TEST(DialogLink, FontFollowsTheMouse) {

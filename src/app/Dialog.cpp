@@ -7,17 +7,71 @@
 #endif
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <utility>
 
+#include "util/Paths.h"
 #include "util/Text.h"
 
 namespace korvath {
 
-OptionDialog::OptionDialog(DialogView& view, Console& console, Options& options, OperationRunner runOperation)
+namespace {
+
+// The number at the start of text, and text after it; nothing when text does
+// not start with a digit.
+std::optional<size_t> TakeNumber(std::string_view& text) {
+  size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc()) return std::nullopt;
+  text.remove_prefix(static_cast<size_t>(end - text.data()));
+  return value;
+}
+
+}  // namespace
+
+void ProgressConsole::WriteLine(std::string_view line) {
+  console_.WriteLine(line);
+  const RunProgress before = progress_;
+  std::string_view rest = line;
+  if (rest.starts_with("File Count: ")) {
+    rest.remove_prefix(12);
+    if (const std::optional<size_t> count = TakeNumber(rest)) progress_.count = *count;
+  } else if (rest.starts_with("Exporting ") || rest.starts_with("Importing ")) {
+    // "Exporting <i>|<count> = <name>"
+    rest.remove_prefix(10);
+    const std::optional<size_t> done = TakeNumber(rest);
+    if (done && rest.starts_with('|')) {
+      rest.remove_prefix(1);
+      const std::optional<size_t> count = TakeNumber(rest);
+      if (count && rest.starts_with(" = ")) {
+        progress_.done = *done;
+        progress_.count = *count;
+        progress_.entry = rest.substr(3);
+      }
+    }
+  }
+  if (progress_.closingLine.empty()) {
+    if (line.starts_with("ERROR: ")) {
+      progress_.closingLine = line;
+      progress_.failed = true;
+    } else if (line == "Done.") {
+      progress_.closingLine = lastLine_;
+    } else if (line.starts_with("Usage: ")) {
+      progress_.closingLine = lastLine_;
+      progress_.failed = true;
+    }
+  }
+  if (!line.empty()) lastLine_ = line;
+  if (progress_ != before && listener_) listener_(progress_);
+}
+
+OptionDialog::OptionDialog(DialogView& view, Console& console, Options& options, bool waitForEnter,
+                           OperationRunner runOperation)
     : view_(view),
       console_(console),
       options_(options),
+      waitForEnter_(waitForEnter),
       runOperation_(std::move(runOperation)),
       linkCaption_(std::string(" ") + kWebAddress + " ") {}
 
@@ -40,11 +94,19 @@ void OptionDialog::RunFromPickers(const char* optionSwitch) {
   // The operations name the folder by its last part.
   options_.outputFolder = WithoutTrailingSeparator(*folder);
   state_ = DialogState::Running;
-  view_.Hide();
-  options_.pauseAtEnd = true;
-  outcome_ = runOperation_(options_, console_);
-  state_ = DialogState::Closed;
-  view_.Close();
+  options_.pauseAtEnd = waitForEnter_;
+  ProgressConsole progress(console_, [this](const RunProgress& p) { view_.ShowProgress(p); });
+  outcome_ = view_.Run([&] { return runOperation_(options_, progress); });
+  state_ = DialogState::Finished;
+  // What the run wrote: the export's folder, or the folder of the archive,
+  // beside which the import puts its new one.
+  endFolder_ = options_.option == "-e" ? options_.outputFolder : WithoutTrailingSeparator(FolderPart(options_.inputFile));
+  if (!endFolder_.empty() && !platform::DirectoryExists(endFolder_)) endFolder_.clear();
+  view_.ShowEnd(progress.Progress(), endFolder_);
+}
+
+void OptionDialog::OnOpenFolderClicked() {
+  if (state_ == DialogState::Finished && !endFolder_.empty()) view_.OpenFolder(endFolder_);
 }
 
 void OptionDialog::OnLinkHovered() { view_.SetLinkStyle({.bold = true, .italic = true, .underline = true}); }
@@ -54,7 +116,7 @@ void OptionDialog::OnLinkLeft() { view_.SetLinkStyle({.bold = true}); }
 void OptionDialog::OnLinkClicked() { view_.OpenAddress(TrimControl(linkCaption_)); }
 
 void OptionDialog::OnCloseRequested() {
-  if (state_ != DialogState::Idle) return;
+  if (state_ != DialogState::Idle && state_ != DialogState::Finished) return;
   state_ = DialogState::Closed;
   view_.Close();
 }

@@ -1,13 +1,16 @@
 // The option dialog's behaviour, apart from any window toolkit: OptionDialog
-// holds the steps of the two buttons and the link label and drives a small view
-// interface (pickers, hiding and closing, the link's font, the desktop opener).
-// The window itself is in DialogWindow.h.
+// holds the steps of the two buttons, the link label and the end of a run, and
+// drives a small view interface (pickers, the run and its progress, closing,
+// the link's font, the desktop opener). ProgressConsole reads a run's progress
+// from the operation's console lines. The window itself is in DialogWindow.h.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/FrontEnd.h"
@@ -26,6 +29,41 @@ struct FontStyle {
   bool operator==(const FontStyle&) const = default;
 };
 
+// What the window shows of a run, read from the operation's console lines.
+struct RunProgress {
+  size_t done = 0;          // entries handled so far
+  size_t count = 0;         // entries in the archive; 0 until the count line
+  std::string entry;        // the entry in hand, as its progress line names it
+  std::string closingLine;  // at the end: what the run did, or what stopped it
+  bool failed = false;      // the closing line is an error or a refusal
+  bool operator==(const RunProgress&) const = default;
+};
+
+// A console that passes everything on to another one and follows the run's
+// progress in the lines that go through it: the count line, each entry's
+// progress line ("Exporting 3|6 = name", "Importing 3|6 = name.ext"), and at
+// the end the last line before "Done.", the "ERROR: " line, or for a refused
+// archive the last line before the usage block. The listener hears of every
+// change, on the thread that writes the line.
+class ProgressConsole : public Console {
+ public:
+  using Listener = std::function<void(const RunProgress&)>;
+  ProgressConsole(Console& console, Listener listener) : console_(console), listener_(std::move(listener)) {}
+
+  void WriteLine(std::string_view line) override;
+  void WriteError(std::string_view line) override { console_.WriteError(line); }
+  std::string ReadLine() override { return console_.ReadLine(); }
+  void ShowMessage(std::string_view text) override { console_.ShowMessage(text); }
+
+  const RunProgress& Progress() const { return progress_; }
+
+ private:
+  Console& console_;
+  Listener listener_;
+  RunProgress progress_;
+  std::string lastLine_;  // the last line with text
+};
+
 // What the dialog asks of its window.
 class DialogView {
  public:
@@ -34,22 +72,33 @@ class DialogView {
   // The filter is "description|pattern" pairs joined by "|".
   virtual std::optional<std::string> PickFile(const std::string& title, const std::string& filter) = 0;
   virtual std::optional<std::string> PickFolder(const std::string& title) = 0;
-  virtual void Hide() = 0;
+  // Puts the run's progress in place of the buttons and runs the operation,
+  // keeping the window responsive; returns when the operation has returned.
+  virtual Outcome Run(const std::function<Outcome()>& operation) = 0;
+  // The run's progress so far. Called on the thread that runs the operation.
+  virtual void ShowProgress(const RunProgress& progress) = 0;
+  // The end of the run: its closing line, a button that opens the folder (none
+  // when the folder is empty) and one that closes the window.
+  virtual void ShowEnd(const RunProgress& progress, const std::string& folder) = 0;
   // Ends the modal run.
   virtual void Close() = 0;
   virtual void SetLinkStyle(const FontStyle& style) = 0;
   // Hands the address to the desktop; a failure is ignored.
   virtual void OpenAddress(const std::string& address) = 0;
+  // Shows the folder in the desktop's file manager; a failure is ignored.
+  virtual void OpenFolder(const std::string& folder) = 0;
 };
 
-enum class DialogState { Idle, Picking, Running, Closed };
+enum class DialogState { Idle, Picking, Running, Finished, Closed };
 
 using OperationRunner = std::function<Outcome(const Options&, Console&)>;
 
 class OptionDialog {
  public:
   // Options receives the three values and PauseAtEnd; runOperation runs them.
-  OptionDialog(DialogView& view, Console& console, Options& options,
+  // waitForEnter: the program has a console whose user answers its closing
+  // prompt; without one the window is the whole interface and nothing waits.
+  OptionDialog(DialogView& view, Console& console, Options& options, bool waitForEnter,
                OperationRunner runOperation = RunOperation);
 
   void OnExportClicked() { RunFromPickers("-e"); }
@@ -58,7 +107,10 @@ class OptionDialog {
   void OnLinkHovered();
   void OnLinkLeft();
   void OnLinkClicked();
-  // The close box: the modal run ends without an operation.
+  // The end of a run: the button that opens the folder written (or read).
+  void OnOpenFolderClicked();
+  // The close box, Escape or the Close button: the modal run ends, before an
+  // operation or after one; while one runs, nothing happens.
   void OnCloseRequested();
 
   // One space, the web address, one space.
@@ -73,7 +125,9 @@ class OptionDialog {
   DialogView& view_;
   Console& console_;
   Options& options_;
+  bool waitForEnter_;
   OperationRunner runOperation_;
+  std::string endFolder_;
   std::string linkCaption_;
   DialogState state_ = DialogState::Idle;
   std::optional<korvath::Outcome> outcome_;

@@ -7,14 +7,28 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_JPEG_Image.H>
 #include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Preferences.H>
+#include <FL/Fl_Progress.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/Dialog.h"
 #include "app/StdConsole.h"
+#include "util/Paths.h"
 
 namespace korvath {
 
@@ -43,11 +57,105 @@ Fl_Font FontFor(const FontStyle& style) {
   return style.italic ? kTahomaItalic : kTahoma;
 }
 
-// The console of a dialog run: its messages are modal boxes.
+// The console of a dialog run: its messages are modal boxes. The operation
+// runs on a thread of its own, and only the thread of the window may open
+// one: that thread shows the box while the operation waits for its OK.
 class DialogConsole : public StdConsole {
  public:
-  void ShowMessage(std::string_view text) override { fl_alert("%s", std::string(text).c_str()); }
+  void ShowMessage(std::string_view text) override {
+    if (std::this_thread::get_id() == windowThread_) {
+      fl_alert("%s", std::string(text).c_str());
+      return;
+    }
+    struct Request {
+      std::string text;
+      std::mutex mutex;
+      std::condition_variable shown;
+      bool done = false;
+    } request{.text = std::string(text)};
+    const auto show = [](void* data) {
+      auto* r = static_cast<Request*>(data);
+      fl_alert("%s", r->text.c_str());
+      {
+        std::lock_guard lock(r->mutex);
+        r->done = true;
+      }
+      r->shown.notify_one();
+    };
+    // The window's queue is full: the text goes to standard error instead.
+    if (Fl::awake(show, &request) != 0) {
+      StdConsole::ShowMessage(text);
+      return;
+    }
+    std::unique_lock lock(request.mutex);
+    request.shown.wait(lock, [&] { return request.done; });
+  }
+
+ private:
+  std::thread::id windowThread_ = std::this_thread::get_id();
 };
+
+// The picture at its natural size from the window's top-left corner (a label
+// image would be set in by FLTK's label margin of 3 pixels).
+class Picture : public Fl_Box {
+ public:
+  using Fl_Box::Fl_Box;
+  void draw() override {
+    if (image() != nullptr) image()->draw(x(), y());
+  }
+};
+
+// GTK's chooser, which FLTK loads at run time, prints its own complaints on
+// standard error (Gtk-CRITICAL when a path is typed, among others); they are
+// about GTK's insides, not the user's files. While a chooser is shown,
+// standard error goes to /dev/null; nothing else of the program runs then.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull < 0) return;
+    saved_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (saved_ >= 0) ::dup2(devNull, 2);
+    ::close(devNull);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// The folders the choosers start in, kept between runs in the user's FLTK
+// preferences (~/.fltk/tavinel.example/korvath-arc.prefs).
+constexpr const char* kArchiveFolderKey = "archiveFolder";  // of the archive chosen last
+constexpr const char* kFolderKey = "folder";                // the folder chosen last
+
+Fl_Preferences ChooserPreferences() { return Fl_Preferences(Fl_Preferences::USER, "tavinel.example", "korvath-arc"); }
+
+// The remembered folder when it still exists, else the fallback.
+std::string RememberedFolder(const char* key, const std::string& fallback) {
+  std::vector<char> value(4096);
+  ChooserPreferences().get(key, value.data(), "", static_cast<int>(value.size()));
+  const std::string folder(value.data());
+  return !folder.empty() && platform::DirectoryExists(folder) ? folder : fallback;
+}
+
+void Remember(const char* key, const std::string& folder) {
+  Fl_Preferences preferences = ChooserPreferences();
+  preferences.set(key, folder.c_str());
+  preferences.flush();
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  return home != nullptr && *home != '\0' ? home : "/";
+}
 
 // A text label used as a link: it draws its own text (FLTK fonts have no
 // underline), sizes itself to its caption and reports the mouse to the dialog.
@@ -111,13 +219,24 @@ class LinkLabel : public Fl_Box {
   FontStyle style_;
 };
 
-std::optional<std::string> Choose(Fl_Native_File_Chooser& chooser) {
+std::optional<std::string> Choose(Fl_Native_File_Chooser& chooser, const std::string& startFolder) {
+  // Without a folder GTK's chooser opens at its list of recently used files.
+  chooser.directory(startFolder.c_str());
+  int result;
+  {
+    QuietStandardError quiet;
+    result = chooser.show();
+  }
   // 1 is a cancel, -1 an error of the picker; neither picks anything.
-  if (chooser.show() != 0 || chooser.filename() == nullptr || *chooser.filename() == '\0') return std::nullopt;
+  if (result != 0 || chooser.filename() == nullptr || *chooser.filename() == '\0') return std::nullopt;
   return std::string(chooser.filename());
 }
 
-// The window with its controls, in the drawing order: picture, labels, buttons.
+// The folder that holds a chosen file, without a final separator.
+std::string FolderOf(const std::string& path) { return WithoutTrailingSeparator(FolderPart(path)); }
+
+// The window with its controls, in the drawing order: picture, labels, the
+// controls of a run (hidden until one starts), buttons.
 class DialogWindow final : public DialogView {
  public:
   DialogWindow()
@@ -126,8 +245,12 @@ class DialogWindow final : public DialogView {
         backdrop_(0, 0, kWidth, kHeight),
         byline_(201, 186, 65, 13, " By Tavinel "),
         link_(170, 200, 13),
+        line_(8, 138, 444, 18),
+        bar_(8, 160, 444, 16),
         exportButton_(8, 183, 75, 25, "Export"),
-        importButton_(377, 183, 75, 25, "Import") {
+        importButton_(377, 183, 75, 25, "Import"),
+        openButton_(8, 183, 75, 25, "Open folder"),
+        closeButton_(377, 183, 75, 25, "Close") {
     window_.end();
     window_.size_range(kWidth, kHeight, kWidth, kHeight);  // fixed border
     int x, y, w, h;
@@ -135,7 +258,6 @@ class DialogWindow final : public DialogView {
     window_.position(x + (w - kWidth) / 2, y + (h - kHeight) / 2);
 
     backdrop_.box(FL_NO_BOX);
-    backdrop_.align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);
     if (picture_.w() > 0) backdrop_.image(picture_);
 
     // The byline may be wider than its box where Tahoma is missing; it is not
@@ -146,10 +268,30 @@ class DialogWindow final : public DialogView {
     byline_.labelsize(kFontSize);
     byline_.labelcolor(FL_WHITE);
 
-    for (Fl_Button* button : {&exportButton_, &importButton_}) {
+    // The entry in hand, then the closing line: read-only, but its text can
+    // be selected and copied (a folder's path, an error).
+    line_.box(FL_FLAT_BOX);
+    line_.color(kPanelColour);
+    line_.selection_color(kLinkColour);
+    line_.textfont(kTahoma);
+    line_.textsize(kFontSize);
+    line_.textcolor(FL_WHITE);
+    line_.hide();
+
+    bar_.box(FL_FLAT_BOX);
+    bar_.color(kPanelColour);
+    bar_.selection_color(kLinkColour);
+    bar_.labelfont(kTahomaBold);
+    bar_.labelsize(kFontSize);
+    bar_.labelcolor(FL_WHITE);
+    bar_.hide();
+
+    for (Fl_Button* button : {&exportButton_, &importButton_, &openButton_, &closeButton_}) {
       button->labelfont(kTahoma);
       button->labelsize(kFontSize);
     }
+    openButton_.hide();
+    closeButton_.hide();
   }
 
   // Connects the controls to the dialog's handlers, which get it as user data.
@@ -157,13 +299,12 @@ class DialogWindow final : public DialogView {
     link_.Attach(dialog);
     exportButton_.callback([](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnExportClicked(); }, &dialog);
     importButton_.callback([](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnImportClicked(); }, &dialog);
-    window_.callback(
-        [](Fl_Widget*, void* d) {
-          // FLTK closes a window on Escape too; only the close box does here.
-          if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
-          static_cast<OptionDialog*>(d)->OnCloseRequested();
-        },
-        &dialog);
+    openButton_.callback([](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnOpenFolderClicked(); }, &dialog);
+    // The close box, Escape (which FLTK sends to the window's callback too)
+    // and the Close button.
+    const auto close = [](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnCloseRequested(); };
+    window_.callback(close, &dialog);
+    closeButton_.callback(close, &dialog);
   }
 
   // The modal run: returns when the window is closed.
@@ -177,18 +318,70 @@ class DialogWindow final : public DialogView {
     fileChooser.title(title.c_str());
     const std::string chooserFilter = ToChooserFilter(filter);
     fileChooser.filter(chooserFilter.c_str());
-    return Choose(fileChooser);
+    std::optional<std::string> file = Choose(fileChooser, RememberedFolder(kArchiveFolderKey, HomeFolder()));
+    if (file) {
+      archiveFolder_ = FolderOf(*file);
+      Remember(kArchiveFolderKey, archiveFolder_);
+    }
+    return file;
   }
 
   std::optional<std::string> PickFolder(const std::string& title) override {
     Fl_Native_File_Chooser folderChooser(Fl_Native_File_Chooser::BROWSE_DIRECTORY);
     folderChooser.title(title.c_str());
-    return Choose(folderChooser);
+    // The folder chosen last, else the archive's: the export's folder or the
+    // edited files usually lie beside it.
+    std::optional<std::string> folder =
+        Choose(folderChooser, RememberedFolder(kFolderKey, archiveFolder_.empty() ? HomeFolder() : archiveFolder_));
+    if (folder) Remember(kFolderKey, WithoutTrailingSeparator(*folder));
+    return folder;
   }
 
-  void Hide() override {
-    window_.hide();
-    Fl::flush();  // gone from the screen before the operation starts
+  Outcome Run(const std::function<Outcome()>& operation) override {
+    exportButton_.hide();
+    importButton_.hide();
+    line_.show();
+    bar_.show();
+    std::atomic<bool> finished = false;
+    std::optional<Outcome> outcome;
+    std::exception_ptr error;
+    std::thread worker([&] {
+      try {
+        outcome = operation();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      finished = true;
+      Fl::awake();
+    });
+    // The window goes on drawing and answering (the link, the close box)
+    // while the operation runs; its progress arrives through Fl::awake.
+    while (!finished) Fl::wait();
+    worker.join();
+    if (error) std::rethrow_exception(error);
+    return *outcome;
+  }
+
+  void ShowProgress(const RunProgress& progress) override {
+    std::lock_guard lock(progressMutex_);
+    pendingProgress_ = progress;
+    if (progressPosted_) return;
+    // One update in the window's queue at a time: it shows the latest.
+    progressPosted_ = Fl::awake([](void* w) { static_cast<DialogWindow*>(w)->ApplyProgress(); }, this) == 0;
+  }
+
+  void ShowEnd(const RunProgress& progress, const std::string& folder) override {
+    {
+      std::lock_guard lock(progressMutex_);
+      ended_ = true;
+    }
+    Show(progress);
+    line_.value(progress.closingLine.c_str());
+    line_.textcolor(progress.failed ? kErrorColour : FL_WHITE);
+    if (!folder.empty()) openButton_.show();
+    closeButton_.show();
+    closeButton_.take_focus();
+    window_.redraw();
   }
 
   void Close() override { window_.hide(); }
@@ -202,14 +395,49 @@ class DialogWindow final : public DialogView {
 
   void OpenAddress(const std::string& address) override { StartDetached({"xdg-open", address}); }
 
+  void OpenFolder(const std::string& folder) override { StartDetached({"xdg-open", folder}); }
+
  private:
+  static constexpr Fl_Color kPanelColour = 0x1A1A3000;  // a dark blue, as the picture's lower part
+  static constexpr Fl_Color kLinkColour = 0x9191FF00;
+  static constexpr Fl_Color kErrorColour = 0xFF8C8C00;
+
+  // On the window's thread: the latest progress, unless the run has ended.
+  void ApplyProgress() {
+    RunProgress progress;
+    {
+      std::lock_guard lock(progressMutex_);
+      progressPosted_ = false;
+      if (ended_) return;
+      progress = pendingProgress_;
+    }
+    Show(progress);
+    line_.value(progress.entry.c_str());
+  }
+
+  void Show(const RunProgress& progress) {
+    bar_.maximum(progress.count > 0 ? static_cast<float>(progress.count) : 1.0f);
+    bar_.value(static_cast<float>(progress.done));
+    const std::string label =
+        progress.count > 0 ? std::to_string(progress.done) + " of " + std::to_string(progress.count) : "";
+    bar_.copy_label(label.c_str());
+  }
+
   Fl_Double_Window window_;
   Fl_JPEG_Image picture_;
-  Fl_Box backdrop_;
+  Picture backdrop_;
   Fl_Box byline_;
   LinkLabel link_;
+  Fl_Output line_;
+  Fl_Progress bar_;
   Fl_Button exportButton_;
   Fl_Button importButton_;
+  Fl_Button openButton_;
+  Fl_Button closeButton_;
+  std::string archiveFolder_;  // of the archive chosen in this run
+  std::mutex progressMutex_;
+  RunProgress pendingProgress_;
+  bool progressPosted_ = false, ended_ = false;
 };
 
 }  // namespace
@@ -221,6 +449,8 @@ DialogRun ShowOptionDialog(Options& options) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return {};
   fl_open_display(display);
+  // Makes Fl::awake work: the operation's thread wakes the window with it.
+  Fl::lock();
   RegisterFonts();
   Fl::scheme("gtk+");
   fl_message_title_default(kProgramTitle);
@@ -229,7 +459,7 @@ DialogRun ShowOptionDialog(Options& options) {
 
   DialogConsole console;
   DialogWindow view;
-  OptionDialog dialog(view, console, options);
+  OptionDialog dialog(view, console, options, HasTerminal());
   view.Attach(dialog);
   view.ShowModal();
   return {.shown = true, .outcome = dialog.Result()};

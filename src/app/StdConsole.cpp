@@ -1,5 +1,7 @@
 #include "app/StdConsole.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -29,6 +31,8 @@ void StdConsole::WriteLine(std::string_view line) {
 }
 void StdConsole::WriteError(std::string_view line) { PutLine(stderr, line); }
 void StdConsole::ShowMessage(std::string_view text) { PutLine(stderr, text); }
+
+bool HasTerminal() { return ::isatty(0) == 1 || ::isatty(1) == 1; }
 
 std::string StdConsole::ReadLine() {
   std::string line;

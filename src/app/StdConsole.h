@@ -16,4 +16,9 @@ class StdConsole : public Console {
   void ShowMessage(std::string_view text) override;
 };
 
+// True when someone can read the console lines and answer the closing prompt:
+// a terminal on standard input or output (POSIX), a console window (Windows).
+// A program started from a desktop menu has neither.
+bool HasTerminal();
+
 }  // namespace korvath

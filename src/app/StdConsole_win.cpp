@@ -57,6 +57,8 @@ void StdConsole::WriteLine(std::string_view line) {
 void StdConsole::WriteError(std::string_view line) { PutLine(STD_ERROR_HANDLE, line); }
 void StdConsole::ShowMessage(std::string_view text) { PutLine(STD_ERROR_HANDLE, text); }
 
+bool HasTerminal() { return ::GetConsoleWindow() != nullptr; }
+
 std::string StdConsole::ReadLine() {
   const HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return {};

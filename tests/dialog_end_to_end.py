@@ -1,12 +1,21 @@
 #!/usr/bin/env python3
 """The option dialog end to end, as a user clicks through it, under a private X
-server (Xvfb) driven by xdotool: the program is started without arguments in
-the folder to choose, Export or Import is clicked, the archive one folder up is
-chosen in the file chooser and the folder in the folder chooser, the run's
-lines and the closing prompt are awaited, and ENTER is pressed. The program
-must then end with exit code 0, having printed exactly the expected lines and
-written exactly what the same operation writes from the command line (the
-import leaving its input as it was).
+server (Xvfb) driven by xdotool: the program is started without arguments,
+Export or Import is clicked, the archive is chosen in the file chooser and the
+folder in the folder chooser. Halfway through the run the window must show the
+progress (the bar, the entry in hand); at the end, the closing line (the last
+line before "Done.") and the buttons Open folder, which hands the folder to the
+desktop's opener, and Close. The window is closed with Close or Escape. With a
+terminal the program then prints the closing prompt and waits for ENTER;
+without one (standard input and output no terminal, as when it is started
+from a desktop menu) it ends at once. It must end with exit code 0, having
+printed exactly the expected lines and written exactly what the same
+operation writes from the command line (the import leaving its input as it
+was), and with the folders chosen kept for the next run's choosers.
+
+The window's texts are read from the PRIMARY selection after selecting them
+with the mouse. The run is held halfway by standard output: a pipe filled
+beforehand so that exactly the lines up to the third entry's fit.
 
 FLTK's file chooser is either GTK's (through GTK 2, where it is installed) or
 FLTK's own; a fresh HOME per run holds the FLTK preference that picks one, so
@@ -15,28 +24,43 @@ the user's own settings stay out of it.
 Every step leaves a screenshot; on failure they are kept, with the program's
 output, in the folder given by --keep.
 
-  dialog_end_to_end.py --exe korvath-arc --screenshot x11_screenshot --archive example.arc
-                       --operation export|import --chooser gtk|fltk --keep DIR
+  dialog_end_to_end.py --exe korvath-arc --screenshot x11_screenshot --selection x11_selection
+                       --archive example.arc --operation export|import --chooser gtk|fltk
+                       --terminal yes|no --close button|escape --keep DIR [--end-shot FILE.png]
 """
 import argparse
 import difflib
+import fcntl
 import hashlib
 import os
+import pty
 import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
+
+from PIL import Image
 
 TITLE = "Korvath ARC Tool"
 FILE_TITLE = "Select the ARC file"
 FOLDER_TITLE = "Select the folder"
 PROMPT = "Press ENTER to exit."
 # Client-area points inside the two buttons (Export at 8,183 and Import at
-# 377,183, each 75 by 25).
+# 377,183, each 75 by 25); at the end of a run Open folder and Close stand
+# in their places.
 BUTTONS = {"export": (45, 195), "import": (414, 195)}
+OPEN_FOLDER, CLOSE = (45, 195), (414, 195)
+# The line of text (8,138, 444 by 18) and the progress bar (8,160, 444 by 16).
+LINE = (138 + 9, 8, 8 + 444)
+BAR = (160 + 1, 8, 8 + 444)  # a row above the bar's label
+# The entry the run is held at.
+HELD_AT = 3
+# F_SETPIPE_SZ, F_GETPIPE_SZ (Linux).
+SETPIPE_SZ, GETPIPE_SZ = 1031, 1032
 # Generous: the tests share a loaded machine.
 WAIT = 90
 
@@ -46,17 +70,32 @@ ENTRIES = [r"ui\message\menu_eng", r"ui\texture\icons_BM", r"ui\texture\backdrop
 IMPORTED = [".gmd", ".tex", ".tex", ".rif", ".xfs", ".dat"]
 
 
-def expected_lines(operation, data):
-    """The console of a run on the archive and folder in data, which the closing line names."""
+def progress_lines(operation):
+    """The console lines up to the last entry's."""
     if operation == "export":
         lines = ["Exporting files from game.arc to out...", "", "File Count: 6", ""]
         lines += [f"Exporting {i}|6 = {name}" for i, name in enumerate(ENTRIES, 1)]
-        lines += [f"Wrote 6 files into {data / 'out'}"]
     else:
         lines = ["Importing files from mod to game.arc...", "", "File Count: 6", ""]
         lines += [f"Importing {i}|6 = {name}{ext}" for i, (name, ext) in enumerate(zip(ENTRIES, IMPORTED), 1)]
-        lines += [f"Wrote {data / 'game.arc.NEW'}: 1 of 6 entries changed"]
-    return BANNER + lines + ["Done.", "", "", PROMPT]
+    return BANNER + lines
+
+
+def entry_shown(operation, i):
+    """What the window shows of the i-th entry: its name as the progress line gives it."""
+    return progress_lines(operation)[len(BANNER) + 3 + i].split(" = ", 1)[1]
+
+
+def closing_line(operation, data):
+    """The line before "Done.", which names what the run on the archive and folder in data wrote."""
+    if operation == "export":
+        return f"Wrote 6 files into {data / 'out'}"
+    return f"Wrote {data / 'game.arc.NEW'}: 1 of 6 entries changed"
+
+
+def expected_lines(operation, data, terminal):
+    lines = progress_lines(operation) + [closing_line(operation, data), "Done.", ""]
+    return lines + ["", PROMPT] if terminal else lines
 
 
 class Failure(Exception):
@@ -83,6 +122,11 @@ class Session:
         self.xvfb = None
         self.program = None
         self.env = None
+        self.terminal = None
+        self.filler = 0
+        self.stdout_pipe = None
+        self.drainer = None
+        (work / "stdout.txt").write_bytes(b"")
 
     # --- the X server and the program -------------------------------------
 
@@ -111,18 +155,61 @@ class Session:
         home = self.work / "home"
         self.env = {k: v for k, v in os.environ.items()
                     if not k.startswith(("XDG_", "DBUS_", "GTK", "WAYLAND_", "SESSION_MANAGER"))}
-        self.env.update(DISPLAY=":" + number.decode().strip(), HOME=str(home), NO_AT_BRIDGE="1")
+        # The desktop's opener is a stand-in that notes its arguments.
+        bin_folder = self.work / "bin"
+        bin_folder.mkdir()
+        opener = bin_folder / "xdg-open"
+        opener.write_text('#!/bin/sh\nfor a in "$@"; do printf "%s\\n" "$a"; done >>"$0.log"\n')
+        opener.chmod(0o755)
+        self.env.update(DISPLAY=":" + number.decode().strip(), HOME=str(home), NO_AT_BRIDGE="1",
+                        PATH=f"{bin_folder}:{os.environ.get('PATH', '/usr/bin:/bin')}")
 
-    def start_program(self, folder):
-        with open(self.work / "stdout.txt", "wb") as out, open(self.work / "stderr.txt", "wb") as err:
-            self.program = subprocess.Popen([Path(self.args.exe).resolve()], cwd=folder, env=self.env,
-                                            stdin=subprocess.PIPE, stdout=out, stderr=err)
+    def start_program(self, held_after):
+        """Starts the program with standard output on a pipe that takes the
+        first held_after bytes and then no more until drain(); standard input
+        is a terminal when the run has one, else /dev/null."""
+        read, write = os.pipe()
+        fcntl.fcntl(write, SETPIPE_SZ, 4096)
+        self.filler = fcntl.fcntl(write, GETPIPE_SZ) - held_after
+        os.write(write, b"#" * self.filler)
+        self.stdout_pipe = read
+        stdin = subprocess.DEVNULL
+        if self.args.terminal == "yes":
+            self.terminal, stdin = pty.openpty()
+        with open(self.work / "stderr.txt", "wb") as err:
+            self.program = subprocess.Popen([Path(self.args.exe).resolve()], cwd=self.work, env=self.env,
+                                            stdin=stdin, stdout=write, stderr=err)
+        os.close(write)
+        if self.terminal is not None:
+            os.close(stdin)
+
+    def drain(self):
+        """Reads standard output from now on into stdout.txt, without the filler."""
+        def copy():
+            skip = self.filler
+            with open(self.work / "stdout.txt", "ab") as out:
+                while chunk := os.read(self.stdout_pipe, 65536):
+                    dropped = min(skip, len(chunk))
+                    skip -= dropped
+                    out.write(chunk[dropped:])
+                    out.flush()
+        self.drainer = threading.Thread(target=copy, daemon=True)
+        self.drainer.start()
+
+    def press_enter(self):
+        os.write(self.terminal, b"\r")
 
     def stop(self):
         for process in (self.program, self.xvfb):
             if process is not None and process.poll() is None:
                 process.kill()
                 process.wait()
+        if self.drainer is not None:
+            self.drainer.join(timeout=WAIT)
+        for fd in (self.stdout_pipe, self.terminal):
+            if fd is not None:
+                os.close(fd)
+        self.stdout_pipe = self.terminal = None
 
     # --- waiting -----------------------------------------------------------
 
@@ -156,10 +243,42 @@ class Session:
         subprocess.run(["xdotool", *command], env=self.env, check=True, timeout=WAIT,
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
-    def shot(self, name):
+    def shot(self, name, window=None):
         self.step += 1
-        subprocess.run([self.args.screenshot, str(self.shots / f"{self.step:02d}-{name}.png")], env=self.env,
+        path = self.shots / f"{self.step:02d}-{name}.png"
+        subprocess.run([self.args.screenshot, str(path)] + ([window] if window else []), env=self.env,
                        timeout=WAIT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+    def line_text(self, window):
+        """The window's line of text: selected with the mouse from its right
+        end to past its left one, then read from the PRIMARY selection."""
+        y, left, right = LINE
+        self.xdotool("mousemove", "--window", window, str(right - 2), str(y), "mousedown", "1")
+        self.xdotool("mousemove", "--window", window, str(left + 1), str(y))
+        self.xdotool("mousemove", "--window", window, str(left - 6), str(y), "mouseup", "1")
+        found = subprocess.run([self.args.selection], env=self.env, capture_output=True, timeout=WAIT)
+        return found.stdout.decode(errors="replace") if found.returncode == 0 else None
+
+    def wait_line(self, window, text):
+        shown = [None]
+
+        def matches():
+            shown[0] = self.line_text(window)
+            return shown[0] == text
+        try:
+            self.wait_until(f'"{text}" in the window', matches)
+        except Failure as failure:
+            self.shot("line", window)
+            raise Failure(f"{failure}; it shows {shown[0]!r}") from None
+
+    def bar_filled(self, window, name):
+        """The part of the progress bar drawn in its fill colour, from a screenshot."""
+        picture = Image.open(self.shot(name, window)).convert("RGB")
+        y, left, right = BAR
+        row = [picture.getpixel((x, y)) for x in range(left, right)]
+        fill = (0x91, 0x91, 0xFF)
+        return sum(1 for p in row if p == fill) / len(row)
 
     def wait_chooser(self, title):
         """The chooser's window, once it is shown; it must be the chooser that
@@ -184,29 +303,32 @@ class Session:
     def key(self, *keys):
         self.xdotool("key", "--delay", "30", *keys)
 
-    def choose_archive(self, folder):
-        """Chooses ../game.arc in the file chooser, which starts in the
-        program's working folder."""
+    def choose_archive(self, start, archive):
+        """Chooses the archive in the file chooser, which must start in the
+        folder start: the archive is typed relative to it when it lies there,
+        else by its absolute path."""
         window = self.wait_chooser(FILE_TITLE)
         self.take_keyboard(window)
         self.shot("file-chooser")
         if self.args.chooser == "gtk":
             # The location entry has the keyboard and takes a name relative
             # to the folder shown.
-            self.type("../game.arc")
+            self.type(archive.name if archive.parent == start else str(archive))
         else:
             # The file name field holds the folder shown, ending with "/". Its
             # completion takes the rest of a name from the listed files only,
             # so the archive is chosen only when the filter lists it.
-            self.key("End", *["BackSpace"] * len(folder + "/"))
-            self.type("gam")
+            if archive.parent != start:
+                raise Failure("FLTK's chooser takes no whole path: it completes each folder as it is typed")
+            self.key("End")
+            self.type(archive.name[:3])
         self.shot("archive-typed")
         self.key("Return")
         self.wait_until(f'the chooser "{FILE_TITLE}" to close', lambda: window not in self.windows(FILE_TITLE))
 
     def choose_folder(self):
-        """Chooses the folder that the folder chooser starts in, the program's
-        working folder: it is open already, so the chooser's OK (Return)
+        """Chooses the folder that the folder chooser starts in, the folder
+        chosen last time: it is open already, so the chooser's OK (Return)
         chooses it. FLTK's chooser then answers with a trailing "/"."""
         window = self.wait_chooser(FOLDER_TITLE)
         self.take_keyboard(window)
@@ -215,26 +337,41 @@ class Session:
         self.wait_until(f'the chooser "{FOLDER_TITLE}" to close', lambda: window not in self.windows(FOLDER_TITLE))
 
 
-def prepare_home(home, chooser):
+PREFS_HEADER = "; FLTK preferences file format 1.0\n; vendor: {}\n; application: {}\n\n[.]\n\n"
+CHOOSER_PREFS = (".fltk", "tavinel.example", "korvath-arc.prefs")
+
+
+def prepare_home(home, chooser, remembered):
     prefs = home / ".fltk" / "fltk.org" / "fltk.prefs"
     prefs.parent.mkdir(parents=True)
-    prefs.write_text("; FLTK preferences file format 1.0\n; vendor: fltk.org\n; application: fltk\n\n[.]\n\n"
+    prefs.write_text(PREFS_HEADER.format("fltk.org", "fltk") +
                      f"[./options]\nFNFCUsesGTK:{1 if chooser == 'gtk' else 0}\n")
-    # GTK's chooser opens in the working folder with its location entry shown.
+    # The folders of an earlier run, where the choosers start.
+    ours = home.joinpath(*CHOOSER_PREFS)
+    ours.parent.mkdir(parents=True)
+    ours.write_text(PREFS_HEADER.format("tavinel.example", "korvath-arc") +
+                    "".join(f"{key}:{value}\n" for key, value in remembered.items()))
+    # GTK's chooser with its location entry shown; where it opens is the program's choice.
     settings = home / ".config" / "gtk-2.0" / "gtkfilechooser.ini"
     settings.parent.mkdir(parents=True)
-    settings.write_text("[Filechooser Settings]\nLocationMode=filename-entry\nStartupMode=cwd\n")
+    settings.write_text("[Filechooser Settings]\nLocationMode=filename-entry\n")
     # Where GTK keeps the list of recently used files.
     (home / ".local" / "share").mkdir(parents=True)
+
+
+def remembered_folders(home):
+    """The folders the program kept for its choosers."""
+    lines = home.joinpath(*CHOOSER_PREFS).read_text().splitlines()
+    return dict(line.split(":", 1) for line in lines if line and line[0] not in ";[")
 
 
 def run(args, work):
     exe = Path(args.exe).resolve()
     data = work / "data"
     data.mkdir()
-    shutil.copyfile(args.archive, data / "game.arc")
+    archive = data / "game.arc"
+    shutil.copyfile(args.archive, archive)
     (data / "notes.txt").write_text("not an archive\n")
-    prepare_home(work / "home", args.chooser)
 
     # What the command line makes of the same operation.
     reference = work / "reference"
@@ -244,31 +381,76 @@ def run(args, work):
     if args.operation == "export":
         (data / "out").mkdir()
         subprocess.run([exe, "-e", "game.arc", "out"], **quiet)
-        folder = "out"
+        folder = data / "out"
+        opened = folder
     else:
         subprocess.run([exe, "-e", "game.arc", data / "mod"], **quiet)
         # An edited message, so that the rebuilt archive differs from the input.
         text = data / "mod" / "ui" / "message" / "menu_eng.txt"
         text.write_bytes(text.read_bytes().replace(b"\r\n", b" (edited)\r\n", 1))
         subprocess.run([exe, "-i", "game.arc", data / "mod"], **quiet)
-        folder = "mod"
-    input_digest = digest(data / "game.arc")
+        folder = data / "mod"
+        opened = data  # where the new archive is
+    input_digest = digest(archive)
+
+    # The folder chooser starts in the folder chosen last time, the file
+    # chooser beside the archive chosen last time. The export through GTK's
+    # chooser is a first run, whose file chooser starts in the home folder
+    # (FLTK's completes the folders of a path as it is typed, so a whole path
+    # is typed into GTK's only).
+    home = work / "home"
+    remembered = {"folder": str(folder)}
+    first_run = args.operation == "export" and args.chooser == "gtk"
+    if not first_run:
+        remembered["archiveFolder"] = str(data)
+    prepare_home(home, args.chooser, remembered)
+    held_after = len("".join(line + "\n" for line in progress_lines(args.operation)[:len(BANNER) + 4 + HELD_AT]))
 
     session = Session(args, work)
     try:
         session.start_xvfb()
-        # Both choosers start in the working folder: the folder to choose.
-        session.start_program(data / folder)
+        session.start_program(held_after)
         dialog = session.wait_window(TITLE)
         session.shot("dialog")
         x, y = BUTTONS[args.operation]
         session.xdotool("mousemove", "--window", dialog, str(x), str(y), "click", "1")
-        session.choose_archive(folder)
+        session.choose_archive(home if first_run else data, archive)
         session.choose_folder()
-        session.wait_output(PROMPT)
-        session.shot("prompt")
-        session.program.communicate(b"\n", timeout=WAIT)
-        code = session.program.returncode
+
+        # Held at the third entry of six: its name, the bar at half.
+        session.wait_line(dialog, entry_shown(args.operation, HELD_AT))
+        filled = session.bar_filled(dialog, "held")
+        if not 0.45 <= filled <= 0.55:
+            raise Failure(f"the bar is filled to {filled:.0%} at entry {HELD_AT} of 6")
+        session.drain()
+
+        # The end: the closing line, the bar full.
+        session.wait_line(dialog, closing_line(args.operation, data))
+        filled = session.bar_filled(dialog, "end")
+        if filled < 0.99:
+            raise Failure(f"the bar is filled to {filled:.0%} at the end")
+        if args.end_shot:
+            shutil.copyfile(session.shot("end", dialog), args.end_shot)
+
+        session.xdotool("mousemove", "--window", dialog, *map(str, OPEN_FOLDER), "click", "1")
+        log = work / "bin" / "xdg-open.log"
+        session.wait_until("the opener", lambda: log.is_file() and log.read_text().endswith("\n"))
+        if log.read_text() != f"{opened}\n":
+            raise Failure(f"the opener got {log.read_text()!r}, expected the folder {opened}")
+
+        if args.close == "escape":
+            session.take_keyboard(dialog)
+            session.key("Escape")
+        else:
+            session.xdotool("mousemove", "--window", dialog, *map(str, CLOSE), "click", "1")
+        if args.terminal == "yes":
+            session.wait_output(PROMPT)
+            session.shot("prompt")
+            session.press_enter()
+        try:
+            code = session.program.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after its window was closed")
     finally:
         session.stop()
 
@@ -277,16 +459,22 @@ def run(args, work):
     lines = (work / "stdout.txt").read_bytes().decode().split("\n")
     if lines[-1] != "":
         raise Failure("the last line does not end with a line feed")
-    expected = expected_lines(args.operation, data)
+    expected = expected_lines(args.operation, data, args.terminal == "yes")
     if lines[:-1] != expected:
         raise Failure("console lines differ:\n" + "\n".join(
             difflib.unified_diff(expected, lines[:-1], "expected", "printed", lineterm="")))
+    warnings = [line for line in (work / "stderr.txt").read_text(errors="replace").splitlines() if "Gtk-" in line]
+    if warnings:
+        raise Failure("GTK's warnings reached standard error:\n" + "\n".join(warnings))
+    kept = remembered_folders(home)
+    if kept != {"archiveFolder": str(data), "folder": str(folder)}:
+        raise Failure(f"the folders kept for the next run are {kept}")
     if args.operation == "export":
         got, want = tree(data / "out"), tree(reference / "out")
         if got != want:
             raise Failure(f"exported files differ: got {sorted(got)}, expected {sorted(want)}")
     else:
-        if digest(data / "game.arc") != input_digest:
+        if digest(archive) != input_digest:
             raise Failure("the input archive was changed")
         if not (data / "game.arc.NEW").is_file():
             raise Failure("no game.arc.NEW")
@@ -300,9 +488,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--screenshot", required=True)
+    parser.add_argument("--selection", required=True)
     parser.add_argument("--archive", required=True)
     parser.add_argument("--operation", choices=["export", "import"], required=True)
     parser.add_argument("--chooser", choices=["gtk", "fltk"], required=True)
+    parser.add_argument("--terminal", choices=["yes", "no"], default="yes")
+    parser.add_argument("--close", choices=["button", "escape"], default="button")
+    parser.add_argument("--end-shot", help="where to save a picture of the window at the end of the run")
     parser.add_argument("--keep", required=True, help="folder for the screenshots and output of a failed run")
     args = parser.parse_args()
 
@@ -321,7 +513,7 @@ def main():
         return 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{args.operation} through the {args.chooser} chooser: lines, files and exit code as expected")
+    print(f"{args.operation} through the {args.chooser} chooser: window, lines, files and exit code as expected")
     return 0
 
 

@@ -412,6 +412,11 @@ def run(args, work):
         session.start_program(held_after)
         dialog = session.wait_window(TITLE)
         session.shot("dialog")
+        # The picture, dark at its left edge, reaches the window's: no strip
+        # of the window's light grey background beside it.
+        picture = Image.open(session.shot("window", dialog)).convert("RGB")
+        if any(min(picture.getpixel((x, y))) > 128 for x in range(3) for y in range(picture.height)):
+            raise Failure("a light strip runs down the window's left edge")
         x, y = BUTTONS[args.operation]
         session.xdotool("mousemove", "--window", dialog, str(x), str(y), "click", "1")
         session.choose_archive(home if first_run else data, archive)

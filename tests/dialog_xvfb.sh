@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The option dialog under a real X server (Xvfb): started without arguments the
 # program shows a window titled "Korvath ARC Tool" with a 460 by 215 client
-# area; closed from its close box, the program ends at once with exit code 0
-# and no closing prompt. Without a usable display it says so and exits with 2.
+# area; closed from its close box or with Escape, the program ends at once with
+# exit code 0 and no closing prompt. Without a usable display it says so and
+# exits with 2.
 #   dialog_xvfb.sh <korvath-arc> <dialog_close> [screenshot.png]
 set -euo pipefail
 exe=$1 closer=$2 shot=${3:-}
@@ -54,4 +55,15 @@ prog=
 [ "$rc" -eq 0 ] || fail "exit code $rc after closing, expected 0; stderr: $(cat "$work/err")"
 grep -qF "Korvath ARC Tool" "$work/out" || fail "no banner"
 ! grep -qF "$prompt" "$work/out" || fail "closing prompt printed without an operation"
-echo "dialog shown, closed, program ended with 0"
+
+# Escape closes it too.
+timeout 15 "$exe" </dev/null >"$work/out" 2>"$work/err" &
+prog=$!
+window=$(timeout 10 xdotool search --sync --name '^Korvath ARC Tool$' | head -n1) || fail "no dialog window"
+xdotool windowfocus --sync "$window" key Escape
+rc=0
+wait "$prog" || rc=$?
+prog=
+[ "$rc" -eq 0 ] || fail "exit code $rc after Escape, expected 0; stderr: $(cat "$work/err")"
+! grep -qF "$prompt" "$work/out" || fail "closing prompt printed after Escape"
+echo "dialog shown, closed from its close box and with Escape, program ended with 0"

@@ -1,5 +1,6 @@
-// The option dialog in plain Win32: a window that paints its picture and its
-// two labels itself, two push buttons, and the system's own pickers.
+// The option dialog in plain Win32: a window that paints its picture, its two
+// labels and a run's progress bar itself, push buttons, a read-only line for
+// the entry in hand and the closing line, and the system's own pickers.
 #include "app/DialogWindow.h"
 
 #ifndef NOMINMAX
@@ -13,11 +14,16 @@
 #include <shlwapi.h>
 #include <shobjidl.h>
 
+#include <atomic>
 #include <cstddef>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/Dialog.h"
 #include "app/StdConsole.h"
+#include "util/Paths.h"
 
 namespace korvath {
 
@@ -32,8 +38,16 @@ constexpr int kWidth = 460, kHeight = 215;
 constexpr int kFontHeight = 11;
 constexpr COLORREF kLinkColour = RGB(145, 145, 255);
 constexpr COLORREF kBylineColour = RGB(255, 255, 255);
+constexpr COLORREF kPanelColour = RGB(0x1A, 0x1A, 0x30);  // a dark blue, as the picture's lower part
+constexpr COLORREF kErrorColour = RGB(0xFF, 0x8C, 0x8C);
+// The line of text and the progress bar of a run.
+constexpr RECT kLineBounds{8, 138, 8 + 444, 138 + 18};
+constexpr RECT kBarBounds{8, 160, 8 + 444, 160 + 16};
 // Not IDOK or IDCANCEL, which the keyboard sends for Enter and Escape.
-constexpr int kExportId = 101, kImportId = 102;
+constexpr int kExportId = 101, kImportId = 102, kOpenFolderId = 103, kCloseId = 104, kLineId = 105;
+// The window's own messages: new progress from the operation's thread, the
+// end of the operation, and a message box asked for by that thread.
+constexpr UINT kProgressMessage = WM_APP, kRunEndedMessage = WM_APP + 1, kShowMessage = WM_APP + 2;
 constexpr wchar_t kClassName[] = L"KorvathOptionDialog";
 
 using platform::Narrow;
@@ -58,13 +72,33 @@ HFONT MakeFont(const FontStyle& style) {
                        DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
 }
 
-// The console of a dialog run: its messages are modal boxes.
+// The console of a dialog run: its messages are modal boxes over the window.
+// The operation runs on a thread of its own; the window's thread shows the
+// box while the operation waits for its OK.
 class DialogConsole : public StdConsole {
  public:
+  void SetOwner(HWND owner) { owner_ = owner; }
+
   void ShowMessage(std::string_view text) override {
-    ::MessageBoxW(nullptr, Widen(text).c_str(), Widen(kProgramTitle).c_str(), MB_OK);
+    const std::wstring wide = Widen(text);
+    if (owner_ != nullptr && ::GetWindowThreadProcessId(owner_, nullptr) != ::GetCurrentThreadId()) {
+      ::SendMessageW(owner_, kShowMessage, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+      return;
+    }
+    ::MessageBoxW(owner_, wide.c_str(), Widen(kProgramTitle).c_str(), MB_OK);
   }
+
+ private:
+  HWND owner_ = nullptr;
 };
+
+// The folder the pickers fall back on: the user's own.
+std::wstring HomeFolder() {
+  std::wstring home(32768, L'\0');
+  const DWORD n = ::GetEnvironmentVariableW(L"USERPROFILE", home.data(), static_cast<DWORD>(home.size()));
+  home.resize(n < home.size() ? n : 0);
+  return home;
+}
 
 // A text drawn on the window without a background of its own.
 struct TextLabel {
@@ -98,6 +132,7 @@ class DialogWindow final : public DialogView {
     if (window_ != nullptr) ::DestroyWindow(window_);
     for (HFONT font : {plainFont_, byline_.font, link_.font})
       if (font != nullptr) ::DeleteObject(font);
+    if (panelBrush_ != nullptr) ::DeleteObject(panelBrush_);
   }
 
   DialogWindow(const DialogWindow&) = delete;
@@ -129,10 +164,22 @@ class DialogWindow final : public DialogView {
                                 nullptr, instance, this);
     if (window_ == nullptr) return false;
 
-    exportButton_ = MakeButton(L"Export", 8, 183, kExportId);
-    importButton_ = MakeButton(L"Import", 377, 183, kImportId);
-    return exportButton_ != nullptr && importButton_ != nullptr;
+    exportButton_ = MakeButton(L"Export", 8, 183, kExportId, true);
+    importButton_ = MakeButton(L"Import", 377, 183, kImportId, true);
+    openButton_ = MakeButton(L"Open folder", 8, 183, kOpenFolderId, false);
+    closeButton_ = MakeButton(L"Close", 377, 183, kCloseId, false);
+    // Read-only, but its text can be selected and copied (a folder's path, an error).
+    line_ = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | ES_READONLY | ES_AUTOHSCROLL, kLineBounds.left,
+                              kLineBounds.top, kLineBounds.right - kLineBounds.left,
+                              kLineBounds.bottom - kLineBounds.top, window_,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLineId)), instance, nullptr);
+    if (line_ != nullptr) ::SendMessageW(line_, WM_SETFONT, reinterpret_cast<WPARAM>(plainFont_), FALSE);
+    panelBrush_ = ::CreateSolidBrush(kPanelColour);
+    return exportButton_ != nullptr && importButton_ != nullptr && openButton_ != nullptr &&
+           closeButton_ != nullptr && line_ != nullptr;
   }
+
+  HWND Handle() const { return window_; }
 
   void Attach(OptionDialog& dialog) {
     dialog_ = &dialog;
@@ -168,8 +215,14 @@ class DialogWindow final : public DialogView {
     filePicker.lpstrFile = file.data();
     filePicker.nMaxFile = static_cast<DWORD>(file.size());
     filePicker.lpstrTitle = nativeTitle.c_str();
+    // The system keeps the folder that each program chose last, and starts
+    // there when the initial folder is the one given at the program's first
+    // use: the home folder, which it also starts in the first time.
+    const std::wstring home = HomeFolder();
+    filePicker.lpstrInitialDir = home.empty() ? nullptr : home.c_str();
     filePicker.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
     if (!::GetOpenFileNameW(&filePicker)) return std::nullopt;
+    archiveFolder_ = Widen(WithoutTrailingSeparator(FolderPart(Narrow(file.c_str()))));
     return Narrow(file.c_str());
   }
 
@@ -182,6 +235,14 @@ class DialogWindow final : public DialogView {
     folderPicker->GetOptions(&options);
     folderPicker->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
     folderPicker->SetTitle(Widen(title).c_str());
+    // The system starts in the folder this program chose last; the first time
+    // in the archive's, beside which the export's folder or the edited files
+    // usually lie.
+    ComPtr<IShellItem> start;
+    if (!archiveFolder_.empty() &&
+        SUCCEEDED(::SHCreateItemFromParsingName(archiveFolder_.c_str(), nullptr, IID_IShellItem,
+                                                reinterpret_cast<void**>(&start.p))))
+      folderPicker->SetDefaultFolder(start.p);
     // A cancel is a failure result too.
     if (FAILED(folderPicker->Show(window_))) return std::nullopt;
     ComPtr<IShellItem> item;
@@ -193,7 +254,58 @@ class DialogWindow final : public DialogView {
     return folder;
   }
 
-  void Hide() override { ::ShowWindow(window_, SW_HIDE); }
+  Outcome Run(const std::function<Outcome()>& operation) override {
+    ::ShowWindow(exportButton_, SW_HIDE);
+    ::ShowWindow(importButton_, SW_HIDE);
+    ::ShowWindow(line_, SW_SHOW);
+    running_ = true;
+    ::InvalidateRect(window_, &kBarBounds, FALSE);
+    std::atomic<bool> finished = false;
+    std::optional<Outcome> outcome;
+    std::exception_ptr error;
+    const HWND window = window_;
+    std::thread worker([&] {
+      try {
+        outcome = operation();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      finished = true;
+      ::PostMessageW(window, kRunEndedMessage, 0, 0);
+    });
+    // The window goes on painting and answering (the link, the close box)
+    // while the operation runs; its progress arrives as posted messages.
+    MSG message;
+    while (!finished && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
+      if (window_ != nullptr && ::IsDialogMessageW(window_, &message)) continue;
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    worker.join();
+    if (error) std::rethrow_exception(error);
+    return *outcome;
+  }
+
+  void ShowProgress(const RunProgress& progress) override {
+    std::lock_guard lock(progressMutex_);
+    pendingProgress_ = progress;
+    // One update in the window's queue at a time: it shows the latest.
+    if (!progressPosted_) progressPosted_ = ::PostMessageW(window_, kProgressMessage, 0, 0) != 0;
+  }
+
+  void ShowEnd(const RunProgress& progress, const std::string& folder) override {
+    {
+      std::lock_guard lock(progressMutex_);
+      ended_ = true;
+    }
+    progress_ = progress;
+    failed_ = progress.failed;
+    ::SetWindowTextW(line_, Widen(progress.closingLine).c_str());
+    if (!folder.empty()) ::ShowWindow(openButton_, SW_SHOW);
+    ::ShowWindow(closeButton_, SW_SHOW);
+    ::SetFocus(closeButton_);
+    ::InvalidateRect(window_, nullptr, FALSE);
+  }
 
   void Close() override {
     // Ends the modal run: the loop stops once the window is gone.
@@ -225,6 +337,10 @@ class DialogWindow final : public DialogView {
     ::ShellExecuteW(window_, L"open", Widen(address).c_str(), nullptr, nullptr, SW_HIDE);
   }
 
+  void OpenFolder(const std::string& folder) override {
+    ::ShellExecuteW(window_, L"explore", Widen(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  }
+
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
@@ -244,10 +360,30 @@ class DialogWindow final : public DialogView {
         Paint(hwnd);
         return 0;
       case WM_COMMAND:
-        if (dialog_ != nullptr && HIWORD(wparam) == BN_CLICKED) {
+        // IDCANCEL: Escape, through IsDialogMessage.
+        if (dialog_ != nullptr && (LOWORD(wparam) == IDCANCEL || LOWORD(wparam) == kCloseId)) {
+          dialog_->OnCloseRequested();
+        } else if (dialog_ != nullptr && HIWORD(wparam) == BN_CLICKED) {
           if (LOWORD(wparam) == kExportId) dialog_->OnExportClicked();
           if (LOWORD(wparam) == kImportId) dialog_->OnImportClicked();
+          if (LOWORD(wparam) == kOpenFolderId) dialog_->OnOpenFolderClicked();
         }
+        return 0;
+      case WM_CTLCOLORSTATIC:  // the read-only line
+        if (reinterpret_cast<HWND>(lparam) == line_) {
+          const HDC dc = reinterpret_cast<HDC>(wparam);
+          ::SetTextColor(dc, failed_ ? kErrorColour : kBylineColour);
+          ::SetBkColor(dc, kPanelColour);
+          return reinterpret_cast<LRESULT>(panelBrush_);
+        }
+        break;
+      case kProgressMessage:
+        ApplyProgress();
+        return 0;
+      case kRunEndedMessage:
+        return 0;  // wakes the run's message loop
+      case kShowMessage:
+        ::MessageBoxW(hwnd, reinterpret_cast<const wchar_t*>(lparam), Widen(kProgramTitle).c_str(), MB_OK);
         return 0;
       case WM_MOUSEMOVE:
         TrackLink(lparam);
@@ -283,9 +419,10 @@ class DialogWindow final : public DialogView {
     return ::DefWindowProcW(hwnd, message, wparam, lparam);
   }
 
-  HWND MakeButton(const wchar_t* caption, int left, int top, int id) {
-    const HWND button = ::CreateWindowExW(0, L"BUTTON", caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                                          left, top, 75, 25, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+  HWND MakeButton(const wchar_t* caption, int left, int top, int id, bool visible) {
+    const DWORD style = WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | (visible ? WS_VISIBLE : 0);
+    const HWND button = ::CreateWindowExW(0, L"BUTTON", caption, style, left, top, 75, 25, window_,
+                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                           ::GetModuleHandleW(nullptr), nullptr);
     if (button != nullptr) ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(plainFont_), FALSE);
     return button;
@@ -327,11 +464,45 @@ class DialogWindow final : public DialogView {
     ::SetBkMode(canvas, TRANSPARENT);
     byline_.Draw(canvas);
     link_.Draw(canvas);
+    if (running_) DrawBar(canvas);
     ::BitBlt(dc, 0, 0, kWidth, kHeight, canvas, 0, 0, SRCCOPY);
     ::SelectObject(canvas, oldBuffer);
     ::DeleteObject(buffer);
     ::DeleteDC(canvas);
     ::EndPaint(hwnd, &paint);
+  }
+
+  // The bar: filled as far as the run has come, "3 of 6" over it.
+  void DrawBar(HDC dc) const {
+    ::FillRect(dc, &kBarBounds, panelBrush_);
+    if (progress_.count > 0) {
+      RECT done = kBarBounds;
+      const LONG width = kBarBounds.right - kBarBounds.left;
+      done.right = done.left + static_cast<LONG>(static_cast<double>(width) * static_cast<double>(progress_.done) /
+                                                 static_cast<double>(progress_.count));
+      const HBRUSH fill = ::CreateSolidBrush(kLinkColour);
+      ::FillRect(dc, &done, fill);
+      ::DeleteObject(fill);
+      const std::wstring label = std::to_wstring(progress_.done) + L" of " + std::to_wstring(progress_.count);
+      const HGDIOBJ old = ::SelectObject(dc, byline_.font);
+      ::SetTextColor(dc, kBylineColour);
+      RECT r = kBarBounds;
+      ::DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &r,
+                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+      ::SelectObject(dc, old);
+    }
+  }
+
+  // On the window's thread: the latest progress, unless the run has ended.
+  void ApplyProgress() {
+    {
+      std::lock_guard lock(progressMutex_);
+      progressPosted_ = false;
+      if (ended_) return;
+      progress_ = pendingProgress_;
+    }
+    ::SetWindowTextW(line_, Widen(progress_.entry).c_str());
+    ::InvalidateRect(window_, &kBarBounds, FALSE);
   }
 
   // The link label's mouse events, from the window's own.
@@ -371,7 +542,19 @@ class DialogWindow final : public DialogView {
   FontStyle linkStyle_;
   HWND exportButton_ = nullptr;
   HWND importButton_ = nullptr;
+  HWND openButton_ = nullptr;
+  HWND closeButton_ = nullptr;
+  HWND line_ = nullptr;
+  HBRUSH panelBrush_ = nullptr;
   bool tracking_ = false, overLink_ = false, pressedOnLink_ = false;
+  std::wstring archiveFolder_;  // of the archive chosen in this run
+  // The run: what the window shows (window's thread), and what the
+  // operation's thread leaves for it.
+  bool running_ = false, failed_ = false;
+  RunProgress progress_;
+  std::mutex progressMutex_;
+  RunProgress pendingProgress_;
+  bool progressPosted_ = false, ended_ = false;
 };
 
 }  // namespace
@@ -384,7 +567,8 @@ DialogRun ShowOptionDialog(Options& options) {
     DialogConsole console;
     DialogWindow view;
     if (view.Create()) {
-      OptionDialog dialog(view, console, options);
+      console.SetOwner(view.Handle());
+      OptionDialog dialog(view, console, options, HasTerminal());
       view.Attach(dialog);
       view.ShowModal();
       run = {.shown = true, .outcome = dialog.Result()};

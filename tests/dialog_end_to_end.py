@@ -26,7 +26,7 @@ output, in the folder given by --keep.
 
   dialog_end_to_end.py --exe korvath-arc --screenshot x11_screenshot --selection x11_selection
                        --archive example.arc --operation export|import --chooser gtk|fltk
-                       --terminal yes|no --close button|escape --keep DIR [--end-shot FILE.png]
+                       --terminal yes|no --close button|escape --keep DIR [--pictures DIR]
 """
 import argparse
 import difflib
@@ -251,12 +251,16 @@ class Session:
         return path
 
     def line_text(self, window):
-        """The window's line of text: selected with the mouse from its right
-        end to past its left one, then read from the PRIMARY selection."""
+        """The window's line of text: scrolled to its start (Home), selected
+        with the mouse from its left edge to far past its right one (a text
+        longer than the line scrolls), then read from the PRIMARY selection."""
         y, left, right = LINE
-        self.xdotool("mousemove", "--window", window, str(right - 2), str(y), "mousedown", "1")
-        self.xdotool("mousemove", "--window", window, str(left + 1), str(y))
-        self.xdotool("mousemove", "--window", window, str(left - 6), str(y), "mouseup", "1")
+        self.xdotool("mousemove", "--window", window, str(left), str(y), "click", "1")
+        self.take_keyboard(window)
+        self.key("Home")
+        self.xdotool("mousedown", "1")
+        self.xdotool("mousemove", "--window", window, str(right - 1), str(y))
+        self.xdotool("mousemove", "--window", window, str(right + 500), str(y), "mouseup", "1")
         found = subprocess.run([self.args.selection], env=self.env, capture_output=True, timeout=WAIT)
         return found.stdout.decode(errors="replace") if found.returncode == 0 else None
 
@@ -414,7 +418,10 @@ def run(args, work):
         session.shot("dialog")
         # The picture, dark at its left edge, reaches the window's: no strip
         # of the window's light grey background beside it.
-        picture = Image.open(session.shot("window", dialog)).convert("RGB")
+        idle = session.shot("window", dialog)
+        if args.pictures:
+            shutil.copyfile(idle, Path(args.pictures) / "dialog.png")
+        picture = Image.open(idle).convert("RGB")
         if any(min(picture.getpixel((x, y))) > 128 for x in range(3) for y in range(picture.height)):
             raise Failure("a light strip runs down the window's left edge")
         x, y = BUTTONS[args.operation]
@@ -434,8 +441,9 @@ def run(args, work):
         filled = session.bar_filled(dialog, "end")
         if filled < 0.99:
             raise Failure(f"the bar is filled to {filled:.0%} at the end")
-        if args.end_shot:
-            shutil.copyfile(session.shot("end", dialog), args.end_shot)
+        if args.pictures:
+            session.key("Home")  # the line's text unselected
+            shutil.copyfile(session.shot("end", dialog), Path(args.pictures) / "dialog-end.png")
 
         session.xdotool("mousemove", "--window", dialog, *map(str, OPEN_FOLDER), "click", "1")
         log = work / "bin" / "xdg-open.log"
@@ -499,7 +507,7 @@ def main():
     parser.add_argument("--chooser", choices=["gtk", "fltk"], required=True)
     parser.add_argument("--terminal", choices=["yes", "no"], default="yes")
     parser.add_argument("--close", choices=["button", "escape"], default="button")
-    parser.add_argument("--end-shot", help="where to save a picture of the window at the end of the run")
+    parser.add_argument("--pictures", help="folder for pictures of the window before the run and at its end")
     parser.add_argument("--keep", required=True, help="folder for the screenshots and output of a failed run")
     args = parser.parse_args()
 

@@ -11,7 +11,8 @@ without one (standard input and output no terminal, as when it is started
 from a desktop menu) it ends at once. It must end with exit code 0, having
 printed exactly the expected lines and written exactly what the same
 operation writes from the command line (the import leaving its input as it
-was), and with the folders chosen kept for the next run's choosers.
+was), with no GTK warning on standard error, and with the folders chosen kept
+for the next run's choosers. The picture must reach the window's left edge.
 
 The window's texts are read from the PRIMARY selection after selecting them
 with the mouse. The run is held halfway by standard output: a pipe filled

@@ -33,13 +33,14 @@ std::optional<size_t> TakeNumber(std::string_view& text) {
 void ProgressConsole::WriteLine(std::string_view line) {
   console_.WriteLine(line);
   const RunProgress before = progress_;
+  constexpr std::string_view kCount = "File Count: ", kExporting = "Exporting ", kImporting = "Importing ";
   std::string_view rest = line;
-  if (rest.starts_with("File Count: ")) {
-    rest.remove_prefix(12);
+  if (rest.starts_with(kCount)) {
+    rest.remove_prefix(kCount.size());
     if (const std::optional<size_t> count = TakeNumber(rest)) progress_.count = *count;
-  } else if (rest.starts_with("Exporting ") || rest.starts_with("Importing ")) {
+  } else if (rest.starts_with(kExporting) || rest.starts_with(kImporting)) {
     // "Exporting <i>|<count> = <name>"
-    rest.remove_prefix(10);
+    rest.remove_prefix(kExporting.size());
     const std::optional<size_t> done = TakeNumber(rest);
     if (done && rest.starts_with('|')) {
       rest.remove_prefix(1);
@@ -100,7 +101,8 @@ void OptionDialog::RunFromPickers(const char* optionSwitch) {
   state_ = DialogState::Finished;
   // What the run wrote: the export's folder, or the folder of the archive,
   // beside which the import puts its new one.
-  endFolder_ = options_.option == "-e" ? options_.outputFolder : WithoutTrailingSeparator(FolderPart(options_.inputFile));
+  endFolder_ =
+      options_.option == "-e" ? options_.outputFolder : WithoutTrailingSeparator(FolderPart(options_.inputFile));
   if (!endFolder_.empty() && !platform::DirectoryExists(endFolder_)) endFolder_.clear();
   view_.ShowEnd(progress.Progress(), endFolder_);
 }

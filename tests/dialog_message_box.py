@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""A message box asked for by the running operation, under Xvfb: the export
+of an archive whose texture has a format code of no known kind. The operation
+runs on a thread of its own, and the box must still come up over the dialog,
+which shows the progress up to the texture, while the run waits for its OK;
+after the OK the run goes on to its end and the window shows the closing
+line. Uses the sessions of dialog_end_to_end.py (FLTK's own chooser, no
+terminal).
+
+  dialog_message_box.py --exe korvath-arc --screenshot x11_screenshot --selection x11_selection --keep DIR
+"""
+import argparse
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).parent / "real_tools"))
+from korvath_fixtures import arc_bytes, tex_bytes  # noqa: E402
+from dialog_end_to_end import BUTTONS, TITLE, WAIT, Failure, Session, prepare_home  # noqa: E402
+
+# A 4 by 4 texture of one level whose format code (99) is in no table.
+ENTRIES = [("a\\one", b"plain data"), ("t\\tex", tex_bytes(99, 4, 4, [bytes(64)])), ("b\\two", b"more data")]
+WARNING = 'ERROR: Unknown format ("99")'
+
+
+def run(args, work):
+    data = work / "data"
+    (data / "out").mkdir(parents=True)
+    archive = data / "game.arc"
+    archive.write_bytes(arc_bytes(ENTRIES))
+    prepare_home(work / "home", "fltk", {"archiveFolder": str(data), "folder": str(data / "out")})
+
+    session = Session(args, work)
+    try:
+        session.start_xvfb()
+        session.start_program(held_after=4096)
+        session.drain()
+        dialog = session.wait_window(TITLE)
+        session.xdotool("mousemove", "--window", dialog, *map(str, BUTTONS["export"]), "click", "1")
+        session.choose_archive(data, archive)
+        session.choose_folder()
+
+        box = session.wait_until("the message box", lambda: [w for w in session.windows(TITLE) if w != dialog])[0]
+        session.wait_output("Exporting 2|3 = t\\tex")
+        session.shot("message-box")
+        filled = session.bar_filled(dialog, "held")
+        if not 0.6 <= filled <= 0.72:
+            raise Failure(f"the bar is filled to {filled:.0%} at entry 2 of 3")
+        if "Exporting 3|3" in (work / "stdout.txt").read_text():
+            raise Failure("the run went on while the message box was shown")
+
+        session.take_keyboard(box)
+        session.key("Return")
+        session.wait_line(dialog, f"Wrote 3 files into {data / 'out'}")
+        session.take_keyboard(dialog)
+        session.key("Escape")
+        try:
+            code = session.program.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after its window was closed")
+    finally:
+        session.stop()
+    if code != 0:
+        raise Failure(f"exit code {code}, expected 0")
+    if WARNING in (work / "stdout.txt").read_text():
+        raise Failure("the message went to the console, not into the box")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--screenshot", required=True)
+    parser.add_argument("--selection", required=True)
+    parser.add_argument("--keep", required=True, help="folder for the screenshots and output of a failed run")
+    args = parser.parse_args()
+    args.chooser, args.terminal = "fltk", "no"
+
+    work = Path(tempfile.mkdtemp(prefix="korvath-dialog-"))
+    keep = Path(args.keep)
+    shutil.rmtree(keep, ignore_errors=True)
+    try:
+        run(args, work)
+    except (Failure, subprocess.SubprocessError, OSError) as error:
+        keep.mkdir(parents=True)
+        for path in sorted((work / "shots").glob("*.png")) + [work / "stdout.txt", work / "stderr.txt"]:
+            if path.is_file():
+                shutil.copyfile(path, keep / path.name)
+        print(f"FAIL: {error}\nscreenshots and output kept in {keep}", file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("message box over the running dialog, run finished after its OK")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -234,7 +234,8 @@ TEST(StopByFailureTest, ClosedOutputAndFileSizeLimitEndTheRunCleanly) {
 }
 
 // Two runs started together, many times: two imports of one archive from two
-// folders, which both write its .NEW, and two exports of one archive into one
+// folders, which both write its .NEW (the first to start holds it to the
+// end, so it always succeeds), and two exports of one archive into one
 // folder. A run that reports success has left its whole output; one that
 // cannot go on because the other holds its output says so in its last line;
 // no run removes, renames or spoils the other's file, and no temporary file
@@ -295,9 +296,15 @@ TEST(ConcurrentRunsTest, EachRunsOutcomeMatchesWhatItLeft) {
         EXPECT_TRUE(line.starts_with("ERROR: Cannot create file \"" + run.out + "/e") && line.ends_with(held)) << line;
       }
     }
-    ASSERT_TRUE(done[0] || done[1]);
-    for (size_t i = 0; i < run.entries.size(); ++i)
-      EXPECT_EQ(test::ReadFileBytes(run.out + Numbered("/e", i) + ".txt"), run.entries[i].content) << i;
+    // Each export may find a file of the other's in its way, so both may
+    // stop; every file there is whole, and a run that reported success left
+    // every one.
+    for (size_t i = 0; i < run.entries.size(); ++i) {
+      const std::string file = run.out + Numbered("/e", i) + ".txt";
+      if (done[0] || done[1] || fs::exists(file)) {
+        EXPECT_EQ(test::ReadFileBytes(file), run.entries[i].content) << i;
+      }
+    }
     EXPECT_EQ(TempFiles(dir.path()), std::vector<std::string>{});
   }
 }

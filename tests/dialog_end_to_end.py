@@ -317,7 +317,9 @@ class Session:
         self.shot("file-chooser")
         if self.args.chooser == "gtk":
             # The location entry has the keyboard and takes a name relative
-            # to the folder shown.
+            # to the folder shown. Whatever it holds already (a completion
+            # that a slow machine let in first) is selected and replaced.
+            self.key("ctrl+a")
             self.type(archive.name if archive.parent == start else str(archive))
         else:
             # The file name field holds the folder shown, ending with "/". Its

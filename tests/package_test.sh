@@ -79,6 +79,7 @@ deb)
 ./usr/lib/korvath-arc/korvath-arc
 ./usr/share/doc/korvath-arc/README.md
 ./usr/share/doc/korvath-arc/docs/dialog-chooser.png
+./usr/share/doc/korvath-arc/docs/dialog-end.png
 ./usr/share/doc/korvath-arc/docs/dialog-windows.png
 ./usr/share/doc/korvath-arc/docs/dialog.png
 ./usr/share/man/man1/korvath-arc.1.gz"
@@ -135,7 +136,7 @@ zip)
   [ "$(wc -l <<<"$top")" -eq 1 ] && [ -d "$work/unpacked/$top" ] || fail "not one folder in the zip: $top"
   folder=$work/unpacked/$top
   listing=$(cd "$folder" && find . | LC_ALL=C sort)
-  [ "$listing" = $'.\n./README.md\n./Readme.txt\n./docs\n./docs/dialog-chooser.png\n./docs/dialog-windows.png\n./docs/dialog.png\n./korvath-arc.exe' ] ||
+  [ "$listing" = $'.\n./README.md\n./Readme.txt\n./docs\n./docs/dialog-chooser.png\n./docs/dialog-end.png\n./docs/dialog-windows.png\n./docs/dialog.png\n./korvath-arc.exe' ] ||
     fail "zip files:"$'\n'"$listing"
   cmp -s "$folder/Readme.txt" "$work/ref/bin/Readme.txt" || fail "Readme.txt is not what the program writes"
   cmp -s "$folder/README.md" "$readme_md" || fail "README.md differs"

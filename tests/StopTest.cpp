@@ -205,6 +205,34 @@ LongRun MakeLongRun(const test::TempDir& dir, size_t entrySize = 2 << 20) {
   return run;
 }
 
+// The archive cut short by another program while the import reads it: the
+// run ends with an error line and exit code 1, never by a bus error, and
+// leaves no temporary file and no rebuilt archive.
+TEST(StopByFailureTest, ArchiveCutShortDuringTheRunEndsWithAnError) {
+  test::TempDir dir;
+  const LongRun run = MakeLongRun(dir);
+  fs::create_directory(run.out);
+  for (size_t i = 0; i < run.entries.size(); ++i) {  // every entry deflated anew: the run takes a while
+    Bytes edited = run.entries[i].content;
+    edited.back() ^= 1;
+    test::WriteFileBytes(run.out + Numbered("/e", i) + ".txt", edited);
+  }
+  const std::string output = dir / "output.txt";
+  const pid_t pid = Start({"-i", run.arc, run.out}, {.outputFile = output});
+  const bool seen = WaitForTempFile(pid, dir.path());
+  fs::resize_file(run.arc, 100);
+  const int status = Wait(pid);
+  ASSERT_TRUE(seen) << "the import ended before the archive could be cut";
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  // Bytes past the new end read as a bus error, those of the last page as
+  // zeros, which the inflater takes for damaged data: an error line either way.
+  const std::string text = TextOf(output);
+  EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1, 7), "ERROR: ") << text;
+  EXPECT_EQ(TempFiles(dir.path()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(run.arc + ".NEW"));
+}
+
 // Standard output closed by its reader part-way (the output piped into a
 // program that has quit): the run ends at once with exit code 1, not by the
 // signal, and leaves no temporary file. So does a write past the limit on

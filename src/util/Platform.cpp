@@ -86,6 +86,34 @@ int CreateLockedTemp(const char* temp) {
 // Only async-signal-safe calls. The handler was installed with SA_RESETHAND,
 // so the signal raised again ends the process with the default action once
 // the handler returns, and the parent sees the signal as the cause.
+// The archive's mapping, for the handler of SIGBUS: a page that another
+// program cut off the file while it was mapped ends the run as an error
+// with its temporary files removed, not as a crash. Like the table above,
+// state that only a signal handler needs.
+constinit std::atomic<uintptr_t> mappedBegin{0}, mappedEnd{0};
+
+// Only async-signal-safe calls. Several workers may fault at once: the first
+// ends the process, the others wait for that. A bus error elsewhere ends the
+// process as the system would.
+void EndOnArchiveCutShort(int signal, siginfo_t* info, void*) {
+  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (address < mappedBegin.load() || address >= mappedEnd.load()) {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    return;
+  }
+  static constinit std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    for (;;) ::pause();
+  }
+  tempFiles.RemoveAll([](const char* path) { ::unlink(path); });
+  static constexpr char kMessage[] =
+      "ERROR: The archive was cut short by another program while it was read; "
+      "run again when nothing else writes it\n";
+  [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
+  ::_exit(1);
+}
+
 void RemoveTempFilesAndStop(int signal) {
   const int savedErrno = errno;
   tempFiles.RemoveAll([](const char* path) { ::unlink(path); });
@@ -208,7 +236,10 @@ size_t FileReader::Read(void* data, size_t size) {
 }
 
 FileView::~FileView() {
-  if (mapped_) ::munmap(const_cast<uint8_t*>(data_), size_);
+  if (!mapped_) return;
+  auto begin = reinterpret_cast<uintptr_t>(data_);
+  if (mappedBegin.compare_exchange_strong(begin, 0)) mappedEnd.store(0);
+  ::munmap(const_cast<uint8_t*>(data_), size_);
 }
 
 std::unique_ptr<const FileView> MapFile(const std::string& path) {
@@ -220,7 +251,12 @@ std::unique_ptr<const FileView> MapFile(const std::string& path) {
     if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= SIZE_MAX) {
       const size_t size = static_cast<size_t>(st.st_size);
       void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
-      if (mapped != MAP_FAILED) return std::make_unique<const FileView>(mapped, size);
+      if (mapped != MAP_FAILED) {
+        mappedEnd.store(0);  // no moment with a range that is not this mapping's
+        mappedBegin.store(reinterpret_cast<uintptr_t>(mapped));
+        mappedEnd.store(reinterpret_cast<uintptr_t>(mapped) + size);
+        return std::make_unique<const FileView>(mapped, size);
+      }
     }
   }
   // Empty files and files that cannot be mapped are read; a pipe or a device,
@@ -339,6 +375,11 @@ void InstallStopCleanup() {
     if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     ::sigaction(signal, &action, nullptr);
   }
+  struct sigaction busError{};
+  busError.sa_sigaction = EndOnArchiveCutShort;
+  busError.sa_flags = SA_SIGINFO;
+  sigemptyset(&busError.sa_mask);
+  ::sigaction(SIGBUS, &busError, nullptr);
   // A write to a closed pipe (the output piped into a program that has quit)
   // fails with EPIPE, and one past the file size limit with EFBIG: errors the
   // program reports, after which its temporary files go as after any failure.

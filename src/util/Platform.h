@@ -94,9 +94,10 @@ class FileReader {
 };
 // A read-only view of a whole file: a private mapping where the platform has
 // one, else the bytes read into memory. The bytes are those of the file when it
-// was opened; another program cutting the file short while it is mapped would end
-// this one, so only the input archive, which nothing else is expected to write
-// while the program runs, is read this way.
+// was opened; another program cutting the file short while it is mapped ends
+// the run with an error line and exit code 1 (the stop handler's bus-error
+// handler, which knows the latest mapping), so only the input archive, which
+// nothing else is expected to write while the program runs, is read this way.
 class FileView {
  public:
   // The bytes, read into memory.

@@ -234,9 +234,9 @@ CommandLineRun RunCommandLine(const std::vector<std::string>& args, Console& con
     for (const std::string& path : args) worst = Worse(worst, RunDroppedPath(path, console));
     return {worst, true};
   }
-  const bool inspect = (args[0] == "-l" || args[0] == "-t") && args.size() >= 2 &&
+  const bool listOrTest = (args[0] == "-l" || args[0] == "-t") && args.size() >= 2 &&
                        std::none_of(args.begin() + 1, args.end(), [](const std::string& a) { return a.empty(); });
-  if (inspect) {
+  if (listOrTest) {
     Outcome worst = Outcome::Completed;
     for (auto archive = args.begin() + 1; archive != args.end(); ++archive) {
       worst = Worse(worst, RunGuarded(console, [&] {

@@ -170,7 +170,7 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
         // the same path in another case) or the file system hands over a
         // file written before (a short name, a folder that ignores case).
         if (const auto earlier = written.find(key); earlier != written.end()) throw collision(earlier->second);
-        const platform::PathInfo existing = platform::Inspect(target);
+        const platform::PathInfo existing = platform::PathInfoOf(target);
         if (existing.kind == platform::PathInfo::Kind::Link) throw Error(LinkError(target));
         if (existing.kind == platform::PathInfo::Kind::File) {
           if (existing.id == archive->id)
@@ -179,7 +179,7 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
           // The earlier file must still be there: once another program has
           // replaced it, its number may have gone to a new file.
           if (const auto earlier = writtenIds.find(existing.id);
-              earlier != writtenIds.end() && platform::Inspect(earlier->second.second).id == existing.id)
+              earlier != writtenIds.end() && platform::PathInfoOf(earlier->second.second).id == existing.id)
             throw collision(earlier->second);
         }
         written.emplace(key, std::pair(i, target));

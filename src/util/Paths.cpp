@@ -204,7 +204,7 @@ void OutputFolders::Force(const std::string& folder) {
       const bool below = level.size() > baseLength_;
       const auto isFolder = [&] {
         if (!below) return platform::DirectoryExists(level);
-        const platform::PathInfo found = platform::Inspect(level);
+        const platform::PathInfo found = platform::PathInfoOf(level);
         if (found.kind == platform::PathInfo::Kind::Link) throw Error(LinkError(level));
         return found.kind == platform::PathInfo::Kind::Folder;
       };
@@ -249,13 +249,13 @@ platform::PathInfo InputFolder::FindFile(const std::string& path) {
       std::lock_guard lock(mutex_);
       if (sound_.contains(level)) continue;
     }
-    const platform::PathInfo found = platform::Inspect(level);
+    const platform::PathInfo found = platform::PathInfoOf(level);
     if (found.kind == Kind::Link) throw Error(LinkError(level));
     if (found.kind != Kind::Folder) return {};
     std::lock_guard lock(mutex_);
     sound_.insert(level);
   }
-  platform::PathInfo file = platform::Inspect(path);
+  platform::PathInfo file = platform::PathInfoOf(path);
   if (file.kind == Kind::Link) throw Error(LinkError(path));
   if (file.kind != Kind::File) return {};
   return file;

@@ -142,7 +142,7 @@ std::string SystemErrorText(int error) {
   return strerror_r(error, buffer, sizeof buffer);
 }
 
-PathInfo Inspect(const std::string& path) {
+PathInfo PathInfoOf(const std::string& path) {
   struct stat st;
   PathInfo info;
   if (::lstat(path.c_str(), &st) != 0) return info;

@@ -55,7 +55,7 @@ struct PathInfo {
   FileId id;
   uint64_t size = 0;  // of a file
 };
-PathInfo Inspect(const std::string& path);
+PathInfo PathInfoOf(const std::string& path);
 // The file the path leads to, links followed; nothing when there is none.
 std::optional<FileId> FileIdOf(const std::string& path);
 // True when a regular file exists there; links are followed. A folder, a

@@ -166,7 +166,7 @@ std::string SystemErrorText(int error) {
   return Narrow(text);
 }
 
-PathInfo Inspect(const std::string& path) {
+PathInfo PathInfoOf(const std::string& path) {
   PathInfo info;
   if (NamesDevice(path)) return info;
   // No access but to the attributes: a file that another program holds

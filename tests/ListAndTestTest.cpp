@@ -28,13 +28,13 @@ std::vector<ArcEntrySpec> Entries() {
           {"data\\x", kXfs}};
 }
 
-class InspectTest : public ::testing::Test {
+class ListAndTestTest : public ::testing::Test {
  protected:
   test::TempDir dir;
   const std::string arc = dir / "game.arc";
 };
 
-TEST_F(InspectTest, ListShowsEveryEntryWithItsFileNameAndSizes) {
+TEST_F(ListAndTestTest, ListShowsEveryEntryWithItsFileNameAndSizes) {
   const Bytes file = test::BuildArc(Entries());
   test::WriteFileBytes(arc, file);
   const auto records = test::ParseArc(file);
@@ -65,7 +65,7 @@ TEST_F(InspectTest, ListShowsEveryEntryWithItsFileNameAndSizes) {
 
 // Each kind of damage, on the middle entry of three: the test names it and
 // fails, the list marks it and still succeeds, and neither writes a file.
-TEST_F(InspectTest, TestNamesEachDamagedEntry) {
+TEST_F(ListAndTestTest, TestNamesEachDamagedEntry) {
   const std::vector<ArcEntrySpec> entries = Entries();
   const Bytes sound = test::BuildArc(entries);
   const uint32_t zsize = test::Get32(sound, RecordField(1, kZSize));
@@ -111,7 +111,7 @@ TEST_F(InspectTest, TestNamesEachDamagedEntry) {
 }
 
 // A +72 field whose low 29 bits are 0 tells no size; flags above them do not count.
-TEST_F(InspectTest, FieldWithoutSizeIsNotChecked) {
+TEST_F(ListAndTestTest, FieldWithoutSizeIsNotChecked) {
   std::vector<ArcEntrySpec> entries = Entries();
   entries[0].field72 = 0x40000000;
   entries[2].field72 = 0xE0000000 | static_cast<uint32_t>(kXfs.size());
@@ -123,7 +123,7 @@ TEST_F(InspectTest, FieldWithoutSizeIsNotChecked) {
 
 // An entry too large for a worker is inflated in its turn, in pieces, with
 // the same checks.
-TEST_F(InspectTest, LargeEntryIsCheckedInPieces) {
+TEST_F(ListAndTestTest, LargeEntryIsCheckedInPieces) {
   std::vector<ArcEntrySpec> entries = Entries();
   entries[1].content = Bytes((size_t{65} << 20) + 3, 0x5A);
   Bytes file = test::BuildArc(entries);
@@ -140,7 +140,7 @@ TEST_F(InspectTest, LargeEntryIsCheckedInPieces) {
 }
 
 // Through the program: several archives in one run, and the exit codes.
-TEST_F(InspectTest, ExitCodesOfTheProgram) {
+TEST_F(ListAndTestTest, ExitCodesOfTheProgram) {
   const std::string damaged = dir / "damaged.arc";
   Bytes file = test::BuildArc(Entries());
   test::WriteFileBytes(arc, file);

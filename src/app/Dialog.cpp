@@ -6,9 +6,12 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #include "util/Paths.h"
@@ -203,5 +206,26 @@ void StartDetached(const std::vector<std::string>& args) {
   }
 }
 #endif
+
+Outcome RunBesideWindow(const std::function<Outcome()>& operation, const std::function<void()>& wake,
+                        const std::function<bool()>& pumpOnce) {
+  std::atomic<bool> finished = false;
+  std::optional<Outcome> outcome;
+  std::exception_ptr error;
+  std::thread worker([&] {
+    try {
+      outcome = operation();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    finished = true;
+    wake();
+  });
+  while (!finished && pumpOnce()) {
+  }
+  worker.join();
+  if (error) std::rethrow_exception(error);
+  return *outcome;
+}
 
 }  // namespace korvath

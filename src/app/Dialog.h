@@ -89,6 +89,13 @@ class DialogView {
   virtual void OpenFolder(const std::string& folder) = 0;
 };
 
+// Runs the operation on a thread of its own while pumpOnce keeps the window
+// drawing and answering, until the operation has ended or pumpOnce returns
+// false; wake, called on that thread when it ends, makes a waiting pumpOnce
+// return. The operation's outcome, or its exception, comes back here.
+Outcome RunBesideWindow(const std::function<Outcome()>& operation, const std::function<void()>& wake,
+                        const std::function<bool()>& pumpOnce);
+
 enum class DialogState { Idle, Picking, Running, Finished, Closed };
 
 using OperationRunner = std::function<Outcome(const Options&, Console&)>;

@@ -14,12 +14,9 @@
 #include <shlwapi.h>
 #include <shobjidl.h>
 
-#include <atomic>
 #include <cstddef>
-#include <exception>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "app/Dialog.h"
 #include "app/StdConsole.h"
@@ -260,30 +257,18 @@ class DialogWindow final : public DialogView {
     ::ShowWindow(line_, SW_SHOW);
     running_ = true;
     ::InvalidateRect(window_, &kBarBounds, FALSE);
-    std::atomic<bool> finished = false;
-    std::optional<Outcome> outcome;
-    std::exception_ptr error;
     const HWND window = window_;
-    std::thread worker([&] {
-      try {
-        outcome = operation();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      finished = true;
-      ::PostMessageW(window, kRunEndedMessage, 0, 0);
-    });
     // The window goes on painting and answering (the link, the close box)
     // while the operation runs; its progress arrives as posted messages.
-    MSG message;
-    while (!finished && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
-      if (window_ != nullptr && ::IsDialogMessageW(window_, &message)) continue;
-      ::TranslateMessage(&message);
-      ::DispatchMessageW(&message);
-    }
-    worker.join();
-    if (error) std::rethrow_exception(error);
-    return *outcome;
+    return RunBesideWindow(operation, [window] { ::PostMessageW(window, kRunEndedMessage, 0, 0); }, [this] {
+      MSG message;
+      if (::GetMessageW(&message, nullptr, 0, 0) <= 0) return false;
+      if (window_ == nullptr || !::IsDialogMessageW(window_, &message)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+      }
+      return true;
+    });
   }
 
   void ShowProgress(const RunProgress& progress) override {

@@ -16,11 +16,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -342,24 +340,12 @@ class DialogWindow final : public DialogView {
     importButton_.hide();
     line_.show();
     bar_.show();
-    std::atomic<bool> finished = false;
-    std::optional<Outcome> outcome;
-    std::exception_ptr error;
-    std::thread worker([&] {
-      try {
-        outcome = operation();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      finished = true;
-      Fl::awake();
-    });
     // The window goes on drawing and answering (the link, the close box)
     // while the operation runs; its progress arrives through Fl::awake.
-    while (!finished) Fl::wait();
-    worker.join();
-    if (error) std::rethrow_exception(error);
-    return *outcome;
+    return RunBesideWindow(operation, [] { Fl::awake(); }, [] {
+      Fl::wait();
+      return true;
+    });
   }
 
   void ShowProgress(const RunProgress& progress) override {

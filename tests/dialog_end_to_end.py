@@ -200,6 +200,13 @@ class Session:
     def press_enter(self):
         os.write(self.terminal, b"\r")
 
+    def wait_exit(self):
+        """The program's exit code, once its window has been closed."""
+        try:
+            return self.program.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after its window was closed")
+
     def stop(self):
         for process in (self.program, self.xvfb):
             if process is not None and process.poll() is None:
@@ -463,10 +470,7 @@ def run(args, work):
             session.wait_output(PROMPT)
             session.shot("prompt")
             session.press_enter()
-        try:
-            code = session.program.wait(timeout=WAIT)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after its window was closed")
+        code = session.wait_exit()
     finally:
         session.stop()
 
@@ -514,6 +518,13 @@ def main():
     parser.add_argument("--keep", required=True, help="folder for the screenshots and output of a failed run")
     args = parser.parse_args()
 
+    return run_keeping(run, args, f"{args.operation} through the {args.chooser} chooser: "
+                                  "window, lines, files and exit code as expected")
+
+
+def run_keeping(run, args, success):
+    """Runs run(args, work) in a scratch folder; on a failure, its screenshots
+    and the program's output go to args.keep and the exit code is 1."""
     work = Path(tempfile.mkdtemp(prefix="korvath-dialog-"))
     keep = Path(args.keep)
     shutil.rmtree(keep, ignore_errors=True)
@@ -529,7 +540,7 @@ def main():
         return 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{args.operation} through the {args.chooser} chooser: window, lines, files and exit code as expected")
+    print(success)
     return 0
 
 

@@ -10,15 +10,12 @@ terminal).
   dialog_message_box.py --exe korvath-arc --screenshot x11_screenshot --selection x11_selection --keep DIR
 """
 import argparse
-import shutil
-import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent / "real_tools"))
 from korvath_fixtures import arc_bytes, tex_bytes  # noqa: E402
-from dialog_end_to_end import BUTTONS, TITLE, WAIT, Failure, Session, prepare_home  # noqa: E402
+from dialog_end_to_end import BUTTONS, TITLE, Failure, Session, prepare_home, run_keeping  # noqa: E402
 
 # A 4 by 4 texture of one level whose format code (99) is in no table.
 ENTRIES = [("a\\one", b"plain data"), ("t\\tex", tex_bytes(99, 4, 4, [bytes(64)])), ("b\\two", b"more data")]
@@ -56,10 +53,7 @@ def run(args, work):
         session.wait_line(dialog, f"Wrote 3 files into {data / 'out'}")
         session.take_keyboard(dialog)
         session.key("Escape")
-        try:
-            code = session.program.wait(timeout=WAIT)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after its window was closed")
+        code = session.wait_exit()
     finally:
         session.stop()
     if code != 0:
@@ -77,22 +71,7 @@ def main():
     args = parser.parse_args()
     args.chooser, args.terminal = "fltk", "no"
 
-    work = Path(tempfile.mkdtemp(prefix="korvath-dialog-"))
-    keep = Path(args.keep)
-    shutil.rmtree(keep, ignore_errors=True)
-    try:
-        run(args, work)
-    except (Failure, subprocess.SubprocessError, OSError) as error:
-        keep.mkdir(parents=True)
-        for path in sorted((work / "shots").glob("*.png")) + [work / "stdout.txt", work / "stderr.txt"]:
-            if path.is_file():
-                shutil.copyfile(path, keep / path.name)
-        print(f"FAIL: {error}\nscreenshots and output kept in {keep}", file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("message box over the running dialog, run finished after its OK")
-    return 0
+    return run_keeping(run, args, "message box over the running dialog, run finished after its OK")
 
 
 if __name__ == "__main__":

@@ -6,17 +6,6 @@
 #include <filesystem>
 #include <map>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#undef CreateDirectory
-#endif
-
 #include "TestUtil.h"
 #include "app/FrontEnd.h"
 #include "util/Paths.h"
@@ -324,10 +313,7 @@ TEST_F(PathSafetyTest, ShortNameOfAnEarlierFileIsACollision) {
   fs::create_directories(test::FsPath(out));
   const std::string longFile = out + "\\verylongname.xfs";
   test::WriteFileText(longFile, "x");
-  std::wstring shortPath(1024, L'\0');
-  shortPath.resize(::GetShortPathNameW(platform::Widen(longFile).c_str(), shortPath.data(), 1024));
-  const std::string shortFile = platform::Narrow(shortPath);
-  const std::string shortName = shortFile.substr(shortFile.find_last_of('\\') + 1);
+  const std::string shortName = test::ShortName(longFile);
   if (shortName.empty() || shortName == "verylongname.xfs") GTEST_SKIP() << "no short names here";
   fs::remove_all(test::FsPath(out));
   const std::string second = shortName.substr(0, shortName.rfind('.'));  // the suffix comes from the content

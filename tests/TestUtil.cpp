@@ -170,6 +170,15 @@ HANDLE OpenInherited(const std::string& path, DWORD access, DWORD disposition) {
 }  // namespace
 #endif
 
+#ifdef _WIN32
+std::string ShortName(const std::string& path) {
+  std::wstring shortPath(1024, L'\0');
+  shortPath.resize(::GetShortPathNameW(platform::Widen(path).c_str(), shortPath.data(), 1024));
+  const std::string name = platform::Narrow(shortPath);
+  return name.substr(name.find_last_of('\\') + 1);
+}
+#endif
+
 RunResult Run(const std::vector<std::string>& args, const std::string& exe, const std::string& input) {
   TempDir io;
   const std::string inPath = io / "in", outPath = io / "out", errPath = io / "err";

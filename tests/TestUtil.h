@@ -37,6 +37,11 @@ inline constexpr const char* kLineEnd = "\n";
 
 // A path with its "/" separators in the platform's form.
 std::string Native(std::string path);
+#ifdef _WIN32
+// The short (8.3) name of an existing file's last level, as Windows makes it;
+// empty when the file system makes none.
+std::string ShortName(const std::string& path);
+#endif
 // A path of UTF-8 text for std::filesystem, which takes narrow text in the
 // ANSI code page on Windows.
 std::filesystem::path FsPath(const std::string& path);

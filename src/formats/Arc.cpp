@@ -17,7 +17,6 @@ constexpr uint16_t kVersion = 7;
 constexpr size_t kHeaderSize = kArcHeaderSize;
 constexpr size_t kRecordSize = 80;
 constexpr size_t kZSizeField = 68;
-constexpr uint32_t kSizeMask = 0x1FFFFFFF;  // the inflated size in the +72 field
 
 // True when one level of the name, between "\" or "/" delimiters or at either end, is "..".
 bool HasParentLevel(std::string_view name) {
@@ -80,7 +79,7 @@ std::span<const uint8_t> StoredStream(std::span<const uint8_t> file, const ArcEn
   return ByteReader(file, static_cast<size_t>(entry.offset)).ReadBytes(static_cast<size_t>(entry.zsize));
 }
 
-size_t ContentSizeHint(const ArcEntry& entry) { return entry.sizeField & kSizeMask; }
+size_t ContentSizeHint(const ArcEntry& entry) { return entry.sizeField & kSizeFieldMask; }
 
 ArcWriter::ArcWriter(const std::string& path, std::span<const uint8_t> input, const std::vector<ArcEntry>& table)
     : file_(path), table_(table) {
@@ -117,7 +116,7 @@ void ArcWriter::Append(std::span<const uint8_t> piece) { file_.Write(piece.data(
 void ArcWriter::CheckNewSize(size_t i, uint64_t oldSize, uint64_t newSize) const {
   const ArcEntry& entry = table_[i];
   // The field keeps 29 bits of the size: a larger one would be told wrong.
-  if ((entry.sizeField & kSizeMask) == oldSize && newSize > kSizeMask)
+  if ((entry.sizeField & kSizeFieldMask) == oldSize && newSize > kSizeFieldMask)
     throw Error("The new content of entry \"" + entry.name + "\" is " + std::to_string(newSize) +
                 " bytes; its record can tell sizes below 512 MiB only");
 }
@@ -125,13 +124,13 @@ void ArcWriter::CheckNewSize(size_t i, uint64_t oldSize, uint64_t newSize) const
 void ArcWriter::EndEntry(uint64_t oldSize, uint64_t newSize) {
   CheckNewSize(entry_, oldSize, newSize);
   ArcEntry& entry = table_[entry_];
-  const bool sizeFieldFollows = (entry.sizeField & kSizeMask) == oldSize;
+  const bool sizeFieldFollows = (entry.sizeField & kSizeFieldMask) == oldSize;
   const uint64_t zsize = file_.Size() - static_cast<uint64_t>(entry.offset);
   if (zsize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
     throw Error("The rebuilt archive would be larger than 2 GB, which its offsets cannot address");
   entry.zsize = static_cast<int32_t>(zsize);
   if (sizeFieldFollows)
-    entry.sizeField = (entry.sizeField & ~kSizeMask) | (static_cast<uint32_t>(newSize) & kSizeMask);
+    entry.sizeField = (entry.sizeField & ~kSizeFieldMask) | (static_cast<uint32_t>(newSize) & kSizeFieldMask);
 }
 
 void ArcWriter::Commit() {

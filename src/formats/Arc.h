@@ -14,6 +14,9 @@
 
 namespace korvath {
 
+// The bits of the +72 field that hold the inflated size: sizes below 512 MiB.
+inline constexpr uint32_t kSizeFieldMask = 0x1FFFFFFF;
+
 // One record of the entry table. The field at +64 is not interpreted: a
 // rebuild carries it over with the header region.
 struct ArcEntry {

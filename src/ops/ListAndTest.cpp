@@ -17,9 +17,6 @@ namespace korvath {
 
 namespace {
 
-// The +72 field's 29 bits tell sizes below this.
-constexpr uint64_t kToldSizeLimit = uint64_t{1} << 29;
-
 // What one entry's inflation showed.
 struct EntryReport {
   bool streamThere = false;  // the stored stream lies in the file and has a length
@@ -48,7 +45,7 @@ std::string Problem(const ArcEntry& entry, size_t storedSize, const std::string&
     return "the stream ends after " + std::to_string(consumed) + " of the " + std::to_string(storedSize) +
            " stored bytes its record gives it";
   const size_t told = ContentSizeHint(entry);
-  if (told != 0 && contentSize < kToldSizeLimit && told != contentSize)
+  if (told != 0 && contentSize <= kSizeFieldMask && told != contentSize)
     return "the content is " + std::to_string(contentSize) + " bytes, its record says " + std::to_string(told);
   return {};
 }

@@ -182,8 +182,6 @@ constexpr const char* kMoreForms[] = {
 // The one that asks more of the user; of equals, the earlier.
 Outcome Worse(Outcome a, Outcome b) { return ExitCode(b) > ExitCode(a) ? b : a; }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // Explorer hands over full paths; a path typed in a console may be relative.
 bool AreDroppedPaths(const std::vector<std::string>& args) {
   return args[0][0] != '-' && std::all_of(args.begin(), args.end(), [](const std::string& path) {

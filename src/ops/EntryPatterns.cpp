@@ -5,12 +5,11 @@
 #include "formats/EntryKinds.h"
 #include "util/Compression.h"
 #include "util/Error.h"
+#include "util/Paths.h"
 
 namespace korvath {
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -19,17 +19,15 @@ constexpr size_t kMaxPath = 248;
 constexpr char kLongPrefixText[] = {kDelim, kDelim, '?', kDelim, '\0'};
 constexpr std::string_view kLongPrefix = kLongPrefixText;
 
-bool IsDelim(char c) { return c == '\\' || c == '/'; }
-
 std::string ToPlatformDelims(std::string_view path) {
   std::string result(path);
   for (char& c : result)
-    if (IsDelim(c)) c = kDelim;
+    if (IsSeparator(c)) c = kDelim;
   return result;
 }
 
 void AppendDelim(std::string& path) {
-  if (path.empty() || !IsDelim(path.back())) path += kDelim;
+  if (path.empty() || !IsSeparator(path.back())) path += kDelim;
 }
 
 // Length in UTF-16 code units, the measure of the path limit.
@@ -143,7 +141,7 @@ OutputFolders::OutputFolders(const std::string& base) : base_(ToPlatformDelims(b
   currentFolder_.pop_back();  // the "." after the separator
 #endif
   std::string absolute = Absolute(base_);
-  while (absolute.size() > 1 && IsDelim(absolute.back())) absolute.pop_back();
+  while (absolute.size() > 1 && IsSeparator(absolute.back())) absolute.pop_back();
   baseLength_ = absolute.size();
 }
 
@@ -197,7 +195,7 @@ void OutputFolders::Force(const std::string& folder) {
   int failure = 0;
   for (size_t i = path.find(kDelim, root + 1);; i = path.find(kDelim, i + 1)) {
     const std::string level = path.substr(0, i);
-    if (!level.empty() && !IsDelim(level.back())) {
+    if (!level.empty() && !IsSeparator(level.back())) {
       int error = 0;
       // Below the base folder a link is not followed, neither one found nor
       // one that another program puts in place of a folder just made.
@@ -243,7 +241,7 @@ platform::PathInfo InputFolder::FindFile(const std::string& path) {
   using Kind = platform::PathInfo::Kind;
   for (size_t i = path.find_first_of("\\/", folderLength_); i != std::string::npos;
        i = path.find_first_of("\\/", i + 1)) {
-    if (IsDelim(path[i - 1])) continue;  // a doubled separator
+    if (IsSeparator(path[i - 1])) continue;  // a doubled separator
     const std::string level = path.substr(0, i);
     {
       std::lock_guard lock(mutex_);

@@ -11,6 +11,8 @@
 
 namespace korvath {
 
+// "\" and "/" both separate folders.
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // The text up to and including the last "\", "/" or ":"; empty if there is none.
 std::string FolderPart(std::string_view path);
 // The text after the last "\", "/" or ":"; the whole text if there is none.

@@ -9,9 +9,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string archive = scratch + "/in.arc", folder = scratch + "/a/out";
   fuzz::WriteBytes(archive, {data, size});
   fuzz::QuietConsole console;
-  // Odd-sized inputs run on two workers, even-sized ones on the calling thread.
-  const unsigned workers = 1 + size % 2;
-  fuzz::Succeeds([&] { ExportArchive(archive, folder, console, workers); });
+  // Odd-sized inputs run on two workers, even-sized ones on the calling
+  // thread; every other pair takes each entry in pieces in its turn, as if
+  // it were too large for a worker.
+  const RunSettings settings{.workers = 1 + static_cast<unsigned>(size % 2),
+                             .wholeEntryLimit = size % 4 < 2 ? uint64_t{64} << 20 : 1};
+  fuzz::Succeeds([&] { ExportArchive(archive, folder, console, settings); });
   fuzz::RequireOnly(scratch, {"in.arc", "a"});
   fuzz::RequireOnly(scratch + "/a", {"out"});
   fuzz::Require(fuzz::ReadBytes(archive) == fuzz::Bytes(data, data + size), "the archive is only read");

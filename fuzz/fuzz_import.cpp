@@ -18,9 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string archive = scratch + "/in.arc", folder = scratch + "/a/out";
   fuzz::WriteBytes(archive, parts[0]);
   fuzz::QuietConsole console;
-  // Odd-sized inputs run on two workers, even-sized ones on the calling thread.
-  const unsigned workers = 1 + size % 2;
-  fuzz::Succeeds([&] { ExportArchive(archive, folder, console, workers); });
+  // Odd-sized inputs run on two workers, even-sized ones on the calling
+  // thread; every other pair takes each entry in pieces in its turn, as if
+  // it were too large for a worker.
+  const RunSettings settings{.workers = 1 + static_cast<unsigned>(size % 2),
+                             .wholeEntryLimit = size % 4 < 2 ? uint64_t{64} << 20 : 1};
+  fuzz::Succeeds([&] { ExportArchive(archive, folder, console, settings); });
   const std::vector<std::string> files = fuzz::ListFiles(folder);
   std::map<std::string, fuzz::Bytes> replaced;
   for (size_t i = 1; i < parts.size() && i <= files.size(); ++i) {
@@ -33,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code made;
   std::filesystem::create_directories(folder, made);
   OperationResult result = OperationResult::Refused;
-  if (fuzz::Succeeds([&] { result = ImportArchive(archive, folder, console, workers); }) &&
+  if (fuzz::Succeeds([&] { result = ImportArchive(archive, folder, console, settings); }) &&
       result == OperationResult::Done) {
     // The rebuilt archive holds the same entries. An entry written as it is
     // holds its replacement file, or its old content when its file was left
@@ -49,10 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < newTable.size(); ++i) {
       fuzz::Require(oldTable[i].name == newTable[i].name, "names are kept");
       const std::string base = JoinEntryPath(folder, oldTable[i].name);
-      const EntryKind& kind = KindOf(before[i]);
-      const std::string suffix =
-          kind.suffix ? kind.suffix
-                      : ExportEntry(ByteBuffer(before[i].begin(), before[i].end()), base, [](std::string_view) {}).suffix;
+      const std::string suffix = FileSuffix(KindOf(before[i]), before[i]);
       paths[i] = std::filesystem::path(base + suffix).lexically_normal().string();
       unique.insert(paths[i]);
       ++withFiles;

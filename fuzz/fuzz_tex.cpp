@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Bytes& tex = parts[0];
   const WarningSink ignore = [](std::string_view) {};
   ByteBuffer dds;
-  const bool exported = fuzz::Succeeds([&] { dds = TexToDds(tex, "x.dds", ignore); });
+  BufferSink sink(dds);
+  const bool exported = fuzz::Succeeds([&] { TexToDds(tex, sink, "x.dds", ignore); });
   if (parts.size() > 1) {
     ByteBuffer rebuilt;
     if (fuzz::Succeeds([&] { rebuilt = TexFromDds(tex, parts[1], "y.dds"); }))

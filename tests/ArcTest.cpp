@@ -187,6 +187,19 @@ TEST(ArcStoredStream, TakesZSizeBytesAtOffset) {
 // The rebuilt archive: the header region copied, the new streams one after
 // another, and the table patched to them. The +72 field follows a new size
 // only when it held the old one.
+// The archive that `write` builds from `input`, its patched header region
+// written over its first bytes.
+template <typename Write>
+Bytes Rebuilt(const Bytes& input, const std::vector<ArcEntry>& table, Write write) {
+  ByteBuffer out;
+  BufferSink sink(out);
+  ArcWriter writer(sink, input, table);
+  write(writer);
+  const ByteBuffer& header = writer.Finish();
+  std::copy(header.begin(), header.end(), out.begin());
+  return Bytes(out.begin(), out.end());
+}
+
 TEST(ArcWrite, CopiesTheHeaderRegionAndPatchesTheTable) {
   const Bytes gap = {0xA5, 0xA5, 0xA5};  // after the table, before the first entry: copied as it is
   const Bytes oldA = test::Deflate(test::ToBytes("old a")), oldB = test::Deflate(test::ToBytes("old b"));
@@ -200,23 +213,21 @@ TEST(ArcWrite, CopiesTheHeaderRegionAndPatchesTheTable) {
               gap, oldA, oldB});
   const std::vector<ArcEntry> table = ReadEntryTable(input, 2);
 
-  test::TempDir dir;
-  const std::string path = dir / "x.arc.NEW";
   const Bytes newA = test::Deflate(test::ToBytes("the new content of a")), newB = test::Deflate(test::ToBytes("b"));
-  ArcWriter writer(path, input, table);
-  writer.AddEntry(0, newA, 5, 20);
-  writer.AddEntry(1, newB, 5, 1);
-  EXPECT_FALSE(platform::FileExists(path));
-  writer.Commit();
+  const Bytes output = Rebuilt(input, table, [&](ArcWriter& writer) {
+    writer.AddEntry(0, newA, 5, 20);
+    writer.AddEntry(1, newB, 5, 1);
+  });
 
   // The +72 field keeps 29 bits of the size: a new size of 512 MiB or more
   // that it would have to tell is refused, one it does not tell is not.
-  ArcWriter large(dir / "y.arc.NEW", input, table);
+  ByteBuffer ignored;
+  BufferSink sink(ignored);
+  ArcWriter large(sink, input, table);
   EXPECT_EQ(test::ErrorOf([&] { large.AddEntry(0, newA, 5, uint64_t{1} << 29); }),
             "The new content of entry \"a.txt\" is 536870912 bytes; its record can tell sizes below 512 MiB only");
   EXPECT_EQ(test::ErrorOf([&] { large.AddEntry(1, newB, 5, uint64_t{1} << 29); }), "");
 
-  const Bytes output = test::ReadFileBytes(path);
   const auto records = test::ParseArc(output);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].name, "a.txt");
@@ -235,28 +246,20 @@ TEST(ArcWrite, CopiesTheHeaderRegionAndPatchesTheTable) {
 // With no entry, or a first offset of 0 or less, the whole input is the
 // header region; a table that reaches into the first entry's data is refused.
 TEST(ArcWrite, HeaderRegionBounds) {
-  test::TempDir dir;
-  const std::string path = dir / "x.arc.NEW";
   const Bytes empty = Concat({ArcHeader(0), test::ToBytes("trailing")});
-  {
-    ArcWriter writer(path, empty, {});
-    writer.Commit();
-  }
-  EXPECT_EQ(test::ReadFileBytes(path), empty);
+  EXPECT_EQ(Rebuilt(empty, {}, [](ArcWriter&) {}), empty);
 
   const Bytes zeroOffset = Concat({ArcHeader(1), ArcRecord(test::ToBytes("a"), 0, 0), test::ToBytes("xy")});
-  {
-    ArcWriter writer(path, zeroOffset, ReadEntryTable(zeroOffset, 1));
-    writer.AddEntry(0, test::ToBytes("zz"), 0, 0);
-    writer.Commit();
-  }
-  const Bytes output = test::ReadFileBytes(path);
+  const Bytes output = Rebuilt(zeroOffset, ReadEntryTable(zeroOffset, 1),
+                               [](ArcWriter& writer) { writer.AddEntry(0, test::ToBytes("zz"), 0, 0); });
   ASSERT_EQ(output.size(), zeroOffset.size() + 2);
   EXPECT_EQ(test::Get32(output, 8 + 68), 2u);                  // ZSize
   EXPECT_EQ(test::Get32(output, 8 + 76), zeroOffset.size());  // Offset
 
   const Bytes overlapping = Concat({ArcHeader(1), ArcRecord(test::ToBytes("a"), 1, 50), Bytes(40, 0)});
-  EXPECT_EQ(test::ErrorOf([&] { ArcWriter(path, overlapping, ReadEntryTable(overlapping, 1)); }),
+  ByteBuffer ignored;
+  BufferSink sink(ignored);
+  EXPECT_EQ(test::ErrorOf([&] { ArcWriter(sink, overlapping, ReadEntryTable(overlapping, 1)); }),
             "The entry table reaches into the data of the first entry; the archive cannot be rebuilt");
 }
 

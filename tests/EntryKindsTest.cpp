@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "TestUtil.h"
+#include "ops/Operations.h"
 
 namespace korvath {
 namespace {
@@ -16,8 +17,21 @@ using test::Bytes;
 
 const WarningSink kNoWarning = [](std::string_view warning) { ADD_FAILURE() << "warning: " << warning; };
 
-ByteBuffer BufferOf(const Bytes& b) { return ByteBuffer(b.begin(), b.end()); }
 Bytes Of(const ByteBuffer& b) { return Bytes(b.begin(), b.end()); }
+
+// The entry's file as the export writes it: its suffix and its bytes.
+struct File {
+  std::string suffix;
+  Bytes bytes;
+};
+File Exported(const Bytes& content) {
+  const EntryKind& kind = KindOf(content);
+  if (!kind.exportFile) return {FileSuffix(kind, content), content};
+  ByteBuffer bytes;
+  BufferSink sink(bytes);
+  kind.exportFile(content, sink, std::string("e").append(FileSuffix(kind, content)), kNoWarning);
+  return {FileSuffix(kind, content), Of(bytes)};
+}
 
 // Entries that are written as they are: the suffix comes from the magic or
 // from the first three bytes.
@@ -40,29 +54,28 @@ TEST(EntryKindExport, NamesTheFileByContent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.suffix);
-    const ExportedFile file = ExportEntry(BufferOf(c.content), "e", kNoWarning);
+    const File file = Exported(c.content);
     EXPECT_EQ(file.suffix, c.suffix);
-    EXPECT_EQ(Of(file.bytes), c.content);
+    EXPECT_EQ(file.bytes, c.content);
   }
 }
 
 // GMD and TEX entries are converted; the name given to the conversion is the
 // file's, which a message about the file quotes.
 TEST(EntryKindExport, ConvertsGmdAndTex) {
-  const ExportedFile text = ExportEntry(BufferOf(test::GmdOf({"hi"})), "m", kNoWarning);
+  const File text = Exported(test::GmdOf({"hi"}));
   EXPECT_EQ(text.suffix, ".txt");
-  EXPECT_EQ(Of(text.bytes), (Bytes{0xEF, 0xBB, 0xBF, 'h', 'i', '\r', '\n'}));
+  EXPECT_EQ(text.bytes, (Bytes{0xEF, 0xBB, 0xBF, 'h', 'i', '\r', '\n'}));
 
   const Bytes tex = test::MakeTex({19, 4, 4, test::BlockLevels(8, 4, 4, 1)});
-  const ExportedFile dds = ExportEntry(BufferOf(tex), "t", kNoWarning);
+  const File dds = Exported(tex);
   EXPECT_EQ(dds.suffix, ".dds");
   EXPECT_EQ(Bytes(dds.bytes.begin(), dds.bytes.begin() + 4), test::ToBytes("DDS "));
 }
 
 // An entry too short for any magic is of kind other, named by the
-// three-byte rule; the export writes it and the import takes its file back.
+// three-byte rule and written as it is.
 TEST(EntryKinds, ShortEntriesAreOfKindOther) {
-  test::TempDir dir;
   const struct {
     Bytes content;
     std::string suffix;
@@ -78,19 +91,10 @@ TEST(EntryKinds, ShortEntriesAreOfKindOther) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.suffix + " from " + std::to_string(c.content.size()) + " bytes");
     EXPECT_STREQ(KindOf(c.content).name, "other");
-    const ExportedFile file = ExportEntry(BufferOf(c.content), "e", kNoWarning);
+    const File file = Exported(c.content);
     EXPECT_EQ(file.suffix, c.suffix);
-    EXPECT_EQ(Of(file.bytes), c.content);
-
-    const std::string base = dir / "short";
-    InputFolder folder(dir.path());
-    EXPECT_FALSE(FindImportFile(c.content, base, folder).size);  // no file: the content stays
-    test::WriteFileBytes(base + c.suffix, {7, 8, 9});
-    const ImportFile found = FindImportFile(c.content, base, folder);
-    EXPECT_EQ(found.path, base + c.suffix);
-    EXPECT_EQ(found.size, 3u);
-    EXPECT_EQ(Of(ImportEntry(c.content, found.path)), (Bytes{7, 8, 9}));
-    std::filesystem::remove(test::FsPath(base + c.suffix));
+    EXPECT_EQ(file.bytes, c.content);
+    EXPECT_EQ(KindOf(c.content).importFile, nullptr);  // the import takes the file as it is
   }
   EXPECT_EQ(ThreeByteExtension(Bytes{0x41, 0x42, 0x43}), "ABC");
   EXPECT_EQ(ThreeByteExtension(Bytes{0x41, 0x42}), "dat");
@@ -100,47 +104,46 @@ TEST(EntryKinds, ShortEntriesAreOfKindOther) {
   EXPECT_EQ(ThreeByteExtension(test::ToBytes("a\\b")), "dat");
 }
 
+// An entry takes the file of its name, converted back where its kind asks for
+// it; without one, or where a folder has the name, it keeps its content.
 TEST(EntryKindImport, TakesTheFileOrKeepsTheContent) {
-  test::TempDir dir;
   const Bytes xfs = {'X', 'F', 'S', 0, 1, 2, 3};
   const Bytes riff = {'R', 'I', 'F', 'F', 7};
   const Bytes gmd = test::GmdOf({"old"});
-  test::WriteFileBytes(dir / "b.wav", {9, 9});        // another size, taken whole
-  test::WriteFileBytes(dir / "c.XFS", {5});           // capital letters: not the name
-  std::filesystem::create_directory(test::FsPath(dir / "d.xfs"));  // a folder is not a file
-  test::WriteFileBytes(dir / "g.txt", {0xEF, 0xBB, 0xBF, 'n', 'e', 'w', '\r', '\n'});  // converted back
-  struct Case {
-    Bytes content;
-    std::string base;
-    Bytes expected;
-  } cases[] = {{riff, "b", {9, 9}},
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "game.arc",
+                       test::BuildArc({{"b", riff}, {"c", xfs}, {"d", xfs}, {"missing", riff}, {"g", gmd}}));
+  test::RecordingConsole console;
+  ASSERT_EQ(ExportArchive(dir / "game.arc", dir / "out", console), OperationResult::Done);
+  test::WriteFileBytes(dir / "out/b.wav", {9, 9});  // another size, taken whole
+  std::filesystem::remove(test::FsPath(dir / "out/c.xfs"));
+  test::WriteFileBytes(dir / "out/c.XFS", {5});  // capital letters: not the name, but where case is ignored
+  std::filesystem::remove(test::FsPath(dir / "out/d.xfs"));
+  std::filesystem::create_directory(test::FsPath(dir / "out/d.xfs"));  // a folder is not a file
+  std::filesystem::remove(test::FsPath(dir / "out/missing.wav"));
+  test::WriteFileBytes(dir / "out/g.txt", {0xEF, 0xBB, 0xBF, 'n', 'e', 'w', '\r', '\n'});  // converted back
+  ASSERT_EQ(ImportArchive(dir / "game.arc", dir / "out", console), OperationResult::Done) << console.lines.back();
+
+  const auto records = test::ParseArc(test::ReadFileBytes(dir / "game.arc.NEW"));
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[0].content, (Bytes{9, 9}));
 #ifdef _WIN32
-               {xfs, "c", {5}},  // file names that differ in case only name the same file here
+  EXPECT_EQ(records[1].content, Bytes{5});  // file names that differ in case only name the same file here
 #else
-               {xfs, "c", xfs},
+  EXPECT_EQ(records[1].content, xfs);
 #endif
-               {xfs, "d", xfs},
-               {riff, "missing", riff},
-               {gmd, "g", test::GmdOf({"new"})},
-               {gmd, "missing", gmd}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.base);
-    // No file found: the entry keeps its content.
-    InputFolder folder(dir.path());
-    const ImportFile found = FindImportFile(c.content, dir / c.base, folder);
-    EXPECT_EQ(found.size ? Of(ImportEntry(c.content, found.path)) : c.content, c.expected);
-    EXPECT_EQ(found.size.has_value(), c.expected != c.content);
-  }
+  EXPECT_EQ(records[2].content, xfs);
+  EXPECT_EQ(records[3].content, riff);
+  EXPECT_EQ(records[4].content, test::GmdOf({"new"}));
 }
 
 // A TEX entry's DDS is checked against the texture; a refusal names the file.
 TEST(EntryKindImport, RefusalNamesTheFile) {
-  test::TempDir dir;
   const Bytes tex = test::MakeTex({19, 4, 4, test::BlockLevels(8, 4, 4, 1)});
-  test::WriteFileBytes(dir / "t.dds", test::DdsFile(test::FourCC("DXT5"), 4, 4, 4, 1, test::Pattern(16, 0)));
-  EXPECT_EQ(test::ErrorOf([&] { ImportEntry(tex, dir / "t.dds"); }),
-            "DDS file \"" + (dir / "t.dds") +
-                "\" does not fit its texture: it is DXT5 (BC3); save it as DXT1 (BC1), 4 x 4, with 1 mip level");
+  const Bytes dds = test::DdsFile(test::FourCC("DXT5"), 4, 4, 4, 1, test::Pattern(16, 0));
+  EXPECT_EQ(test::ErrorOf([&] { KindOf(tex).importFile(tex, dds, "t.dds"); }),
+            "DDS file \"t.dds\" does not fit its texture: it is DXT5 (BC3); save it as DXT1 (BC1), 4 x 4, with 1 mip "
+            "level");
 }
 
 }  // namespace

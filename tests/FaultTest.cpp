@@ -162,8 +162,8 @@ TEST(OpenFileLimitTest, ManyWorkersStayWithinAFewOpenFiles) {
   test::RecordingConsole console;
   for (const unsigned workers : {32u, 64u}) {
     SCOPED_TRACE(workers);
-    EXPECT_EQ(ExportArchive(arc, out, console, workers), OperationResult::Done) << console.lines.back();
-    EXPECT_EQ(ImportArchive(arc, out, console, workers), OperationResult::Done) << console.lines.back();
+    EXPECT_EQ(ExportArchive(arc, out, console, {.workers = workers}), OperationResult::Done) << console.lines.back();
+    EXPECT_EQ(ImportArchive(arc, out, console, {.workers = workers}), OperationResult::Done) << console.lines.back();
   }
   ::setrlimit(RLIMIT_NOFILE, &old);
   EXPECT_EQ(test::ParseArc(test::ReadFileBytes(arc + ".NEW")).size(), entries.size());

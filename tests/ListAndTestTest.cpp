@@ -58,7 +58,7 @@ TEST_F(ListAndTestTest, ListShowsEveryEntryWithItsFileNameAndSizes) {
                                    "Done.", ""});
   for (const unsigned workers : {1u, 3u}) {
     test::RecordingConsole console;
-    EXPECT_EQ(ListArchive(arc, console, workers), OperationResult::Done);
+    EXPECT_EQ(ListArchive(arc, console, {.workers = workers}), OperationResult::Done);
     EXPECT_EQ(console.lines, expected);
   }
 }
@@ -130,11 +130,11 @@ TEST_F(ListAndTestTest, LargeEntryIsCheckedInPieces) {
   test::Set32(file, RecordField(1, kZSize), test::Get32(file, RecordField(1, kZSize)) - 4);
   test::WriteFileBytes(arc, file);
   test::RecordingConsole tested;
-  EXPECT_EQ(TestArchive(arc, tested, 2), OperationResult::Damaged);
+  EXPECT_EQ(TestArchive(arc, tested, {.workers = 2}), OperationResult::Damaged);
   EXPECT_EQ(tested.lines.at(4), "Damaged 2|3 = tex\\icon: the stream is cut short after " +
                                     std::to_string(entries[1].content.size()) + " bytes of content");
   test::RecordingConsole listed;
-  EXPECT_EQ(ListArchive(arc, listed, 2), OperationResult::Done);
+  EXPECT_EQ(ListArchive(arc, listed, {.workers = 2}), OperationResult::Done);
   EXPECT_TRUE(listed.lines.at(6).ends_with(std::to_string(entries[1].content.size()) + "  tex\\icon.zzz  (damaged)"))
       << listed.lines.at(6);
 }

@@ -55,13 +55,13 @@ Outcome Capture(bool completed, const test::RecordingConsole& console, const std
   return o;
 }
 
-Outcome Export(const Bytes& archive, unsigned workers) {
+Outcome Export(const Bytes& archive, const RunSettings& settings) {
   test::TempDir dir;
   test::WriteFileBytes(dir / "a.arc", archive);
   test::RecordingConsole console;
   bool completed = false;
   try {
-    completed = ExportArchive(dir / "a.arc", dir / "out", console, workers) == OperationResult::Done;
+    completed = ExportArchive(dir / "a.arc", dir / "out", console, settings) == OperationResult::Done;
   } catch (const std::exception& e) {
     console.lines.push_back(std::string("ERROR: ") + e.what());
   }
@@ -76,20 +76,37 @@ std::string WithoutFolder(std::string message, const std::string& folder) {
 }
 
 // Exports with one worker, edits the folder, then imports with `workers`.
-Outcome Import(const Bytes& archive, unsigned workers, void (*edit)(const std::string& folder)) {
+Outcome Import(const Bytes& archive, const RunSettings& settings, void (*edit)(const std::string& folder)) {
   test::TempDir dir;
   test::WriteFileBytes(dir / "a.arc", archive);
   test::RecordingConsole exportConsole, console;
-  ExportArchive(dir / "a.arc", dir / "out", exportConsole, 1);
+  ExportArchive(dir / "a.arc", dir / "out", exportConsole, {.workers = 1});
   edit(dir / "out");
   bool completed = false;
   try {
-    completed = ImportArchive(dir / "a.arc", dir / "out", console, workers) == OperationResult::Done;
+    completed = ImportArchive(dir / "a.arc", dir / "out", console, settings) == OperationResult::Done;
   } catch (const std::exception& e) {
     console.lines.push_back("ERROR: " + WithoutFolder(e.what(), dir.path()));
   }
   fs::remove_all(dir / "out");
   return Capture(completed, console, dir.path(), dir.path());
+}
+
+// Workers, and the sizes up to which a worker holds an entry whole: with the
+// lowest, every entry is taken in pieces in its turn (the path of entries too
+// large to hold), converted ones included; in between, both paths mix.
+const RunSettings kSettings[] = {
+    {.workers = 2},
+    {.workers = 3},
+    {.workers = 8},
+    {.workers = 1, .wholeEntryLimit = 1},
+    {.workers = 3, .wholeEntryLimit = 1},
+    {.workers = 2, .wholeEntryLimit = 20000},
+};
+
+std::string Describe(const RunSettings& settings) {
+  return std::to_string(settings.workers) + " workers, entries held whole up to " +
+         std::to_string(settings.wholeEntryLimit) + " bytes";
 }
 
 TEST(Parallel, ExportIsTheSameWithAnyNumberOfWorkers) {
@@ -100,11 +117,11 @@ TEST(Parallel, ExportIsTheSameWithAnyNumberOfWorkers) {
   const Bytes& damaged = damaged_;
 
   for (const Bytes* archive : {&whole, &damaged}) {
-    const Outcome sequential = Export(*archive, 1);
+    const Outcome sequential = Export(*archive, {.workers = 1});
     EXPECT_EQ(sequential.messages.size(), archive == &whole ? 2u : 1u);
-    for (unsigned workers : {2u, 3u, 8u}) EXPECT_EQ(Export(*archive, workers), sequential) << workers;
+    for (const RunSettings& settings : kSettings) EXPECT_EQ(Export(*archive, settings), sequential) << Describe(settings);
   }
-  const Outcome failed = Export(damaged, 1);
+  const Outcome failed = Export(damaged, {.workers = 1});
   EXPECT_FALSE(failed.completed);
   EXPECT_EQ(failed.lines.back(), "ERROR: data error");
   EXPECT_EQ(failed.lines[failed.lines.size() - 2], "Exporting 21|40 = f0\\e20");
@@ -123,10 +140,11 @@ TEST(Parallel, ImportIsTheSameWithAnyNumberOfWorkers) {
     test::WriteFileBytes(folder + "/f3/e27.xfs", {'X', 'F', 'S', 0, 2});
   };
   for (auto edit : {+unchanged, +edited, +brokenInTheMiddle}) {
-    const Outcome sequential = Import(archive, 1, edit);
-    for (unsigned workers : {2u, 5u, 8u}) EXPECT_EQ(Import(archive, workers, edit), sequential) << workers;
+    const Outcome sequential = Import(archive, {.workers = 1}, edit);
+    for (const RunSettings& settings : kSettings)
+      EXPECT_EQ(Import(archive, settings, edit), sequential) << Describe(settings);
   }
-  const Outcome failed = Import(archive, 1, brokenInTheMiddle);
+  const Outcome failed = Import(archive, {.workers = 1}, brokenInTheMiddle);
   EXPECT_FALSE(failed.completed);
   EXPECT_EQ(failed.lines.back(), "ERROR: Text file \"" + test::Native("<dir>/out/f3/e23.txt") +
                                      "\" has 1 line for 2 messages; keep one message per line, with <\\n> for a "

@@ -25,7 +25,12 @@ const WarningSink kNoWarning = [](std::string_view warning) { ADD_FAILURE() << "
 
 Bytes Of(const ByteBuffer& b) { return Bytes(b.begin(), b.end()); }
 
-Bytes ToDds(const Bytes& tex, const WarningSink& warn = kNoWarning) { return Of(TexToDds(tex, "out.dds", warn)); }
+Bytes ToDds(const Bytes& tex, const WarningSink& warn = kNoWarning) {
+  ByteBuffer dds;
+  BufferSink sink(dds);
+  TexToDds(tex, sink, "out.dds", warn);
+  return Of(dds);
+}
 
 // One texture of each kind the export knows, plus an unknown code.
 struct KindCase {

@@ -71,7 +71,9 @@ int main(int argc, char** argv) {
     };
     for (const auto& t : textures) {
       const std::string path = folder + "/" + t.name;
-      const korvath::ByteBuffer dds = korvath::TexToDds(korvath::test::MakeTex(t.spec), path, warn);
+      korvath::ByteBuffer dds;
+      korvath::BufferSink sink(dds);
+      korvath::TexToDds(korvath::test::MakeTex(t.spec), sink, path, warn);
       korvath::platform::SaveFile(path, dds.data(), dds.size());
     }
   } catch (const std::exception& e) {

@@ -126,13 +126,15 @@ Outcome RunOperation(const Options& options, Console& console) {
     PrintUsage(console);
     return Outcome::UsageError;
   }
-  std::function<OperationResult(const std::string&, const std::string&, Console&, unsigned)> operation;
+  std::function<OperationResult(const std::string&, const std::string&, Console&)> operation;
   if (options.option == "-e") {
-    operation = [&options](const std::string& archive, const std::string& folder, Console& out, unsigned workers) {
-      return ExportArchive(archive, folder, out, workers, options.patterns);
+    operation = [&options](const std::string& archive, const std::string& folder, Console& out) {
+      return ExportArchive(archive, folder, out, {}, options.patterns);
     };
   } else if (options.option == "-i") {
-    operation = ImportArchive;
+    operation = [](const std::string& archive, const std::string& folder, Console& out) {
+      return ImportArchive(archive, folder, out);
+    };
   } else if (options.option == "-h") {
     PrintUsage(console);
     return Outcome::Usage;
@@ -148,7 +150,7 @@ Outcome RunOperation(const Options& options, Console& console) {
   }
   return RunGuarded(console, [&] {
     CheckArchiveIsNoFolder(options);
-    return operation(options.inputFile, options.outputFolder, console, DefaultWorkerCount());
+    return operation(options.inputFile, options.outputFolder, console);
   });
 }
 

@@ -81,8 +81,8 @@ std::span<const uint8_t> StoredStream(std::span<const uint8_t> file, const ArcEn
 
 size_t ContentSizeHint(const ArcEntry& entry) { return entry.sizeField & kSizeFieldMask; }
 
-ArcWriter::ArcWriter(const std::string& path, std::span<const uint8_t> input, const std::vector<ArcEntry>& table)
-    : file_(path), table_(table) {
+ArcWriter::ArcWriter(ByteSink& out, std::span<const uint8_t> input, const std::vector<ArcEntry>& table)
+    : out_(out), table_(table) {
   // The header region ends where the first entry's data begin; it is the
   // whole input when that offset is 0 or less, or when there is no entry.
   const size_t tableEnd = kHeaderSize + kRecordSize * table.size();
@@ -91,27 +91,30 @@ ArcWriter::ArcWriter(const std::string& path, std::span<const uint8_t> input, co
     throw Error("The entry table reaches into the data of the first entry; the archive cannot be rebuilt");
   const auto region = firstOffset > 0 ? ByteReader(input).ReadBytes(static_cast<size_t>(firstOffset)) : input;
   headerRegion_.assign(region.begin(), region.end());
-  file_.Write(headerRegion_.data(), headerRegion_.size());
+  Write(headerRegion_);
 }
 
 void ArcWriter::CheckRoom() const {
-  if (file_.Size() > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+  if (size_ > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
     throw Error("The rebuilt archive would be larger than 2 GB, which its offsets cannot address");
-}
-
-void ArcWriter::AddEntry(size_t i, std::span<const uint8_t> stream, uint64_t oldSize, uint64_t newSize) {
-  BeginEntry(i);
-  Append(stream);
-  EndEntry(oldSize, newSize);
 }
 
 void ArcWriter::BeginEntry(size_t i) {
   CheckRoom();
   entry_ = i;
-  table_[i].offset = static_cast<int32_t>(file_.Size());
+  table_[i].offset = static_cast<int32_t>(size_);
 }
 
-void ArcWriter::Append(std::span<const uint8_t> piece) { file_.Write(piece.data(), piece.size()); }
+void ArcWriter::AddEntry(size_t i, std::span<const uint8_t> stream, uint64_t oldSize, uint64_t newSize) {
+  BeginEntry(i);
+  Write(stream);
+  EndEntry(oldSize, newSize);
+}
+
+void ArcWriter::Write(std::span<const uint8_t> piece) {
+  out_.Write(piece);
+  size_ += piece.size();
+}
 
 void ArcWriter::CheckNewSize(size_t i, uint64_t oldSize, uint64_t newSize) const {
   const ArcEntry& entry = table_[i];
@@ -125,7 +128,7 @@ void ArcWriter::EndEntry(uint64_t oldSize, uint64_t newSize) {
   CheckNewSize(entry_, oldSize, newSize);
   ArcEntry& entry = table_[entry_];
   const bool sizeFieldFollows = (entry.sizeField & kSizeFieldMask) == oldSize;
-  const uint64_t zsize = file_.Size() - static_cast<uint64_t>(entry.offset);
+  const uint64_t zsize = size_ - static_cast<uint64_t>(entry.offset);
   if (zsize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
     throw Error("The rebuilt archive would be larger than 2 GB, which its offsets cannot address");
   entry.zsize = static_cast<int32_t>(zsize);
@@ -133,7 +136,7 @@ void ArcWriter::EndEntry(uint64_t oldSize, uint64_t newSize) {
     entry.sizeField = (entry.sizeField & ~kSizeFieldMask) | (static_cast<uint32_t>(newSize) & kSizeFieldMask);
 }
 
-void ArcWriter::Commit() {
+const ByteBuffer& ArcWriter::Finish() {
   ByteWriter out(headerRegion_);
   for (size_t i = 0; i < table_.size(); ++i) {
     const size_t record = kHeaderSize + kRecordSize * i + kZSizeField;
@@ -141,8 +144,7 @@ void ArcWriter::Commit() {
     out.PutU32(record + 4, table_[i].sizeField);
     out.PutI32(record + 8, table_[i].offset);
   }
-  file_.WriteAt(0, headerRegion_.data(), headerRegion_.size());
-  file_.Commit();
+  return headerRegion_;
 }
 
 }  // namespace korvath

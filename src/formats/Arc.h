@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "util/Platform.h"
+#include "util/ByteBuffer.h"
+#include "util/ByteSink.h"
 
 namespace korvath {
 
@@ -49,35 +50,38 @@ std::span<const uint8_t> StoredStream(std::span<const uint8_t> file, const ArcEn
 // The entry's inflated size as the +72 field gives it (a hint only).
 size_t ContentSizeHint(const ArcEntry& entry);
 
-// Writes the archive rebuilt from `input`, entry by entry in table order, to a
-// temporary file that takes the name `path` only on Commit. The header region
-// (every byte before the first entry's data: header, table and anything after
-// it) is copied as it is; the table's ZSize, +72 and Offset are patched at the
-// end. Entries follow one another with no gap.
-class ArcWriter {
+// Writes the archive rebuilt from `input` to a byte sink, entry by entry in
+// table order. The header region (every byte before the first entry's data:
+// header, table and anything after it) is written first as it is; Finish
+// gives it again with the table's ZSize, +72 and Offset patched, to be written
+// over the output's first bytes. Entries follow one another with no gap.
+class ArcWriter final : public ByteSink {
  public:
   // Fails when the table reaches into the first entry's data.
-  ArcWriter(const std::string& path, std::span<const uint8_t> input, const std::vector<ArcEntry>& table);
+  ArcWriter(ByteSink& out, std::span<const uint8_t> input, const std::vector<ArcEntry>& table);
 
   // Before each entry: fails when its offset would not fit the table's 32 bits.
   void CheckRoom() const;
-  // Appends entry i's new zlib stream. The +72 field follows a change of size
-  // when it held the old size, and is kept byte for byte otherwise.
-  void AddEntry(size_t i, std::span<const uint8_t> stream, uint64_t oldSize, uint64_t newSize);
-  // The same for a stream that comes in pieces: BeginEntry, Append for each
-  // piece, then EndEntry with the sizes.
+  // Entry i's new zlib stream, whole or in pieces: BeginEntry, Write for each
+  // piece, then EndEntry with the content's old and new sizes. The +72 field
+  // follows a change of size when it held the old size, and is kept byte for
+  // byte otherwise.
   void BeginEntry(size_t i);
-  void Append(std::span<const uint8_t> piece);
+  using ByteSink::Write;
+  void Write(std::span<const uint8_t> piece) override;
   void EndEntry(uint64_t oldSize, uint64_t newSize);
+  // The three steps for a whole stream.
+  void AddEntry(size_t i, std::span<const uint8_t> stream, uint64_t oldSize, uint64_t newSize);
   // Fails as EndEntry would for these sizes, so that new content too large
   // for entry i's record is refused before it is compressed.
   void CheckNewSize(size_t i, uint64_t oldSize, uint64_t newSize) const;
-  // Writes the patched table and gives the file its name.
-  void Commit();
+  // After the last entry: the header region with the patched table.
+  const ByteBuffer& Finish();
 
  private:
-  platform::FileWriter file_;
-  ByteBuffer headerRegion_;  // written first, and again with the patched table
+  ByteSink& out_;
+  uint64_t size_ = 0;  // bytes written so far
+  ByteBuffer headerRegion_;
   std::vector<ArcEntry> table_;
   size_t entry_ = 0;  // the entry being appended
 };

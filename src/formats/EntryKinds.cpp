@@ -3,7 +3,6 @@
 #include "formats/Gmd.h"
 #include "util/ByteReader.h"
 #include "util/Error.h"
-#include "util/Platform.h"
 #include "util/Text.h"
 
 namespace korvath {
@@ -12,7 +11,9 @@ namespace {
 
 constexpr EntryKind kKinds[] = {
     {"GMD", 0x00444D47, ".txt",  // "GMD" and a zero byte: messages as text
-     [](std::span<const uint8_t> content, const std::string&, const WarningSink&) { return GmdToText(content); },
+     [](std::span<const uint8_t> content, ByteSink& out, const std::string&, const WarningSink&) {
+       out.Write(GmdToText(content));
+     },
      GmdFromText},
     {"TEX", 0x00584554, ".dds", TexToDds, TexFromDds},  // "TEX" and a zero byte: a texture as a DDS image
     {"RIFF", 0x46464952, ".wav", nullptr, nullptr},     // "RIFF": audio as it is
@@ -45,29 +46,6 @@ std::string FileSuffix(const EntryKind& kind, std::span<const uint8_t> content) 
   std::string suffix(1, '.');
   suffix += LowerAscii(ThreeByteExtension(content)).c_str();
   return suffix;
-}
-
-ImportFile FindImportFile(std::span<const uint8_t> content, const std::string& base, InputFolder& folder) {
-  ImportFile file{base + FileSuffix(KindOf(content), content), {}};
-  const platform::PathInfo found = folder.FindFile(file.path);
-  if (found.kind == platform::PathInfo::Kind::File) file.size = found.size;
-  return file;
-}
-
-ExportedFile ExportEntry(ByteBuffer content, const std::string& base, const WarningSink& warn) {
-  const EntryKind& kind = KindOf(content);
-  ExportedFile file{FileSuffix(kind, content), {}};
-  if (kind.exportFile)
-    file.bytes = kind.exportFile(content, base + file.suffix, warn);
-  else
-    file.bytes = std::move(content);
-  return file;
-}
-
-ByteBuffer ImportEntry(std::span<const uint8_t> content, const std::string& path) {
-  const EntryKind& kind = KindOf(content);
-  ByteBuffer file = platform::LoadFile(path);
-  return kind.importFile ? kind.importFile(content, file, path) : file;
 }
 
 }  // namespace korvath

@@ -5,13 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 
 #include "formats/Tex.h"
 #include "util/ByteBuffer.h"
-#include "util/Paths.h"
+#include "util/ByteSink.h"
 
 namespace korvath {
 
@@ -19,8 +18,9 @@ struct EntryKind {
   const char* name;
   uint32_t magic;      // the first four bytes, little-endian; unused by the last row
   const char* suffix;  // the file's suffix; null: "." and the entry's three-byte extension in lower case
-  // The file's bytes from the content; null: the content as it is.
-  ByteBuffer (*exportFile)(std::span<const uint8_t> content, const std::string& fileName, const WarningSink& warn);
+  // Writes the file's bytes for the content to out; null: the file is the content as it is.
+  void (*exportFile)(std::span<const uint8_t> content, ByteSink& out, const std::string& fileName,
+                     const WarningSink& warn);
   // The new content from the stored content and the file; null: the file as it is.
   ByteBuffer (*importFile)(std::span<const uint8_t> content, std::span<const uint8_t> file,
                            const std::string& fileName);
@@ -37,28 +37,5 @@ std::string ThreeByteExtension(std::span<const uint8_t> content);
 // The suffix of an entry's file after its base path. Only the content's
 // first four bytes are read, so they may stand for the whole.
 std::string FileSuffix(const EntryKind& kind, std::span<const uint8_t> content);
-
-// What an exported entry's file is: the suffix after its base path, and its bytes.
-struct ExportedFile {
-  std::string suffix;
-  ByteBuffer bytes;
-};
-// Converts one inflated entry for export; content written as it is moves into
-// the result. base (the entry's path in the output folder) names the file in
-// messages.
-ExportedFile ExportEntry(ByteBuffer content, const std::string& base, const WarningSink& warn);
-
-// The entry's file for import: base (a path below the folder) plus its kind's
-// suffix, and the size of the regular file there, looked at without following
-// a link (InputFolder). Reads only the content's first four bytes.
-struct ImportFile {
-  std::string path;
-  std::optional<uint64_t> size;  // nothing: no such regular file, and the entry keeps its content
-};
-ImportFile FindImportFile(std::span<const uint8_t> content, const std::string& base, InputFolder& folder);
-
-// The entry's new content from its file (found by FindImportFile), converted
-// back where the kind asks for it.
-ByteBuffer ImportEntry(std::span<const uint8_t> content, const std::string& path);
 
 }  // namespace korvath

@@ -176,7 +176,7 @@ void SwapRedBlue(std::span<uint8_t> pixels) {
 
 }  // namespace
 
-ByteBuffer TexToDds(std::span<const uint8_t> tex, const std::string& ddsName, const WarningSink& warn) {
+void TexToDds(std::span<const uint8_t> tex, ByteSink& out, const std::string& ddsName, const WarningSink& warn) {
   // A texture cut short inside its header or mip table gives the headers
   // alone, made from the fields it has and zeros for the missing bytes.
   const Texture t = ReadTexture(tex);
@@ -229,14 +229,11 @@ ByteBuffer TexToDds(std::span<const uint8_t> tex, const std::string& ddsName, co
                    [&](uint32_t i, uint64_t size) { addPiece(t.mipOffsets[i], size); });
   }
 
-  size_t total = dds.Size();
-  for (const auto& piece : pieces) total += piece.size();
-  ByteBuffer out;
-  out.reserve(total);
-  ByteWriter writer(out);
+  ByteBuffer headers;
+  ByteWriter writer(headers);
   WriteDdsHeaders(writer, dds);
-  for (const auto& piece : pieces) writer.WriteBytes(piece);
-  return out;
+  out.Write(headers);
+  for (const auto& piece : pieces) out.Write(piece);
 }
 
 ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> ddsFile, const std::string& ddsName) {

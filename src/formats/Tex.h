@@ -9,17 +9,19 @@
 #include <string_view>
 
 #include "util/ByteBuffer.h"
+#include "util/ByteSink.h"
 
 namespace korvath {
 
 // Receives a warning that does not stop the conversion.
 using WarningSink = std::function<void(std::string_view)>;
 
-// The DDS file of a TEX. ddsName names the file in messages; a format code
+// Writes the DDS file of a TEX to out. ddsName names the file in messages; a format code
 // that the table does not know is written as FourCC 0 after a warning. A TEX
 // without levels, or one that ends inside its header or mip table, gives the
 // headers alone (from the fields there are, zeros for the missing bytes).
-ByteBuffer TexToDds(std::span<const uint8_t> tex, const std::string& ddsName, const WarningSink& warn);
+// A texture that fails is refused before anything is written.
+void TexToDds(std::span<const uint8_t> tex, ByteSink& out, const std::string& ddsName, const WarningSink& warn);
 // The TEX with its levels replaced by the DDS file's first levels, each at the
 // offset its mip table gives; every other byte stays and the size is kept. A
 // file that is no DDS image, or whose headers show that it cannot give those

@@ -1,220 +1,270 @@
-#include "ops/Operations.h"
-
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "formats/EntryKinds.h"
+#include "ops/EntryContent.h"
 #include "ops/FolderReport.h"
 #include "ops/OpenArchive.h"
+#include "ops/Operations.h"
 #include "util/Error.h"
 #include "util/Paths.h"
+#include "util/Text.h"
 
 namespace korvath {
 
 namespace {
 
-// Files written ahead stay open until their turn: at most this many at once,
-// whatever the number of workers, which bounds the open files and keeps every
-// temporary file within the stop handler's reach.
-constexpr size_t kMaxWrittenAhead = 64;
+// Files that workers write ahead of their turn: only into folders that the
+// ordered thread has made, each file by the one entry that claims its
+// temporary name, and at most `limit` of them open at once.
+class WriteAhead {
+ public:
+  explicit WriteAhead(size_t limit) : limit_(limit) {}
 
-// Closes a file written ahead and counts it out.
-struct ReleaseWrittenAhead {
-  std::atomic<size_t>* count = nullptr;
-  void operator()(platform::FileWriter* file) const {
-    delete file;
-    --*count;
+  // Closes a file written ahead and counts it out.
+  struct Release {
+    WriteAhead* owner = nullptr;
+    void operator()(platform::FileWriter* file) const {
+      delete file;
+      --owner->open_;
+    }
+  };
+  using File = std::unique_ptr<platform::FileWriter, Release>;
+
+  // The ordered thread made (or found) this folder.
+  void FolderMade(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    madeFolders_.insert(folder);
+  }
+  // A worker's file for entry i, when it may write it now; nothing when its
+  // folder is not made yet, another entry claimed the file or too many are open.
+  File TryOpen(size_t i, const std::string& folder, const std::string& target) {
+    std::string key = platform::FileSystemKey(target);
+    {
+      std::lock_guard lock(mutex_);
+      if (open_ >= limit_ || !madeFolders_.contains(folder) || !claims_.try_emplace(std::move(key), i).second)
+        return nullptr;
+      ++open_;
+    }
+    return File(new platform::FileWriter(target), Release{this});
+  }
+  // In entry i's turn: whether a later entry holds the temporary name of the
+  // file (it will be refused in its turn), claiming it for i otherwise.
+  bool ClaimedByAnother(size_t i, const std::string& key) {
+    std::lock_guard lock(mutex_);
+    const auto [claim, claimed] = claims_.try_emplace(key, i);
+    return !claimed && claim->second != i;
+  }
+
+ private:
+  const size_t limit_;
+  std::mutex mutex_;
+  std::unordered_set<std::string> madeFolders_;
+  std::unordered_map<std::string, size_t> claims_;  // a file's key (FileSystemKey) -> the entry that claimed it
+  std::atomic<size_t> open_ = 0;
+};
+
+// The files this run has written, so that none replaces another or the
+// archive: two names that the file system takes for one file stop the export
+// before the second is written, whether they are spelt alike (the same path,
+// or on Windows the same path in another case) or the file system hands over
+// a file written before (a short name, a folder that ignores case).
+class WrittenFiles {
+ public:
+  WrittenFiles(const OpenedArchive& archive, const std::string& archivePath)
+      : archive_(archive), archivePath_(archivePath) {}
+
+  // Before entry i's file takes the name target.
+  void Check(size_t i, const std::string& target, const std::string& key) const {
+    if (const auto earlier = byKey_.find(key); earlier != byKey_.end()) throw Collision(earlier->second, i);
+    const platform::PathInfo existing = platform::PathInfoOf(target);
+    if (existing.kind == platform::PathInfo::Kind::Link) throw Error(LinkError(target));
+    if (existing.kind != platform::PathInfo::Kind::File) return;
+    if (existing.id == archive_.id)
+      throw Error("The entry \"" + archive_.table[i].name + "\" would be written to \"" + target +
+                  "\", which is the archive \"" + archivePath_ + "\" being exported; export into another folder");
+    // The earlier file must still be there: once another program has
+    // replaced it, its number may have gone to a new file.
+    if (const auto earlier = byId_.find(existing.id);
+        earlier != byId_.end() && platform::PathInfoOf(earlier->second.path).id == existing.id)
+      throw Collision(earlier->second, i);
+  }
+  void Remember(size_t i, const std::string& target, std::string key, const platform::FileWriter& file) {
+    byKey_.emplace(std::move(key), Written{i, target});
+    if (const std::optional<platform::FileId> id = file.Id()) byId_.emplace(*id, Written{i, target});
+  }
+  size_t Count() const { return byKey_.size(); }
+
+ private:
+  struct Written {
+    size_t entry;
+    std::string path;
+  };
+  Error Collision(const Written& earlier, size_t i) const {
+    return Error("The entries \"" + archive_.table[earlier.entry].name + "\" and \"" + archive_.table[i].name +
+                 "\" would both be written to \"" + earlier.path + "\"");
+  }
+
+  const OpenedArchive& archive_;
+  const std::string& archivePath_;
+  std::unordered_map<std::string, Written> byKey_;
+  std::unordered_map<platform::FileId, Written, platform::FileIdHash> byId_;
+};
+
+// One entry on its way to its file, from a worker to its turn.
+struct ExportedEntry {
+  std::optional<EntryContent> content;  // nothing: too large for a worker, taken in pieces in its turn
+  std::string suffix;                   // of the entry's file, after its base path
+  std::optional<ByteBuffer> converted;  // the file's bytes, when a worker converted the content
+  WriteAhead::File written;             // the file written ahead under its temporary name
+  std::vector<std::string> warnings;    // shown in table order by the thread that owns the console
+  std::exception_ptr failure;           // raised in the entry's turn, before its file is written
+
+  int64_t HeldBytes() const {
+    if (written) return 0;
+    return static_cast<int64_t>(converted ? converted->size() : content ? content->Head().size() : 0);
   }
 };
 
-// One entry, inflated and converted by a worker, waiting to be written.
-struct ExportedEntry {
-  ExportedFile file;
-  // The file already written under its temporary name, when its folder was
-  // there; it takes its name in table order.
-  std::unique_ptr<platform::FileWriter, ReleaseWrittenAhead> written;
-  std::vector<std::string> warnings;  // shown in table order by the thread that owns the console
-  std::exception_ptr inflateError, convertError;
-  // Larger than a worker may hold: inflated in its turn instead.
-  bool large = false;
-};
+// What export does with every entry, whole or in pieces.
+class EntryExporter {
+ public:
+  EntryExporter(const OpenedArchive& archive, const std::string& folder, const RunSettings& settings)
+      : archive_(archive), folder_(folder), settings_(settings) {}
 
-// A large entry in its turn: its first piece names the file. Content that is
-// converted is inflated whole and converted here, as a worker would; other
-// content is left in `content` to be written piece by piece.
-void PrepareLarge(LargeEntry& content, const std::string& name, const std::string& base, ExportedEntry& entry,
-                  bool& streamed) {
-  try {
-    const EntryKind& kind = KindOf(content.Head());
-    entry.file.suffix = FileSuffix(kind, content.Head());
-    if (!kind.exportFile) {
-      streamed = true;
+  // The suffix of the entry's file, from its content's first bytes; fails for
+  // a name that would leave its place.
+  void Name(size_t i, ExportedEntry& entry) const {
+    const std::span<const uint8_t> head = entry.content->Head();
+    entry.suffix = FileSuffix(KindOf(head), head);
+    CheckEntryFile(archive_.table[i].name, entry.suffix);
+  }
+  // Writes the entry's file to out: the bytes a worker converted, else the
+  // content, converted on the way where its kind asks for it, or as it is.
+  void WriteFile(size_t i, ExportedEntry& entry, ByteSink& out) const {
+    if (entry.converted) {
+      out.Write(*entry.converted);
       return;
     }
-    std::optional<ByteBuffer> whole = content.Whole(kConvertLimit);
-    if (!whole) throw Error("Entry \"" + name + "\" inflates to 512 MiB or more, too large to convert");
-    entry.inflateError = content.InflateError();
-    entry.file = ExportEntry(std::move(*whole), base, [&](std::string_view warning) {
-      entry.warnings.emplace_back(warning);
-    });
-  } catch (...) {
-    entry.convertError = std::current_exception();
+    const EntryKind& kind = KindOf(entry.content->Head());
+    if (!kind.exportFile) {
+      entry.content->ForEachPiece([&](std::span<const uint8_t> piece) { out.Write(piece); });
+      return;
+    }
+    const std::string& name = archive_.table[i].name;
+    const std::optional<ByteBuffer> whole = entry.content->TakeWhole(settings_.convertLimit);
+    if (!whole)
+      throw Error("Entry \"" + name + "\" inflates to " + SizeText(settings_.convertLimit) +
+                  " or more, too large to convert");
+    kind.exportFile(*whole, out, JoinEntryPath(folder_, name) + entry.suffix,
+                    [&](std::string_view warning) { entry.warnings.emplace_back(warning); });
   }
-}
+
+ private:
+  const OpenedArchive& archive_;
+  const std::string& folder_;
+  const RunSettings& settings_;
+};
 
 }  // namespace
 
 // Workers inflate and convert the entries and, where the entry's folder was
 // made already, write its file under a temporary name; this thread prints,
 // makes the folders and gives the files their names (or writes them) in table
-// order, as a sequential run would. An inflation that fails still lets the
-// entry's file be written from what was inflated; its error comes after,
-// unless a later step fails first.
+// order, as a sequential run would. An entry too large for a worker is
+// inflated in its turn, piece by piece, and written as it comes. An inflation
+// that fails still lets the entry's file be written from what was inflated;
+// its error comes after, unless a later step fails first.
 OperationResult ExportArchive(const std::string& archivePath, const std::string& folder, Console& console,
-                              unsigned workers, const std::vector<std::string>& patterns) {
+                              const RunSettings& settings, const std::vector<std::string>& patterns) {
   const std::optional<OpenedArchive> archive =
       OpenArchive(archivePath, "Exporting files from " + FilePart(archivePath) + " to " + FilePart(folder) + "...",
                   console, patterns);
   if (!archive) return OperationResult::Refused;
 
   const std::vector<ArcEntry>& table = archive->table;
+  const EntryExporter exporter(*archive, folder, settings);
   OutputFolders folders(folder);
-  // What the workers may write ahead: into the folders this thread has made,
-  // and each file only once, by the entry that claims its temporary name.
-  std::mutex writeAheadMutex;
-  std::unordered_set<std::string> madeFolders;
-  std::unordered_map<std::string, size_t> claims;  // a file's key (FileSystemKey) -> the entry that claimed it
-  std::atomic<size_t> writtenAhead = 0;            // files written ahead and still open
-  // The files written in this run, by key and by identity: the entry that
-  // wrote each, and its path.
-  std::unordered_map<std::string, std::pair<size_t, std::string>> written;
-  std::unordered_map<platform::FileId, std::pair<size_t, std::string>, platform::FileIdHash> writtenIds;
-  std::vector<Inflater> inflaters(workers);
+  WriteAhead writeAhead(settings.maxWrittenAhead);
+  WrittenFiles written(*archive, archivePath);
+  std::vector<Inflater> inflaters(settings.workers);
   const std::string count = std::to_string(table.size());
-  size_t filesWritten = 0;
   RunInOrder<ExportedEntry>(
-      table.size(), workers, kInFlightBudget,
+      table.size(), settings.workers, settings.WaitingBudget(),
       [&](size_t i, unsigned worker) {
         ExportedEntry entry;
-        EntryContent content = InflateEntry(inflaters[worker], *archive, i);
-        if (content.large) {
-          entry.large = true;
+        entry.content.emplace(inflaters[worker], *archive, i, settings.WorkerLimit());
+        if (entry.content->TooLarge()) {
+          entry.content.reset();
           return entry;
         }
-        entry.inflateError = content.inflateError;
-        const std::string& name = table[i].name;
         try {
-          entry.file.suffix = FileSuffix(KindOf(content.bytes), content.bytes);
-          CheckEntryFile(name, entry.file.suffix);  // nothing is written for a refused one
-          entry.file = ExportEntry(std::move(content.bytes), JoinEntryPath(folder, name),
-                                   [&](std::string_view warning) { entry.warnings.emplace_back(warning); });
+          exporter.Name(i, entry);  // nothing is written for a refused one
+          if (KindOf(entry.content->Head()).exportFile) {
+            ByteBuffer converted;
+            BufferSink sink(converted);
+            exporter.WriteFile(i, entry, sink);
+            entry.converted = std::move(converted);
+          }
         } catch (...) {
-          entry.convertError = std::current_exception();
+          entry.failure = std::current_exception();
           return entry;
-        }
-        const std::string entryFolder = folders.PathOf(FolderPart(name));
-        const std::string target = entryFolder + FilePart(name) + entry.file.suffix;
-        std::string key = platform::FileSystemKey(target);
-        {
-          // Each file written ahead stays open until its turn: their number
-          // is bounded, whatever the number of workers.
-          std::lock_guard lock(writeAheadMutex);
-          if (writtenAhead >= kMaxWrittenAhead || !madeFolders.contains(entryFolder) ||
-              !claims.try_emplace(std::move(key), i).second)
-            return entry;
-          ++writtenAhead;
         }
         // A file that cannot be written ahead is left to the ordered write,
         // which reports the failure in its turn.
-        std::unique_ptr<platform::FileWriter, ReleaseWrittenAhead> file(new platform::FileWriter(target),
-                                                                        ReleaseWrittenAhead{&writtenAhead});
-        file->Write(entry.file.bytes.data(), entry.file.bytes.size());
-        if (!file->Failed()) {
-          entry.written = std::move(file);
-          entry.file.bytes = ByteBuffer();
+        const std::string& name = table[i].name;
+        const std::string entryFolder = folders.PathOf(FolderPart(name));
+        if (WriteAhead::File file = writeAhead.TryOpen(i, entryFolder, entryFolder + FilePart(name) + entry.suffix)) {
+          exporter.WriteFile(i, entry, *file);
+          if (!file->Failed()) {
+            entry.written = std::move(file);
+            entry.converted.reset();
+            entry.content->Release();
+          }
         }
         return entry;
       },
       [&](size_t i, ExportedEntry& entry) {
         const std::string& name = table[i].name;
         console.WriteLine("Exporting " + std::to_string(i + 1) + "|" + count + " = " + name);
-        std::optional<LargeEntry> large;
-        bool streamed = false;
-        if (entry.large) {
-          large.emplace(*archive, i);
-          PrepareLarge(*large, name, JoinEntryPath(folder, name), entry, streamed);
+        if (!entry.content && !entry.failure) {
+          entry.content.emplace(*archive, i);
+          exporter.Name(i, entry);
         }
-        if (!entry.file.suffix.empty()) CheckEntryFile(name, entry.file.suffix);
         const std::string entryFolder = folders.Make(FolderPart(name));
-        {
-          std::lock_guard lock(writeAheadMutex);
-          madeFolders.insert(entryFolder);
-        }
+        writeAhead.FolderMade(entryFolder);
         for (const std::string& warning : entry.warnings) console.ShowMessage(warning);
-        Rethrow(entry.convertError);
-        const std::string target = entryFolder + FilePart(name) + entry.file.suffix;
-        const std::string key = platform::FileSystemKey(target);
-        const auto collision = [&](const std::pair<size_t, std::string>& earlier) {
-          return Error("The entries \"" + table[earlier.first].name + "\" and \"" + name +
-                       "\" would both be written to \"" + earlier.second + "\"");
-        };
-        // No file of this run replaces another: two names that the file
-        // system takes for one file stop the export before the second is
-        // written, whether they are spelt alike (the same path, or on Windows
-        // the same path in another case) or the file system hands over a
-        // file written before (a short name, a folder that ignores case).
-        if (const auto earlier = written.find(key); earlier != written.end()) throw collision(earlier->second);
-        const platform::PathInfo existing = platform::PathInfoOf(target);
-        if (existing.kind == platform::PathInfo::Kind::Link) throw Error(LinkError(target));
-        if (existing.kind == platform::PathInfo::Kind::File) {
-          if (existing.id == archive->id)
-            throw Error("The entry \"" + name + "\" would be written to \"" + target + "\", which is the archive \"" +
-                        archivePath + "\" being exported; export into another folder");
-          // The earlier file must still be there: once another program has
-          // replaced it, its number may have gone to a new file.
-          if (const auto earlier = writtenIds.find(existing.id);
-              earlier != writtenIds.end() && platform::PathInfoOf(earlier->second.second).id == existing.id)
-            throw collision(earlier->second);
-        }
-        written.emplace(key, std::pair(i, target));
-        const auto remember = [&](const platform::FileWriter& file) {
-          if (const std::optional<platform::FileId> id = file.Id()) writtenIds.emplace(*id, std::pair(i, target));
-        };
+        Rethrow(entry.failure);
+        const std::string target = entryFolder + FilePart(name) + entry.suffix;
+        std::string key = platform::FileSystemKey(target);
+        written.Check(i, target, key);
         if (entry.written) {
-          remember(*entry.written);
+          written.Remember(i, target, std::move(key), *entry.written);
           entry.written->Commit();
           entry.written.reset();
         } else {
-          bool claimedByAnother;
-          {
-            std::lock_guard lock(writeAheadMutex);
-            const auto [claim, claimed] = claims.try_emplace(key, i);
-            claimedByAnother = !claimed && claim->second != i;
-          }
-          // A later entry of the same file holds its temporary name; it will
-          // be refused in its turn.
-          platform::FileWriter file(target, claimedByAnother ? platform::FileWriter::TempName::Unique
-                                                             : platform::FileWriter::TempName::Beside);
-          if (streamed) {
-            large->ForEachPiece([&](std::span<const uint8_t> piece) { file.Write(piece.data(), piece.size()); });
-            entry.inflateError = large->InflateError();
-          } else {
-            file.Write(entry.file.bytes.data(), entry.file.bytes.size());
-          }
-          remember(file);
+          entry.warnings.clear();
+          platform::FileWriter file(target, writeAhead.ClaimedByAnother(i, key)
+                                                ? platform::FileWriter::TempName::Unique
+                                                : platform::FileWriter::TempName::Beside);
+          GatheringSink gathered(file);
+          exporter.WriteFile(i, entry, gathered);
+          gathered.Flush();
+          for (const std::string& warning : entry.warnings) console.ShowMessage(warning);
+          written.Remember(i, target, std::move(key), file);
           file.Commit();
         }
-        ++filesWritten;
-        Rethrow(entry.inflateError);
+        Rethrow(entry.content->InflateError());
       },
-      [](const ExportedEntry& entry) { return static_cast<int64_t>(entry.file.bytes.size()); });
-  console.WriteLine("Wrote " + std::to_string(filesWritten) + (filesWritten == 1 ? " file" : " files") + " into " +
+      [](const ExportedEntry& entry) { return entry.HeldBytes(); });
+  const size_t files = written.Count();
+  console.WriteLine("Wrote " + std::to_string(files) + (files == 1 ? " file" : " files") + " into " +
                     ShownFolder(folder));
   console.WriteLine("Done.");
   console.WriteLine("");

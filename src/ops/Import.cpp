@@ -1,12 +1,13 @@
-#include "ops/Operations.h"
-
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "formats/EntryKinds.h"
+#include "ops/EntryContent.h"
 #include "ops/FolderReport.h"
 #include "ops/OpenArchive.h"
+#include "ops/Operations.h"
 #include "util/Error.h"
 #include "util/Paths.h"
 #include "util/Platform.h"
@@ -16,122 +17,203 @@ namespace korvath {
 
 namespace {
 
-// One entry rebuilt by a worker, waiting to be appended.
-struct RebuiltEntry {
-  ByteBuffer stream;          // the new zlib stream
-  bool keepsStored = false;   // or the stored stream, taken over as it is
-  bool changed = false;       // a file was found and gave other content
-  std::string file;           // the file the entry takes, found or not
-  uint64_t oldSize = 0, newSize = 0;
-  std::string extension;  // the old content's three-byte extension, for the line
-  std::exception_ptr inflateError, loadError;
-  // The content or its file is larger than a worker may hold: rebuilt in its
-  // turn instead.
-  bool large = false;
-};
-
-// Deflates content given in pieces straight into the rebuilt archive.
-class DeflateInto {
- public:
-  explicit DeflateInto(ArcWriter& rebuilt)
-      : stream_([&rebuilt](std::span<const uint8_t> piece) { rebuilt.Append(piece); }) {}
-  void operator()(std::span<const uint8_t> piece) { stream_.Write(piece); }
-  void Finish() { stream_.Finish(); }
-
- private:
-  DeflateStream stream_;
-};
-
-// Reads exactly buffer.size() bytes unless the file ends first; returns the count.
-size_t ReadFull(platform::FileReader& file, std::span<uint8_t> buffer) {
-  size_t filled = 0;
-  while (filled < buffer.size()) {
-    const size_t n = file.Read(buffer.data() + filled, buffer.size() - filled);
-    if (n == 0) break;
-    filled += n;
-  }
-  return filled;
-}
+// Content up to this size is deflated whole, with libdeflate; only larger
+// content (which a record that tells the size cannot take) goes through zlib's
+// streaming deflater, piece by piece, so that memory stays bounded. Whether an
+// entry is held whole by a worker or taken in pieces in its turn does not
+// change its stream.
+constexpr uint64_t kWholeDeflateLimit = uint64_t{512} << 20;
 
 constexpr size_t kFilePiece = size_t{1} << 20;
 
-// A large entry in its turn, after its line: the same rules as for the others,
-// with the content and the file in pieces. Content that is converted is
-// converted whole, as a worker would. True when the content changed.
-bool RebuildLarge(const OpenedArchive& archive, size_t i, const std::string& base, InputFolder& input,
-                  ArcWriter& rebuilt, LargeEntry& content) {
-  const std::string& name = archive.table[i].name;
-  CheckEntryFile(name, FileSuffix(KindOf(content.Head()), content.Head()));
-  const auto [fileName, fileSize] = FindImportFile(content.Head(), base, input);
-  if (KindOf(content.Head()).importFile && fileSize) {
-    const std::optional<ByteBuffer> old = content.Whole(kConvertLimit);
-    if (!old) throw Error("Entry \"" + name + "\" inflates to 512 MiB or more, too large to convert");
-    if (*fileSize >= kConvertLimit)
-      throw Error("The file \"" + fileName + "\" of entry \"" + name + "\" is 512 MiB or more, too large to convert");
-    const ByteBuffer newContent = ImportEntry(*old, fileName);
-    rebuilt.BeginEntry(i);
-    if (content.StoredStreamReusable() && newContent == *old) {
-      rebuilt.Append(StoredStream(archive.bytes, archive.table[i]));
-    } else {
-      DeflateInto deflate(rebuilt);
-      deflate(newContent);
-      deflate.Finish();
+// A replacement file as content: no more is read than it held when it was
+// found, whatever it holds by now.
+class FileContent {
+ public:
+  FileContent(const std::string& path, uint64_t size) : path_(path), size_(size) {}
+
+  template <typename F>
+  void ForEachPiece(F&& f) const {
+    platform::FileReader file(path_);
+    ByteBuffer piece;
+    for (uint64_t done = 0; done < size_;) {
+      piece.resize(static_cast<size_t>(std::min<uint64_t>(kFilePiece, size_ - done)));
+      if (ReadFull(file, piece) < piece.size()) throw Shrunk();
+      done += piece.size();
+      f(std::span<const uint8_t>(piece));
     }
-    rebuilt.EndEntry(old->size(), newContent.size());
-    Rethrow(content.InflateError());
-    return newContent != *old;
+  }
+  ByteBuffer Whole() const {
+    platform::FileReader file(path_);
+    ByteBuffer bytes(static_cast<size_t>(size_));
+    if (ReadFull(file, bytes) < bytes.size()) throw Shrunk();
+    return bytes;
+  }
+  std::optional<ByteBuffer> TakeWhole(uint64_t limit) const {
+    if (size_ >= limit) return std::nullopt;
+    return Whole();
+  }
+  // Whether the file holds exactly the content, read until the first difference.
+  bool Holds(EntryContent& content) const {
+    platform::FileReader file(path_);
+    bool same = true;
+    uint64_t compared = 0;
+    ByteBuffer piece;
+    content.ForEachPiece([&](std::span<const uint8_t> part) {
+      if (!same) return;
+      same = compared + part.size() <= size_;
+      if (!same) return;
+      piece.resize(part.size());
+      same = ReadFull(file, piece) == part.size() && std::ranges::equal(part, piece);
+      compared += part.size();
+    });
+    return same && compared == size_;
   }
 
-  // Content kept as it is, or a file taken as it is: one pass learns the
-  // content's size and soundness and whether the file holds the same bytes.
-  std::optional<platform::FileReader> file;
-  if (fileSize) file.emplace(fileName);
-  bool same = true;
-  ByteBuffer filePiece;
-  content.ForEachPiece([&](std::span<const uint8_t> piece) {
-    if (!file || !same) return;
-    filePiece.resize(piece.size());
-    same = ReadFull(*file, filePiece) == piece.size() && std::equal(piece.begin(), piece.end(), filePiece.begin());
-  });
-  uint8_t more;
-  if (file && same) same = file->Read(&more, 1) == 0;
-
-  rebuilt.BeginEntry(i);
-  uint64_t newSize = content.Size();
-  if (content.StoredStreamReusable() && same) {
-    rebuilt.Append(StoredStream(archive.bytes, archive.table[i]));
-  } else if (file && !same) {
-    // A file too large for the record is refused before it is compressed, and
-    // no more is read than the file held when it was found.
-    rebuilt.CheckNewSize(i, content.Size(), *fileSize);
-    platform::FileReader again(fileName);
-    DeflateInto deflate(rebuilt);
-    newSize = 0;
-    for (size_t n; newSize < *fileSize; newSize += n) {
-      filePiece.resize(static_cast<size_t>(std::min<uint64_t>(kFilePiece, *fileSize - newSize)));
-      if ((n = ReadFull(again, filePiece)) == 0) break;
-      deflate(std::span(filePiece).first(n));
+ private:
+  // Reads buffer.size() bytes unless the file ends first; returns the count.
+  static size_t ReadFull(platform::FileReader& file, std::span<uint8_t> buffer) {
+    size_t filled = 0;
+    while (filled < buffer.size()) {
+      const size_t n = file.Read(buffer.data() + filled, buffer.size() - filled);
+      if (n == 0) break;
+      filled += n;
     }
-    deflate.Finish();
-  } else {
-    LargeEntry again(archive, i);
-    DeflateInto deflate(rebuilt);
-    again.ForEachPiece(deflate);
-    deflate.Finish();
+    return filled;
   }
-  rebuilt.EndEntry(content.Size(), newSize);
-  Rethrow(content.InflateError());
-  return file && !same;
-}
+
+  Error Shrunk() const {
+    return Error("The file \"" + path_ + "\" became shorter while it was read; run the import again");
+  }
+
+  std::string path_;
+  uint64_t size_;
+};
+
+// One entry on its way to the rebuilt archive, from a worker to its turn.
+struct RebuiltEntry {
+  std::string file;           // the file the entry takes, found or not
+  std::string extension;      // the old content's three-byte extension, for the line
+  uint64_t oldSize = 0, newSize = 0;
+  bool changed = false;       // a file was found and gave other content
+  bool keepsStored = false;   // the stored stream is taken over as it is
+  ByteBuffer stream;          // or the new zlib stream
+  bool inTurn = false;        // too large for a worker: rebuilt in its turn
+  // Raised in the entry's turn: a failure before anything of the entry is
+  // written, the damage of the stored stream after its new stream.
+  std::exception_ptr error;
+  bool failed = false;
+};
+
+// What import does with every entry, held whole by a worker or taken in
+// pieces in its turn: find its file, then decide once whether the entry keeps
+// its stored stream or is deflated again, from its content or from the file's
+// new content, converted back where its kind asks for it.
+class EntryImporter {
+ public:
+  EntryImporter(const OpenedArchive& archive, const std::string& folder, const ArcWriter& rebuilt,
+                const RunSettings& settings)
+      : archive_(archive), folder_(folder), rebuilt_(rebuilt), settings_(settings), input_(folder) {}
+
+  // Names the entry's file from its content's first bytes: fails for a name
+  // that would leave its place.
+  void Name(size_t i, const EntryContent& content, RebuiltEntry& entry) const {
+    const std::span<const uint8_t> head = content.Head();
+    const std::string suffix = FileSuffix(KindOf(head), head);
+    entry.extension = ThreeByteExtension(head);
+    entry.file = JoinEntryPath(folder_, archive_.table[i].name) + suffix;
+    CheckEntryFile(archive_.table[i].name, suffix);
+  }
+
+  // The entry's new stream, written to out unless the stored one is kept.
+  // False, with nothing done, when the entry's file is larger than fileLimit.
+  bool Rebuild(size_t i, EntryContent& content, RebuiltEntry& entry, Deflater& deflater, ByteSink& out,
+               uint64_t fileLimit) {
+    const platform::PathInfo found = input_.FindFile(entry.file);
+    if (found.kind != platform::PathInfo::Kind::File) {
+      content.ForEachPiece([](std::span<const uint8_t>) {});  // learns its size and soundness
+      Decide(entry, content, false, content.Size(), [&] { DeflatePieces(content, deflater, out); });
+      return true;
+    }
+    if (found.size > fileLimit) return false;
+    const std::string& name = archive_.table[i].name;
+    const FileContent file(entry.file, found.size);
+    const EntryKind& kind = KindOf(content.Head());
+    if (kind.importFile) {
+      std::optional<ByteBuffer> old = content.TakeWhole(settings_.convertLimit);
+      if (!old)
+        throw Error("Entry \"" + name + "\" inflates to " + SizeText(settings_.convertLimit) +
+                    " or more, too large to convert");
+      if (found.size >= settings_.convertLimit)
+        throw Error("The file \"" + entry.file + "\" of entry \"" + name + "\" is " +
+                    SizeText(settings_.convertLimit) + " or more, too large to convert");
+      const ByteBuffer converted = kind.importFile(*old, file.Whole(), entry.file);
+      const bool changed = !std::ranges::equal(converted, *old);
+      old.reset();
+      Decide(entry, content, changed, converted.size(), [&] { Deflate(converted, deflater, out); });
+      return true;
+    }
+    const bool same = file.Holds(content);
+    if (same) {
+      Decide(entry, content, false, content.Size(), [&] { DeflatePieces(content, deflater, out); });
+      return true;
+    }
+    // A file too large for the record is refused before it is read.
+    rebuilt_.CheckNewSize(i, content.Size(), found.size);
+    Decide(entry, content, true, found.size, [&] { DeflatePieces(file, deflater, out); });
+    return true;
+  }
+
+  InputFolder& Input() { return input_; }
+
+ private:
+  // The one decision: content that stays as it was keeps its stored stream
+  // when that is sound (nothing to deflate, and the new archive differs from
+  // the old one only where something was edited); anything else is deflated.
+  template <typename DeflateNew>
+  static void Decide(RebuiltEntry& entry, const EntryContent& content, bool changed, uint64_t newSize,
+                     DeflateNew deflateNew) {
+    entry.oldSize = content.Size();
+    entry.newSize = newSize;
+    entry.changed = changed;
+    entry.keepsStored = !changed && content.StoredStreamReusable();
+    if (!entry.keepsStored) deflateNew();
+  }
+
+  static void Deflate(std::span<const uint8_t> content, Deflater& deflater, ByteSink& out) {
+    ByteBuffer stream;
+    deflater.Deflate(content, stream);
+    out.Write(stream);
+  }
+  // Content held whole or given in pieces (the entry's, or a file's): deflated
+  // whole up to kWholeDeflateLimit, in pieces beyond.
+  template <typename Content>
+  static void DeflatePieces(Content& content, Deflater& deflater, ByteSink& out) {
+    if (std::optional<ByteBuffer> whole = content.TakeWhole(kWholeDeflateLimit + 1)) {
+      Deflate(*whole, deflater, out);
+      return;
+    }
+    DeflateStream stream([&out](std::span<const uint8_t> piece) { out.Write(piece); });
+    content.ForEachPiece([&](std::span<const uint8_t> piece) { stream.Write(piece); });
+    stream.Finish();
+  }
+
+  const OpenedArchive& archive_;
+  const std::string& folder_;
+  const ArcWriter& rebuilt_;
+  const RunSettings& settings_;
+  InputFolder input_;
+};
 
 }  // namespace
 
 // Workers inflate each entry, build its new content and deflate it unless it
 // is the content the entry had; this thread prints and appends the streams in
 // table order to a temporary file that becomes the rebuilt archive only when
-// every entry is done, so a failure leaves no file behind.
+// every entry is done, so a failure leaves no file behind. An entry too large
+// for a worker is rebuilt in its turn, its content in pieces.
 OperationResult ImportArchive(const std::string& archivePath, const std::string& folder, Console& console,
-                              unsigned workers) {
+                              const RunSettings& settings) {
   const std::optional<OpenedArchive> archive = OpenArchive(
       archivePath, "Importing files from " + FilePart(folder) + " to " + FilePart(archivePath) + "...", console);
   if (!archive) return OperationResult::Refused;
@@ -140,78 +222,64 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
   if (!archive->table.empty()) CheckImportFolder(folder);
 
   const std::vector<ArcEntry>& table = archive->table;
-  ArcWriter rebuilt(archivePath + ".NEW", archive->bytes, table);
-  InputFolder input(folder);
-  std::vector<Inflater> inflaters(workers);
-  std::vector<Deflater> deflaters(workers);
-  std::vector<ByteBuffer> spare(workers);  // each worker's content buffer, kept from entry to entry
+  platform::FileWriter file(archivePath + ".NEW");
+  ArcWriter rebuilt(file, archive->bytes, table);
+  EntryImporter importer(*archive, folder, rebuilt, settings);
+  std::vector<Inflater> inflaters(settings.workers);
+  std::vector<Deflater> deflaters(settings.workers);
+  Deflater turnDeflater;  // for the entries rebuilt in their turn
+  std::vector<ByteBuffer> spare(settings.workers);  // each worker's content buffer, kept from entry to entry
   const std::string count = std::to_string(table.size());
   std::vector<EntryFile> entryFiles(table.size());
   size_t changed = 0;
   RunInOrder<RebuiltEntry>(
-      table.size(), workers, kInFlightBudget,
+      table.size(), settings.workers, settings.WaitingBudget(),
       [&](size_t i, unsigned worker) {
         RebuiltEntry entry;
-        EntryContent content = InflateEntry(inflaters[worker], *archive, i, std::move(spare[worker]));
-        if (content.large) {
-          entry.large = true;
-          spare[worker] = std::move(content.bytes);
-          return entry;
-        }
-        entry.inflateError = content.inflateError;
-        entry.oldSize = content.bytes.size();
-        entry.extension = ThreeByteExtension(content.bytes);
+        EntryContent content(inflaters[worker], *archive, i, settings.WorkerLimit(), std::move(spare[worker]));
         try {
-          const std::string base = JoinEntryPath(folder, table[i].name);
-          CheckEntryFile(table[i].name, FileSuffix(KindOf(content.bytes), content.bytes));
-          // A file too large to hold is read in pieces in the entry's turn.
-          const ImportFile importFile = FindImportFile(content.bytes, base, input);
-          entry.file = importFile.path;
-          if (importFile.size && *importFile.size > kLargeContent) {
-            entry.large = true;
-            spare[worker] = std::move(content.bytes);
-            return entry;
+          if (content.TooLarge()) {
+            entry.inTurn = true;
+          } else {
+            importer.Name(i, content, entry);
+            BufferSink stream(entry.stream);
+            entry.inTurn = !importer.Rebuild(i, content, entry, deflaters[worker], stream, settings.WorkerLimit());
+            entry.error = content.InflateError();
           }
-          std::optional<ByteBuffer> file;
-          if (importFile.size) file = ImportEntry(content.bytes, importFile.path);
-          const std::span<const uint8_t> newContent = file ? *file : std::span<const uint8_t>(content.bytes);
-          entry.newSize = newContent.size();
-          // An entry whose content stays as it was keeps its stored stream:
-          // nothing to deflate, and the new archive differs from the old one
-          // only where something was edited.
-          entry.changed = file && !std::ranges::equal(newContent, std::span<const uint8_t>(content.bytes));
-          entry.keepsStored = content.storedStreamReusable && !entry.changed;
-          if (!entry.keepsStored) deflaters[worker].Deflate(newContent, entry.stream);
         } catch (...) {
-          entry.loadError = std::current_exception();
+          entry.error = std::current_exception();
+          entry.failed = true;
         }
-        spare[worker] = std::move(content.bytes);
+        spare[worker] = content.Release();
         return entry;
       },
       [&](size_t i, RebuiltEntry& entry) {
         rebuilt.CheckRoom();
-        std::optional<LargeEntry> large;
-        if (entry.large) {
-          large.emplace(*archive, i);
-          entry.extension = ThreeByteExtension(large->Head());
-          if (entry.file.empty())
-            entry.file = JoinEntryPath(folder, table[i].name) + FileSuffix(KindOf(large->Head()), large->Head());
+        std::optional<EntryContent> content;
+        if (entry.inTurn) {
+          content.emplace(*archive, i);
+          importer.Name(i, *content, entry);
         }
-        entryFiles[i] = {table[i].name, std::move(entry.file)};
+        entryFiles[i] = {table[i].name, entry.file};
         console.WriteLine("Importing " + std::to_string(i + 1) + "|" + count + " = " + table[i].name + "." +
                           LowerAscii(entry.extension));
-        Rethrow(entry.loadError);
-        if (large) {
-          changed += RebuildLarge(*archive, i, JoinEntryPath(folder, table[i].name), input, rebuilt, *large) ? 1 : 0;
-          return;
+        if (entry.failed) std::rethrow_exception(entry.error);
+        rebuilt.BeginEntry(i);
+        if (content) {
+          importer.Rebuild(i, *content, entry, turnDeflater, rebuilt, UINT64_MAX);
+          entry.error = content->InflateError();
+        } else {
+          rebuilt.Write(entry.stream);
         }
+        if (entry.keepsStored) rebuilt.Write(StoredStream(archive->bytes, table[i]));
+        rebuilt.EndEntry(entry.oldSize, entry.newSize);
         changed += entry.changed ? 1 : 0;
-        rebuilt.AddEntry(i, entry.keepsStored ? StoredStream(archive->bytes, table[i]) : entry.stream, entry.oldSize,
-                         entry.newSize);
-        Rethrow(entry.inflateError);
+        Rethrow(entry.error);
       },
       [](const RebuiltEntry& entry) { return static_cast<int64_t>(entry.stream.size()); });
-  rebuilt.Commit();
+  const ByteBuffer& header = rebuilt.Finish();
+  file.WriteAt(0, header.data(), header.size());
+  file.Commit();
   WarnAboutStrayFiles(folder, entryFiles, {archivePath, archivePath + ".NEW"}, console);
   console.WriteLine("Wrote " + ShownPath(archivePath + ".NEW") + ": " + std::to_string(changed) + " of " + count +
                     (table.size() == 1 ? " entry" : " entries") + " changed");

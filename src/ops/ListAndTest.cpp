@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/EntryKinds.h"
+#include "ops/EntryContent.h"
 #include "ops/OpenArchive.h"
 #include "ops/Operations.h"
 #include "util/Error.h"
@@ -70,53 +71,38 @@ std::optional<std::span<const uint8_t>> StoredOrProblem(const OpenedArchive& arc
   }
 }
 
-// Entries whose content fits a worker's buffer.
-EntryReport CheckEntry(Inflater& inflater, const OpenedArchive& archive, size_t i, ByteBuffer& content) {
-  EntryReport report;
-  const std::optional<std::span<const uint8_t>> stored = StoredOrProblem(archive, i, report);
-  if (!stored) return report;
-  content.clear();
-  Inflated inflated;
-  std::string error;
-  try {
-    inflated = inflater.Inflate(*stored, content, ContentSizeHint(archive.table[i]), kLargeContent);
-  } catch (const Error& e) {
-    error = e.what();
-  }
-  if (inflated.tooLarge) {
-    report.large = true;
-    return report;
-  }
-  if (error.empty() || !content.empty()) report.suffix = FileSuffix(KindOf(content), content);
-  report.contentSize = content.size();
-  report.problem = Problem(archive.table[i], stored->size(), error, inflated.complete, inflated.consumed,
-                           content.size());
-  return report;
-}
-
-// A large entry in its turn, piece by piece.
-void CheckLargeEntry(const OpenedArchive& archive, size_t i, EntryReport& report) {
-  const std::span<const uint8_t> stored = StoredStream(archive.bytes, archive.table[i]);
-  LargeEntry content(archive, i);
-  report.suffix = FileSuffix(KindOf(content.Head()), content.Head());
+// One entry's report: whole when it fits a worker, in pieces in its turn.
+void Check(EntryContent& content, const OpenedArchive& archive, size_t i, EntryReport& report) {
   content.ForEachPiece([](std::span<const uint8_t>) {});
   const std::string error = content.InflateError() ? MessageOf(content.InflateError()) : std::string();
+  if (error.empty() || !content.Head().empty()) report.suffix = FileSuffix(KindOf(content.Head()), content.Head());
   report.contentSize = content.Size();
-  report.problem =
-      Problem(archive.table[i], stored.size(), error, content.Complete(), content.Consumed(), content.Size());
+  report.problem = Problem(archive.table[i], StoredStream(archive.bytes, archive.table[i]).size(), error,
+                           content.Complete(), content.Consumed(), content.Size());
 }
 
 // Inflates every entry on the workers and hands each report to take in table
 // order; a large entry is inflated in its turn.
 template <typename Take>
-void CheckEntries(const OpenedArchive& archive, unsigned workers, Take take) {
-  std::vector<Inflater> inflaters(workers);
-  std::vector<ByteBuffer> buffers(workers);  // each worker's content, kept from entry to entry
+void CheckEntries(const OpenedArchive& archive, const RunSettings& settings, Take take) {
+  std::vector<Inflater> inflaters(settings.workers);
+  std::vector<ByteBuffer> buffers(settings.workers);  // each worker's content, kept from entry to entry
   RunInOrder<EntryReport>(
-      archive.table.size(), workers, kInFlightBudget,
-      [&](size_t i, unsigned worker) { return CheckEntry(inflaters[worker], archive, i, buffers[worker]); },
+      archive.table.size(), settings.workers, settings.WaitingBudget(),
+      [&](size_t i, unsigned worker) {
+        EntryReport report;
+        if (!StoredOrProblem(archive, i, report)) return report;
+        EntryContent content(inflaters[worker], archive, i, settings.WorkerLimit(), std::move(buffers[worker]));
+        report.large = content.TooLarge();
+        if (!report.large) Check(content, archive, i, report);
+        buffers[worker] = content.Release();
+        return report;
+      },
       [&](size_t i, EntryReport& report) {
-        if (report.large) CheckLargeEntry(archive, i, report);
+        if (report.large) {
+          EntryContent content(archive, i);
+          Check(content, archive, i, report);
+        }
         take(i, report);
       },
       [](const EntryReport&) { return int64_t{0}; });
@@ -128,7 +114,7 @@ std::string PadLeft(const std::string& text, size_t width) {
 
 }  // namespace
 
-OperationResult ListArchive(const std::string& archivePath, Console& console, unsigned workers) {
+OperationResult ListArchive(const std::string& archivePath, Console& console, const RunSettings& settings) {
   const std::optional<OpenedArchive> archive =
       OpenArchive(archivePath, "Listing files in " + FilePart(archivePath) + "...", console);
   if (!archive) return OperationResult::Refused;
@@ -144,7 +130,7 @@ OperationResult ListArchive(const std::string& archivePath, Console& console, un
   row("#", "Stored", "Content", "Name");
   uint64_t storedTotal = 0, contentTotal = 0;
   size_t damaged = 0;
-  CheckEntries(*archive, workers, [&](size_t i, const EntryReport& report) {
+  CheckEntries(*archive, settings, [&](size_t i, const EntryReport& report) {
     const ArcEntry& entry = archive->table[i];
     if (entry.zsize > 0) storedTotal += static_cast<uint64_t>(entry.zsize);
     contentTotal += report.contentSize;
@@ -162,14 +148,14 @@ OperationResult ListArchive(const std::string& archivePath, Console& console, un
   return OperationResult::Done;
 }
 
-OperationResult TestArchive(const std::string& archivePath, Console& console, unsigned workers) {
+OperationResult TestArchive(const std::string& archivePath, Console& console, const RunSettings& settings) {
   const std::optional<OpenedArchive> archive =
       OpenArchive(archivePath, "Testing files in " + FilePart(archivePath) + "...", console);
   if (!archive) return OperationResult::Refused;
 
   const size_t count = archive->table.size();
   size_t damaged = 0;
-  CheckEntries(*archive, workers, [&](size_t i, const EntryReport& report) {
+  CheckEntries(*archive, settings, [&](size_t i, const EntryReport& report) {
     if (report.problem.empty()) return;
     ++damaged;
     console.WriteLine("Damaged " + std::to_string(i + 1) + "|" + std::to_string(count) + " = " +

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ops/Console.h"
-#include "util/Pipeline.h"
+#include "ops/RunSettings.h"
 
 namespace korvath {
 
@@ -20,25 +20,25 @@ enum class OperationResult {
 };
 
 // Workers inflate and convert the entries; the output and the lines are the
-// same with any number of them. With patterns the export takes only the
+// same with any number of them and any sizes in the settings. With patterns the export takes only the
 // entries whose names match one (EntryPatterns.h), and its count line and
 // "Exporting i|N" lines count those: "File Count: 3 of 120", then
 // "Exporting 1|3 = ..." to "Exporting 3|3 = ...".
 OperationResult ExportArchive(const std::string& archive, const std::string& folder, Console& console,
-                              unsigned workers = DefaultWorkerCount(), const std::vector<std::string>& patterns = {});
+                              const RunSettings& settings = {}, const std::vector<std::string>& patterns = {});
 OperationResult ImportArchive(const std::string& archive, const std::string& folder, Console& console,
-                              unsigned workers = DefaultWorkerCount());
+                              const RunSettings& settings = {});
 
 // One line per entry: its number, its name with the suffix of its exported
 // file, the size of its stored stream and of its content; then a total line.
 // Every entry is inflated to learn its content's size; a damaged one is
 // marked "(damaged)" and listed with the content inflated before the damage.
-OperationResult ListArchive(const std::string& archive, Console& console, unsigned workers = DefaultWorkerCount());
+OperationResult ListArchive(const std::string& archive, Console& console, const RunSettings& settings = {});
 // Inflates every entry and checks it against its record: the stored stream
 // lies in the file, is one whole, sound zlib stream of exactly its ZSize
 // bytes, and its content has the size that the +72 field tells (when its low
 // 29 bits are not 0 and the content is below 512 MiB, the most they can
 // tell). One line for each damaged entry, then a summary; Damaged when any is.
-OperationResult TestArchive(const std::string& archive, Console& console, unsigned workers = DefaultWorkerCount());
+OperationResult TestArchive(const std::string& archive, Console& console, const RunSettings& settings = {});
 
 }  // namespace korvath

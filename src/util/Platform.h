@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "util/ByteBuffer.h"
+#include "util/ByteSink.h"
 
 namespace korvath {
 
@@ -133,7 +134,7 @@ inline constexpr const char* kTempSuffix = ".korvath-tmp";
 // closing or renaming) is kept and thrown by Commit, so that it is reported
 // where one save of the whole file would report it:
 // Cannot create file "<path>". <reason>
-class FileWriter {
+class FileWriter final : public ByteSink {
  public:
   // With a unique name, the temporary file is "korvath-<random>" followed by
   // kTempSuffix in the target's folder, for a target whose own temporary name
@@ -146,6 +147,8 @@ class FileWriter {
 
   // Adds bytes at the end.
   void Write(const void* data, size_t size);
+  using ByteSink::Write;
+  void Write(std::span<const uint8_t> bytes) override { Write(bytes.data(), bytes.size()); }
   // Writes over bytes written before.
   void WriteAt(uint64_t offset, const void* data, size_t size);
   // The size of the file as written so far (also after a failure).

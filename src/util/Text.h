@@ -27,5 +27,7 @@ std::string TrimControl(std::string_view text);
 // U+0080 to U+009F) written as \xHH or \u00HH, so that a name cannot move
 // the cursor, set a terminal's title or break a line; other text is unchanged.
 std::string EscapeControl(std::string_view text);
+// A size as people read it: "512 MiB" for whole mebibytes, else "1000 bytes".
+std::string SizeText(uint64_t bytes);
 
 }  // namespace korvath

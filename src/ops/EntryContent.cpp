@@ -1,0 +1,86 @@
+#include "ops/EntryContent.h"
+
+#include <algorithm>
+
+#include "util/Error.h"
+
+namespace korvath {
+
+EntryContent::EntryContent(Inflater& inflater, const OpenedArchive& archive, size_t i, size_t limit,
+                           ByteBuffer reuse)
+    : stored_(StoredStream(archive.bytes, archive.table[i])), zsize_(archive.table[i].zsize) {
+  whole_ = std::move(reuse);
+  whole_->clear();
+  try {
+    const Inflated inflated = inflater.Inflate(stored_, *whole_, ContentSizeHint(archive.table[i]), limit);
+    if (inflated.tooLarge) {
+      tooLarge_ = true;
+      return;
+    }
+    complete_ = inflated.complete;
+    consumed_ = inflated.consumed;
+  } catch (const Error&) {
+    error_ = std::current_exception();
+  }
+  size_ = whole_->size();
+  measured_ = true;
+}
+
+EntryContent::EntryContent(const OpenedArchive& archive, size_t i)
+    : stored_(StoredStream(archive.bytes, archive.table[i])), zsize_(archive.table[i].zsize) {
+  InflateStream in(stored_);
+  const std::span<const uint8_t> first = Next(in);
+  head_.assign(first.begin(), first.end());
+}
+
+std::span<const uint8_t> EntryContent::Next(InflateStream& in) {
+  try {
+    return in.Next();
+  } catch (const Error&) {
+    error_ = std::current_exception();
+    return {};
+  }
+}
+
+void EntryContent::Finish(const InflateStream& in) {
+  complete_ = !error_ && in.Complete();
+  consumed_ = in.Consumed();
+  measured_ = true;
+}
+
+std::optional<ByteBuffer> EntryContent::TakeWhole(uint64_t limit) {
+  if (whole_) {
+    if (whole_->size() >= limit) return std::nullopt;
+    ByteBuffer content = std::move(*whole_);
+    whole_.reset();
+    return content;
+  }
+  // Counted first, unless it has been gone through, so that the buffer is
+  // made once, at its size.
+  if (!measured_) {
+    InflateStream count(stored_);
+    size_ = 0;
+    for (std::span<const uint8_t> piece = Next(count); !piece.empty(); piece = Next(count)) {
+      size_ += piece.size();
+      if (size_ >= limit) return std::nullopt;
+    }
+    Finish(count);
+  }
+  if (size_ >= limit) return std::nullopt;
+  ByteBuffer content(static_cast<size_t>(size_));
+  InflateStream again(stored_);
+  size_t filled = 0;
+  try {
+    for (std::span<const uint8_t> piece = again.Next(); !piece.empty() && filled < content.size();
+         piece = again.Next()) {
+      const size_t n = std::min(piece.size(), content.size() - filled);
+      std::copy_n(piece.begin(), n, content.begin() + static_cast<std::ptrdiff_t>(filled));
+      filled += n;
+    }
+  } catch (const Error&) {
+    // The same damage as in the count, kept there.
+  }
+  return content;
+}
+
+}  // namespace korvath

@@ -1,0 +1,88 @@
+// An entry's content as export and import take it: inflated whole by a worker
+// when it is small enough to hold, else inflated piece by piece in its turn.
+// Both forms give the same bytes and the same verdict on the stored stream,
+// so that an entry is handled alike whichever form it comes in.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <span>
+
+#include "ops/OpenArchive.h"
+#include "util/ByteBuffer.h"
+#include "util/Compression.h"
+
+namespace korvath {
+
+class EntryContent {
+ public:
+  // Inflated whole, when it has at most `limit` bytes; else none of it is
+  // held (TooLarge). `reuse` is a buffer to fill, emptied first: a worker that
+  // hands back the buffer of its last entry saves the system making new
+  // pages for it.
+  EntryContent(Inflater& inflater, const OpenedArchive& archive, size_t i, size_t limit, ByteBuffer reuse = {});
+  // Inflated piece by piece, each time it is gone through.
+  EntryContent(const OpenedArchive& archive, size_t i);
+
+  // Larger than the limit it was inflated with: to be taken in pieces instead.
+  bool TooLarge() const { return tooLarge_; }
+  // The first bytes of the content (all of a whole one): enough to tell its
+  // kind and extension.
+  std::span<const uint8_t> Head() const { return whole_ ? std::span<const uint8_t>(*whole_) : head_; }
+
+  // Gives every piece of the content to f (a whole content in one piece).
+  template <typename F>
+  void ForEachPiece(F&& f) {
+    if (whole_) {
+      f(std::span<const uint8_t>(*whole_));
+      return;
+    }
+    InflateStream in(stored_);
+    size_ = 0;
+    for (std::span<const uint8_t> piece = Next(in); !piece.empty(); piece = Next(in)) {
+      size_ += piece.size();
+      f(piece);
+    }
+    Finish(in);
+  }
+  // The whole content, taken out of this object (after which only its size
+  // and the verdicts below are left), or nothing when it has `limit` bytes or
+  // more.
+  std::optional<ByteBuffer> TakeWhole(uint64_t limit);
+  // Hands back a whole content's buffer for reuse.
+  ByteBuffer Release() { return whole_ ? std::move(*whole_) : ByteBuffer(); }
+
+  // Known for a whole content, and for content in pieces once it has been
+  // gone through: its size, whether its stored stream is one whole, sound
+  // zlib stream of exactly ZSize bytes (which a rebuild may take over as it
+  // is while the content stays the same), and the damage the inflation met,
+  // after which the content ends.
+  uint64_t Size() const { return size_; }
+  bool StoredStreamReusable() const { return complete_ && consumed_ == stored_.size() && zsize_ > 0; }
+  // The stream was one whole, sound zlib stream, and took these stored bytes.
+  bool Complete() const { return complete_; }
+  size_t Consumed() const { return consumed_; }
+  const std::exception_ptr& InflateError() const { return error_; }
+
+ private:
+  std::span<const uint8_t> Next(InflateStream& in);
+  void Finish(const InflateStream& in);
+
+  std::span<const uint8_t> stored_;
+  int32_t zsize_;
+  std::optional<ByteBuffer> whole_;
+  ByteBuffer head_;  // a copy, for content in pieces
+  uint64_t size_ = 0;
+  bool measured_ = false;  // size_ and the verdicts are known
+  size_t consumed_ = 0;
+  bool tooLarge_ = false, complete_ = false;
+  std::exception_ptr error_;
+};
+
+// Rethrows a kept error, if any.
+inline void Rethrow(const std::exception_ptr& error) {
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace korvath

@@ -132,12 +132,95 @@ struct ExportedEntry {
   }
 };
 
-// What export does with every entry, whole or in pieces.
-class EntryExporter {
+// The export of one archive: workers prepare the entries (Prepare), this
+// thread writes them in table order (Write).
+class ArchiveExport {
  public:
-  EntryExporter(const OpenedArchive& archive, const std::string& folder, const RunSettings& settings)
-      : archive_(archive), folder_(folder), settings_(settings) {}
+  ArchiveExport(const OpenedArchive& archive, const std::string& archivePath, const std::string& folder,
+                Console& console, const RunSettings& settings)
+      : archive_(archive),
+        folder_(folder),
+        console_(console),
+        settings_(settings),
+        folders_(folder),
+        writeAhead_(settings.maxWrittenAhead),
+        written_(archive, archivePath),
+        inflaters_(settings.workers),
+        count_(std::to_string(archive.table.size())) {}
 
+  // A worker's part: inflates the entry, converts it where its kind asks for
+  // it and, where its folder was made already, writes its file under a
+  // temporary name. An entry too large for a worker is left to its turn.
+  ExportedEntry Prepare(size_t i, unsigned worker) {
+    ExportedEntry entry;
+    entry.content.emplace(inflaters_[worker], archive_, i, settings_.WorkerLimit());
+    if (entry.content->TooLarge()) {
+      entry.content.reset();
+      return entry;
+    }
+    try {
+      Name(i, entry);  // nothing is written for a refused one
+      if (KindOf(entry.content->Head()).exportFile) {
+        ByteBuffer converted;
+        BufferSink sink(converted);
+        WriteFile(i, entry, sink);
+        entry.converted = std::move(converted);
+      }
+    } catch (...) {
+      entry.failure = std::current_exception();
+      return entry;
+    }
+    // A file that cannot be written ahead is left to the ordered write,
+    // which reports the failure in its turn.
+    const std::string& name = archive_.table[i].name;
+    const std::string entryFolder = folders_.PathOf(FolderPart(name));
+    if (WriteAhead::File file = writeAhead_.TryOpen(i, entryFolder, entryFolder + FilePart(name) + entry.suffix)) {
+      WriteFile(i, entry, *file);
+      if (!file->Failed()) {
+        entry.written = std::move(file);
+        entry.converted.reset();
+        entry.content->Release();
+      }
+    }
+    return entry;
+  }
+
+  // In the entry's turn: prints its line, makes its folder and gives its
+  // file its name, or writes it.
+  void Write(size_t i, ExportedEntry& entry) {
+    const std::string& name = archive_.table[i].name;
+    console_.WriteLine("Exporting " + std::to_string(i + 1) + "|" + count_ + " = " + name);
+    if (!entry.content && !entry.failure) {
+      entry.content.emplace(archive_, i);
+      Name(i, entry);
+    }
+    const std::string entryFolder = folders_.Make(FolderPart(name));
+    writeAhead_.FolderMade(entryFolder);
+    ShowWarnings(entry);
+    Rethrow(entry.failure);
+    const std::string target = entryFolder + FilePart(name) + entry.suffix;
+    std::string key = platform::FileSystemKey(target);
+    written_.Check(i, target, key);
+    if (entry.written) {
+      written_.Remember(i, target, std::move(key), *entry.written);
+      entry.written->Commit();
+      entry.written.reset();
+    } else {
+      platform::FileWriter file(target, writeAhead_.ClaimedByAnother(i, key) ? platform::FileWriter::TempName::Unique
+                                                                              : platform::FileWriter::TempName::Beside);
+      GatheringSink gathered(file);
+      WriteFile(i, entry, gathered);
+      gathered.Flush();
+      ShowWarnings(entry);
+      written_.Remember(i, target, std::move(key), file);
+      file.Commit();
+    }
+    Rethrow(entry.content->InflateError());
+  }
+
+  size_t FilesWritten() const { return written_.Count(); }
+
+ private:
   // The suffix of the entry's file, from its content's first bytes; fails for
   // a name that would leave its place.
   void Name(size_t i, ExportedEntry& entry) const {
@@ -165,11 +248,20 @@ class EntryExporter {
     kind.exportFile(*whole, out, JoinEntryPath(folder_, name) + entry.suffix,
                     [&](std::string_view warning) { entry.warnings.emplace_back(warning); });
   }
+  void ShowWarnings(ExportedEntry& entry) {
+    for (const std::string& warning : entry.warnings) console_.ShowMessage(warning);
+    entry.warnings.clear();
+  }
 
- private:
   const OpenedArchive& archive_;
   const std::string& folder_;
+  Console& console_;
   const RunSettings& settings_;
+  OutputFolders folders_;
+  WriteAhead writeAhead_;
+  WrittenFiles written_;
+  std::vector<Inflater> inflaters_;
+  const std::string count_;
 };
 
 }  // namespace
@@ -188,82 +280,13 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
                   console, patterns);
   if (!archive) return OperationResult::Refused;
 
-  const std::vector<ArcEntry>& table = archive->table;
-  const EntryExporter exporter(*archive, folder, settings);
-  OutputFolders folders(folder);
-  WriteAhead writeAhead(settings.maxWrittenAhead);
-  WrittenFiles written(*archive, archivePath);
-  std::vector<Inflater> inflaters(settings.workers);
-  const std::string count = std::to_string(table.size());
+  ArchiveExport run(*archive, archivePath, folder, console, settings);
   RunInOrder<ExportedEntry>(
-      table.size(), settings.workers, settings.WaitingBudget(),
-      [&](size_t i, unsigned worker) {
-        ExportedEntry entry;
-        entry.content.emplace(inflaters[worker], *archive, i, settings.WorkerLimit());
-        if (entry.content->TooLarge()) {
-          entry.content.reset();
-          return entry;
-        }
-        try {
-          exporter.Name(i, entry);  // nothing is written for a refused one
-          if (KindOf(entry.content->Head()).exportFile) {
-            ByteBuffer converted;
-            BufferSink sink(converted);
-            exporter.WriteFile(i, entry, sink);
-            entry.converted = std::move(converted);
-          }
-        } catch (...) {
-          entry.failure = std::current_exception();
-          return entry;
-        }
-        // A file that cannot be written ahead is left to the ordered write,
-        // which reports the failure in its turn.
-        const std::string& name = table[i].name;
-        const std::string entryFolder = folders.PathOf(FolderPart(name));
-        if (WriteAhead::File file = writeAhead.TryOpen(i, entryFolder, entryFolder + FilePart(name) + entry.suffix)) {
-          exporter.WriteFile(i, entry, *file);
-          if (!file->Failed()) {
-            entry.written = std::move(file);
-            entry.converted.reset();
-            entry.content->Release();
-          }
-        }
-        return entry;
-      },
-      [&](size_t i, ExportedEntry& entry) {
-        const std::string& name = table[i].name;
-        console.WriteLine("Exporting " + std::to_string(i + 1) + "|" + count + " = " + name);
-        if (!entry.content && !entry.failure) {
-          entry.content.emplace(*archive, i);
-          exporter.Name(i, entry);
-        }
-        const std::string entryFolder = folders.Make(FolderPart(name));
-        writeAhead.FolderMade(entryFolder);
-        for (const std::string& warning : entry.warnings) console.ShowMessage(warning);
-        Rethrow(entry.failure);
-        const std::string target = entryFolder + FilePart(name) + entry.suffix;
-        std::string key = platform::FileSystemKey(target);
-        written.Check(i, target, key);
-        if (entry.written) {
-          written.Remember(i, target, std::move(key), *entry.written);
-          entry.written->Commit();
-          entry.written.reset();
-        } else {
-          entry.warnings.clear();
-          platform::FileWriter file(target, writeAhead.ClaimedByAnother(i, key)
-                                                ? platform::FileWriter::TempName::Unique
-                                                : platform::FileWriter::TempName::Beside);
-          GatheringSink gathered(file);
-          exporter.WriteFile(i, entry, gathered);
-          gathered.Flush();
-          for (const std::string& warning : entry.warnings) console.ShowMessage(warning);
-          written.Remember(i, target, std::move(key), file);
-          file.Commit();
-        }
-        Rethrow(entry.content->InflateError());
-      },
+      archive->table.size(), settings.workers, settings.WaitingBudget(),
+      [&](size_t i, unsigned worker) { return run.Prepare(i, worker); },
+      [&](size_t i, ExportedEntry& entry) { run.Write(i, entry); },
       [](const ExportedEntry& entry) { return entry.HeldBytes(); });
-  const size_t files = written.Count();
+  const size_t files = run.FilesWritten();
   console.WriteLine("Wrote " + std::to_string(files) + (files == 1 ? " file" : " files") + " into " +
                     ShownFolder(folder));
   console.WriteLine("Done.");

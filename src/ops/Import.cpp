@@ -105,15 +105,81 @@ struct RebuiltEntry {
   bool failed = false;
 };
 
-// What import does with every entry, held whole by a worker or taken in
-// pieces in its turn: find its file, then decide once whether the entry keeps
-// its stored stream or is deflated again, from its content or from the file's
-// new content, converted back where its kind asks for it.
-class EntryImporter {
+// The import of one archive: workers rebuild the entries (Prepare), this
+// thread appends them in table order (Append). Every entry, held whole by a
+// worker or taken in pieces in its turn, goes the same way: its file is
+// found, then one decision keeps its stored stream or deflates it again, from
+// its content or from the file's new content, converted back where its kind
+// asks for it.
+class ArchiveImport {
  public:
-  EntryImporter(const OpenedArchive& archive, const std::string& folder, const ArcWriter& rebuilt,
+  ArchiveImport(const OpenedArchive& archive, const std::string& folder, ArcWriter& rebuilt, Console& console,
                 const RunSettings& settings)
-      : archive_(archive), folder_(folder), rebuilt_(rebuilt), settings_(settings), input_(folder) {}
+      : archive_(archive),
+        folder_(folder),
+        rebuilt_(rebuilt),
+        console_(console),
+        settings_(settings),
+        input_(folder),
+        inflaters_(settings.workers),
+        deflaters_(settings.workers),
+        spare_(settings.workers),
+        entryFiles_(archive.table.size()),
+        count_(std::to_string(archive.table.size())) {}
+
+  // A worker's part: inflates the entry and rebuilds it, unless it or its
+  // file is too large for a worker.
+  RebuiltEntry Prepare(size_t i, unsigned worker) {
+    RebuiltEntry entry;
+    EntryContent content(inflaters_[worker], archive_, i, settings_.WorkerLimit(), std::move(spare_[worker]));
+    try {
+      if (content.TooLarge()) {
+        entry.inTurn = true;
+      } else {
+        Name(i, content, entry);
+        BufferSink stream(entry.stream);
+        entry.inTurn = !Rebuild(i, content, entry, deflaters_[worker], stream, settings_.WorkerLimit());
+        entry.error = content.InflateError();
+      }
+    } catch (...) {
+      entry.error = std::current_exception();
+      entry.failed = true;
+    }
+    spare_[worker] = content.Release();
+    return entry;
+  }
+
+  // In the entry's turn: prints its line and appends its stream, rebuilding
+  // it first when a worker left it.
+  void Append(size_t i, RebuiltEntry& entry) {
+    rebuilt_.CheckRoom();
+    std::optional<EntryContent> content;
+    if (entry.inTurn) {
+      content.emplace(archive_, i);
+      Name(i, *content, entry);
+    }
+    entryFiles_[i] = {archive_.table[i].name, entry.file};
+    console_.WriteLine("Importing " + std::to_string(i + 1) + "|" + count_ + " = " + archive_.table[i].name + "." +
+                       LowerAscii(entry.extension));
+    if (entry.failed) std::rethrow_exception(entry.error);
+    rebuilt_.BeginEntry(i);
+    if (content) {
+      Rebuild(i, *content, entry, turnDeflater_, rebuilt_, UINT64_MAX);
+      entry.error = content->InflateError();
+    } else {
+      rebuilt_.Write(entry.stream);
+    }
+    if (entry.keepsStored) rebuilt_.Write(StoredStream(archive_.bytes, archive_.table[i]));
+    rebuilt_.EndEntry(entry.oldSize, entry.newSize);
+    changed_ += entry.changed ? 1 : 0;
+    Rethrow(entry.error);
+  }
+
+  // After the last entry: every entry's file, found or not.
+  const std::vector<EntryFile>& EntryFiles() const { return entryFiles_; }
+  size_t Changed() const { return changed_; }
+
+ private:
 
   // Names the entry's file from its content's first bytes: fails for a name
   // that would leave its place.
@@ -164,9 +230,6 @@ class EntryImporter {
     return true;
   }
 
-  InputFolder& Input() { return input_; }
-
- private:
   // The one decision: content that stays as it was keeps its stored stream
   // when that is sound (nothing to deflate, and the new archive differs from
   // the old one only where something was edited); anything else is deflated.
@@ -200,9 +263,17 @@ class EntryImporter {
 
   const OpenedArchive& archive_;
   const std::string& folder_;
-  const ArcWriter& rebuilt_;
+  ArcWriter& rebuilt_;
+  Console& console_;
   const RunSettings& settings_;
   InputFolder input_;
+  std::vector<Inflater> inflaters_;
+  std::vector<Deflater> deflaters_;
+  Deflater turnDeflater_;           // for the entries rebuilt in their turn
+  std::vector<ByteBuffer> spare_;  // each worker's content buffer, kept from entry to entry
+  std::vector<EntryFile> entryFiles_;
+  const std::string count_;
+  size_t changed_ = 0;
 };
 
 }  // namespace
@@ -221,68 +292,21 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
   // makes none.
   if (!archive->table.empty()) CheckImportFolder(folder);
 
-  const std::vector<ArcEntry>& table = archive->table;
   platform::FileWriter file(archivePath + ".NEW");
-  ArcWriter rebuilt(file, archive->bytes, table);
-  EntryImporter importer(*archive, folder, rebuilt, settings);
-  std::vector<Inflater> inflaters(settings.workers);
-  std::vector<Deflater> deflaters(settings.workers);
-  Deflater turnDeflater;  // for the entries rebuilt in their turn
-  std::vector<ByteBuffer> spare(settings.workers);  // each worker's content buffer, kept from entry to entry
-  const std::string count = std::to_string(table.size());
-  std::vector<EntryFile> entryFiles(table.size());
-  size_t changed = 0;
+  ArcWriter rebuilt(file, archive->bytes, archive->table);
+  ArchiveImport run(*archive, folder, rebuilt, console, settings);
   RunInOrder<RebuiltEntry>(
-      table.size(), settings.workers, settings.WaitingBudget(),
-      [&](size_t i, unsigned worker) {
-        RebuiltEntry entry;
-        EntryContent content(inflaters[worker], *archive, i, settings.WorkerLimit(), std::move(spare[worker]));
-        try {
-          if (content.TooLarge()) {
-            entry.inTurn = true;
-          } else {
-            importer.Name(i, content, entry);
-            BufferSink stream(entry.stream);
-            entry.inTurn = !importer.Rebuild(i, content, entry, deflaters[worker], stream, settings.WorkerLimit());
-            entry.error = content.InflateError();
-          }
-        } catch (...) {
-          entry.error = std::current_exception();
-          entry.failed = true;
-        }
-        spare[worker] = content.Release();
-        return entry;
-      },
-      [&](size_t i, RebuiltEntry& entry) {
-        rebuilt.CheckRoom();
-        std::optional<EntryContent> content;
-        if (entry.inTurn) {
-          content.emplace(*archive, i);
-          importer.Name(i, *content, entry);
-        }
-        entryFiles[i] = {table[i].name, entry.file};
-        console.WriteLine("Importing " + std::to_string(i + 1) + "|" + count + " = " + table[i].name + "." +
-                          LowerAscii(entry.extension));
-        if (entry.failed) std::rethrow_exception(entry.error);
-        rebuilt.BeginEntry(i);
-        if (content) {
-          importer.Rebuild(i, *content, entry, turnDeflater, rebuilt, UINT64_MAX);
-          entry.error = content->InflateError();
-        } else {
-          rebuilt.Write(entry.stream);
-        }
-        if (entry.keepsStored) rebuilt.Write(StoredStream(archive->bytes, table[i]));
-        rebuilt.EndEntry(entry.oldSize, entry.newSize);
-        changed += entry.changed ? 1 : 0;
-        Rethrow(entry.error);
-      },
+      archive->table.size(), settings.workers, settings.WaitingBudget(),
+      [&](size_t i, unsigned worker) { return run.Prepare(i, worker); },
+      [&](size_t i, RebuiltEntry& entry) { run.Append(i, entry); },
       [](const RebuiltEntry& entry) { return static_cast<int64_t>(entry.stream.size()); });
   const ByteBuffer& header = rebuilt.Finish();
   file.WriteAt(0, header.data(), header.size());
   file.Commit();
-  WarnAboutStrayFiles(folder, entryFiles, {archivePath, archivePath + ".NEW"}, console);
-  console.WriteLine("Wrote " + ShownPath(archivePath + ".NEW") + ": " + std::to_string(changed) + " of " + count +
-                    (table.size() == 1 ? " entry" : " entries") + " changed");
+  const size_t entries = archive->table.size();
+  WarnAboutStrayFiles(folder, run.EntryFiles(), {archivePath, archivePath + ".NEW"}, console);
+  console.WriteLine("Wrote " + ShownPath(archivePath + ".NEW") + ": " + std::to_string(run.Changed()) + " of " +
+                    std::to_string(entries) + (entries == 1 ? " entry" : " entries") + " changed");
   console.WriteLine("Done.");
   console.WriteLine("");
   return OperationResult::Done;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "ops/OpenArchive.h"
 #include "util/ByteBuffer.h"
@@ -80,9 +81,30 @@ class EntryContent {
   std::exception_ptr error_;
 };
 
-// Rethrows a kept error, if any.
-inline void Rethrow(const std::exception_ptr& error) {
-  if (error) std::rethrow_exception(error);
-}
+// An entry's one error, kept where a worker met it and raised in the entry's
+// turn: a failure, before anything of the entry is written, or else the
+// damage of its stored stream, after its output (which holds what was
+// inflated before the damage).
+class EntryError {
+ public:
+  void Fail(std::exception_ptr failure) {
+    error_ = std::move(failure);
+    failed_ = true;
+  }
+  void Damage(const EntryContent& content) {
+    if (!failed_) error_ = content.InflateError();
+  }
+  void RaiseFailure() const {
+    if (failed_) std::rethrow_exception(error_);
+  }
+  void Raise() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  std::exception_ptr error_;
+  bool failed_ = false;
+};
 
 }  // namespace korvath

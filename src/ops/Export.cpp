@@ -124,7 +124,7 @@ struct ExportedEntry {
   std::optional<ByteBuffer> converted;  // the file's bytes, when a worker converted the content
   WriteAhead::File written;             // the file written ahead under its temporary name
   std::vector<std::string> warnings;    // shown in table order by the thread that owns the console
-  std::exception_ptr failure;           // raised in the entry's turn, before its file is written
+  EntryError error;
 
   int64_t HeldBytes() const {
     if (written) return 0;
@@ -167,7 +167,7 @@ class ArchiveExport {
         entry.converted = std::move(converted);
       }
     } catch (...) {
-      entry.failure = std::current_exception();
+      entry.error.Fail(std::current_exception());
       return entry;
     }
     // A file that cannot be written ahead is left to the ordered write,
@@ -190,14 +190,14 @@ class ArchiveExport {
   void Write(size_t i, ExportedEntry& entry) {
     const std::string& name = archive_.table[i].name;
     console_.WriteLine("Exporting " + std::to_string(i + 1) + "|" + count_ + " = " + name);
-    if (!entry.content && !entry.failure) {
+    if (!entry.content && !entry.error.Failed()) {
       entry.content.emplace(archive_, i);
       Name(i, entry);
     }
     const std::string entryFolder = folders_.Make(FolderPart(name));
     writeAhead_.FolderMade(entryFolder);
     ShowWarnings(entry);
-    Rethrow(entry.failure);
+    entry.error.RaiseFailure();
     const std::string target = entryFolder + FilePart(name) + entry.suffix;
     std::string key = platform::FileSystemKey(target);
     written_.Check(i, target, key);
@@ -215,7 +215,8 @@ class ArchiveExport {
       written_.Remember(i, target, std::move(key), file);
       file.Commit();
     }
-    Rethrow(entry.content->InflateError());
+    entry.error.Damage(*entry.content);
+    entry.error.Raise();
   }
 
   size_t FilesWritten() const { return written_.Count(); }

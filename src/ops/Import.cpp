@@ -99,10 +99,7 @@ struct RebuiltEntry {
   bool keepsStored = false;   // the stored stream is taken over as it is
   ByteBuffer stream;          // or the new zlib stream
   bool inTurn = false;        // too large for a worker: rebuilt in its turn
-  // Raised in the entry's turn: a failure before anything of the entry is
-  // written, the damage of the stored stream after its new stream.
-  std::exception_ptr error;
-  bool failed = false;
+  EntryError error;
 };
 
 // The import of one archive: workers rebuild the entries (Prepare), this
@@ -139,11 +136,10 @@ class ArchiveImport {
         Name(i, content, entry);
         BufferSink stream(entry.stream);
         entry.inTurn = !Rebuild(i, content, entry, deflaters_[worker], stream, settings_.WorkerLimit());
-        entry.error = content.InflateError();
+        entry.error.Damage(content);
       }
     } catch (...) {
-      entry.error = std::current_exception();
-      entry.failed = true;
+      entry.error.Fail(std::current_exception());
     }
     spare_[worker] = content.Release();
     return entry;
@@ -161,18 +157,18 @@ class ArchiveImport {
     entryFiles_[i] = {archive_.table[i].name, entry.file};
     console_.WriteLine("Importing " + std::to_string(i + 1) + "|" + count_ + " = " + archive_.table[i].name + "." +
                        LowerAscii(entry.extension));
-    if (entry.failed) std::rethrow_exception(entry.error);
+    entry.error.RaiseFailure();
     rebuilt_.BeginEntry(i);
     if (content) {
       Rebuild(i, *content, entry, turnDeflater_, rebuilt_, UINT64_MAX);
-      entry.error = content->InflateError();
+      entry.error.Damage(*content);
     } else {
       rebuilt_.Write(entry.stream);
     }
     if (entry.keepsStored) rebuilt_.Write(StoredStream(archive_.bytes, archive_.table[i]));
     rebuilt_.EndEntry(entry.oldSize, entry.newSize);
     changed_ += entry.changed ? 1 : 0;
-    Rethrow(entry.error);
+    entry.error.Raise();
   }
 
   // After the last entry: every entry's file, found or not.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "ops/Operations.h"
 
 namespace korvath {
 namespace {
@@ -186,6 +188,52 @@ TEST_P(StopTest, ExportLeavesNoTemporaryFileAndEveryFileWhole) {
     if (file != entries[i].content) {
       EXPECT_EQ(file, test::ToBytes("earlier")) << "file " << i << " is neither the earlier nor the new one";
     }
+  }
+}
+
+// The files a process has open.
+size_t OpenFiles(pid_t pid) {
+  std::error_code ec;
+  const fs::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
+  return ec ? 0 : static_cast<size_t>(std::distance(fds, fs::directory_iterator()));
+}
+
+// With many workers, many files are written ahead at once: the run keeps
+// fewer than 256 files open, and a stop removes every temporary file of the
+// run, whatever the number of workers (the export runs in a child process of
+// the test, as the program would on a machine with that many cores).
+TEST(StopManyWorkersTest, EveryTemporaryFileIsRemoved) {
+  test::TempDir dir;
+  const std::string arc = dir / "game.arc";
+  std::vector<ArcEntrySpec> entries;
+  for (uint32_t i = 0; i < 6000; ++i) entries.push_back({Numbered("d\\e", i), SlowToDeflate("BIN", 16 << 10, i)});
+  test::WriteFileBytes(arc, test::BuildArc(entries));
+  for (const unsigned workers : {32u, 64u}) {
+    SCOPED_TRACE(workers);
+    const std::string out = dir / Numbered("out", workers);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      platform::InstallStopCleanup();
+      test::RecordingConsole console;
+      try {
+        ExportArchive(arc, out, console, {.workers = workers});
+      } catch (...) {
+      }
+      ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    const bool seen = WaitForTempFile(pid, out);
+    size_t mostOpen = 0;
+    for (int k = 0; k < 40; ++k) {
+      mostOpen = std::max(mostOpen, OpenFiles(pid));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGINT);
+    const int status = Wait(pid);
+    ASSERT_TRUE(seen) << "no file was being written while the export ran";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the export ended before it was stopped";
+    EXPECT_LT(mostOpen, 256u);
+    EXPECT_EQ(TempFiles(dir.path()), std::vector<std::string>{});
   }
 }
 

@@ -3,16 +3,21 @@
 // memory under a fixed bound.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <span>
 #include <tuple>
 
 #include "TestUtil.h"
+#include "ops/Operations.h"
 
 namespace korvath {
 namespace {
@@ -22,6 +27,9 @@ using test::Bytes;
 
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 constexpr int64_t kPeakLimitKiB = 1536 * 1024;  // 1.5 GiB
+// The memory budget of the workers' entries (512 MiB) and a margin for the
+// rest of the program.
+constexpr int64_t kBudgetLimitKiB = 640 * 1024;
 constexpr size_t kChunk = size_t{16} << 20;
 
 // Deflates the input at hand into out (raw deflate, no header).
@@ -246,6 +254,84 @@ TEST(BoundedMemoryTest, HugeReplacementFileIsRefused) {
     EXPECT_LT(r.peakKiB, kPeakLimitKiB);
     EXPECT_FALSE(fs::exists(test::FsPath(arc + ".NEW")));
   }
+}
+
+// Runs f in a child process of the test, as the program would run it with
+// settings that its command line does not take (a machine with more cores),
+// and gives the child's peak resident memory in KiB; -1 when f failed.
+int64_t PeakOfChild(const std::function<void()>& f) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int64_t peak = -1;
+    try {
+      f();
+      struct rusage usage {};
+      ::getrusage(RUSAGE_SELF, &usage);
+      peak = usage.ru_maxrss;
+    } catch (...) {
+    }
+    [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], &peak, sizeof peak);
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  int64_t peak = -1;
+  if (::read(pipeFds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+  ::close(pipeFds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return peak;
+}
+
+// A GMD of one message of `size` line feeds, each of which its text file
+// writes as the four characters <\n>.
+Bytes LineFeedGmd(size_t size) { return test::GmdOf({std::string(size, '\n')}); }
+
+// Sixteen GMD entries of 8 MiB of line feeds each, whose text files take
+// four times that: exported and imported again with 8 and with 64 workers,
+// memory stays within the budget, not in proportion to the workers.
+TEST(BoundedMemoryTest, MemoryDoesNotGrowWithTheWorkers) {
+  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
+  test::TempDir dir;
+  const std::string arc = dir / "messages.arc";
+  {
+    const Bytes stream = test::Deflate(LineFeedGmd(8 << 20));
+    std::vector<RawEntry> entries;
+    for (int i = 0; i < 16; ++i) entries.push_back({"m\\" + std::to_string(i), stream});
+    test::WriteFileBytes(arc, BuildRawArc(entries));
+  }
+  for (const unsigned workers : {8u, 64u}) {
+    SCOPED_TRACE(workers);
+    const std::string out = dir / ("out" + std::to_string(workers));
+    const int64_t exported = PeakOfChild([&] {
+      test::RecordingConsole console;
+      ExportArchive(arc, out, console, {.workers = workers});
+    });
+    EXPECT_GT(exported, 0) << "the export failed";
+    EXPECT_LT(exported, kBudgetLimitKiB);
+    EXPECT_EQ(fs::file_size(test::FsPath(out + "/m/0.txt")), 3 + (uint64_t{8} << 22) + 2);
+    const int64_t imported = PeakOfChild([&] {
+      test::RecordingConsole console;
+      ImportArchive(arc, out, console, {.workers = workers});
+    });
+    EXPECT_GT(imported, 0) << "the import failed";
+    EXPECT_LT(imported, kBudgetLimitKiB);
+    EXPECT_EQ(test::ReadFileBytes(arc + ".NEW"), test::ReadFileBytes(arc));
+    fs::remove_all(test::FsPath(out));
+  }
+}
+
+// One message of 400 MiB of line feeds: its text file of 1.6 GB is written
+// as it is made, never held whole.
+TEST(BoundedMemoryTest, HugeMessageIsWrittenAsItIsMade) {
+  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
+  test::TempDir dir;
+  const std::string arc = dir / "message.arc", out = dir / "out";
+  test::WriteFileBytes(arc, BuildRawArc({{"m", test::Deflate(LineFeedGmd(400 << 20))}}));
+  const test::RunResult exported = test::Run({"-e", arc, out});
+  EXPECT_EQ(exported.Lines().back(), "") << exported.out;
+  EXPECT_LT(exported.peakKiB, kPeakLimitKiB);
+  EXPECT_EQ(fs::file_size(test::FsPath(out + "/m.txt")), 3 + (uint64_t{400} << 22) + 2);
 }
 
 }  // namespace

@@ -248,5 +248,32 @@ TEST(BoundedMemoryTest, HugeReplacementFileIsRefused) {
   }
 }
 
+// A GMD of 60 million empty messages, 58 KB in the archive, exports to a text
+// file of two bytes a message; the unedited text goes back in with memory in
+// proportion to the file's bytes. An object for each line, 32 bytes or more,
+// would take 16 times the file.
+TEST(BoundedMemoryTest, ManyEmptyMessagesImportInProportionToTheText) {
+  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
+  constexpr int32_t kMessages = 60'000'000;
+  test::TempDir dir;
+  const std::string arc = dir / "messages.arc", out = dir / "out";
+  // Each message is its zero byte alone.
+  test::WriteFileBytes(arc, test::BuildArc({{"g\\msg", test::MakeGmd({.stringCount = kMessages,
+                                                                      .stringBlockSize = kMessages,
+                                                                      .rest = Bytes(kMessages, 0)})}}));
+
+  ASSERT_EQ(test::Run({"-e", arc, out}).exitCode, 0);
+  const uint64_t textBytes = fs::file_size(test::FsPath(dir / "out/g/msg.txt"));
+  ASSERT_EQ(textBytes, 3 + 2 * uint64_t{kMessages});
+
+  const test::RunResult imported = test::Run({"-i", arc, out});
+  EXPECT_EQ(imported.Lines(), test::WithBanner({"Importing files from out to messages.arc...", "", "File Count: 1", "",
+                                                "Importing 1|1 = g\\msg.gmd",
+                                                "Wrote " + arc + ".NEW: 0 of 1 entry changed", "Done.", ""}));
+  // The text as read and as decoded, the GMD as stored and as given back.
+  EXPECT_LT(static_cast<uint64_t>(imported.peakKiB) * 1024, 5 * textBytes);
+  EXPECT_EQ(test::ReadFileBytes(arc + ".NEW"), test::ReadFileBytes(arc));
+}
+
 }  // namespace
 }  // namespace korvath

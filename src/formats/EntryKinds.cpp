@@ -12,7 +12,16 @@ namespace {
 
 constexpr EntryKind kKinds[] = {
     {"GMD", 0x00444D47, ".txt",  // "GMD" and a zero byte: messages as text
-     [](std::span<const uint8_t> content, const std::string&, const WarningSink&) { return GmdToText(content); },
+     [](std::span<const uint8_t> content, const std::string&, const WarningSink&) {
+       ByteBuffer text;
+       // At most four bytes of text for a byte of the GMD (a line break
+       // becomes a token of four), so the text is not copied to grow; the room
+       // it leaves is never touched.
+       text.reserve(4 * content.size());
+       BufferSink sink(text);
+       GmdToText(content, sink);
+       return text;
+     },
      GmdFromText},
     {"TEX", 0x00584554, ".dds", TexToDds, TexFromDds},  // "TEX" and a zero byte: a texture as a DDS image
     {"RIFF", 0x46464952, ".wav", nullptr, nullptr},     // "RIFF": audio as it is

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<fuzz::Bytes> parts = fuzz::SplitParts(data, size);
   const fuzz::Bytes& gmd = parts[0];
   ByteBuffer text;
-  const bool exported = fuzz::Succeeds([&] { text = GmdToText(gmd); });
+  BufferSink sink(text);
+  const bool exported = fuzz::Succeeds([&] { GmdToText(gmd, sink); });
   if (parts.size() > 1) {
     fuzz::Succeeds([&] { GmdFromText(gmd, parts[1], "x.txt"); });
     return 0;

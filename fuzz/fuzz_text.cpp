@@ -2,7 +2,6 @@
 // Lines that load are written to a text file and load from it unchanged.
 #include <algorithm>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "FuzzUtil.h"
@@ -15,23 +14,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Succeeds([&] { DecodeUtf8({data, size}); });
   TextList list;
   if (!fuzz::Succeeds([&] { list.LoadFromBytes({data, size}); })) return 0;
+  std::vector<std::string> lines;
+  for (int32_t i = 0; i < list.Count(); ++i) lines.emplace_back(list.NextLine());
+  fuzz::Require(!fuzz::Succeeds([&] { list.NextLine(); }), "no line past the count");
   // Any count of lines asked for gives the first lines of the whole list.
   const size_t maxLines = size > 0 ? data[size - 1] % 8 : 0;
   TextList some;
   some.LoadFromBytes({data, size}, maxLines);
-  fuzz::Require(static_cast<size_t>(some.Count()) == std::min(maxLines, static_cast<size_t>(list.Count())),
+  fuzz::Require(static_cast<size_t>(some.Count()) == std::min(maxLines, lines.size()),
                 "as many lines as asked for, or all there are");
   for (int32_t i = 0; i < some.Count(); ++i)
-    fuzz::Require(some.Get(i) == list.Get(i), "the first lines alone load as in the whole list");
-  TextFileWriter file;
-  for (int32_t i = 0; i < list.Count(); ++i) {
-    file.Write(list.Get(i));
+    fuzz::Require(some.NextLine() == lines[static_cast<size_t>(i)], "the first lines alone load as in the whole list");
+  ByteBuffer written;
+  BufferSink sink(written);
+  TextFileWriter file(sink);
+  for (const std::string& line : lines) {
+    file.Write(line);
     file.EndLine();
   }
+  file.Flush();
   TextList again;
-  again.LoadFromBytes(std::move(file).Finish());
-  fuzz::Require(again.Count() == list.Count(), "written lines load back as many");
-  for (int32_t i = 0; i < list.Count(); ++i)
-    fuzz::Require(again.Get(i) == list.Get(i), "written lines load back the same");
+  again.LoadFromBytes(written);
+  fuzz::Require(static_cast<size_t>(again.Count()) == lines.size(), "written lines load back as many");
+  for (const std::string& line : lines)
+    fuzz::Require(again.NextLine() == line, "written lines load back the same");
   return 0;
 }

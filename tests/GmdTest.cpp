@@ -25,7 +25,9 @@ constexpr size_t kStringBlockSizeOffset = 32;
 Bytes Marked(const std::string& text) { return Concat({{0xEF, 0xBB, 0xBF}, test::ToBytes(text)}); }
 
 Bytes Export(const Bytes& gmd) {
-  const ByteBuffer text = GmdToText(gmd);
+  ByteBuffer text;
+  BufferSink sink(text);
+  GmdToText(gmd, sink);
   return Bytes(text.begin(), text.end());
 }
 
@@ -279,7 +281,7 @@ TEST(GmdExportFails, WithTheMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(test::ErrorOf([&] { GmdToText(c.gmd); }), c.message);
+    EXPECT_EQ(test::ErrorOf([&] { Export(c.gmd); }), c.message);
   }
 }
 

@@ -45,14 +45,15 @@ void RunDeflate(z_stream& z, const uint8_t* data, size_t size, int flush, Bytes&
   } while (z.avail_out == 0);
 }
 
-// A zlib stream of `head` followed by zeros up to `size` bytes (a multiple of
-// 16 MiB). After a full flush the deflater starts afresh, so the stream of one
-// chunk of zeros stands for every later one: gigabytes cost one chunk's deflate.
-Bytes ZeroBomb(const std::string& head, uint64_t size) {
+// A zlib stream of `head` followed by `fill` bytes (zeros unless told) up to
+// `size` bytes (a multiple of 16 MiB). After a full flush the deflater starts
+// afresh, so the stream of one chunk of fill stands for every later one:
+// gigabytes cost one chunk's deflate, and no more memory.
+Bytes ZeroBomb(const std::string& head, uint64_t size, uint8_t fill = 0) {
   z_stream z{};
   EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
   Bytes stream = {0x78, 0xDA};  // CMF, FLG
-  Bytes first(kChunk), zeros(kChunk), repeated;
+  Bytes first(kChunk, fill), zeros(kChunk, fill), repeated;
   std::copy(head.begin(), head.end(), first.begin());
   RunDeflate(z, first.data(), first.size(), Z_FULL_FLUSH, stream);
   RunDeflate(z, zeros.data(), zeros.size(), Z_FULL_FLUSH, repeated);
@@ -327,11 +328,42 @@ TEST(BoundedMemoryTest, HugeMessageIsWrittenAsItIsMade) {
   if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
   test::TempDir dir;
   const std::string arc = dir / "message.arc", out = dir / "out";
-  test::WriteFileBytes(arc, BuildRawArc({{"m", test::Deflate(LineFeedGmd(400 << 20))}}));
+  // The GMD's header for one message, whose bytes run to the end of the data.
+  Bytes header = test::GmdOf({""});
+  header.pop_back();
+  const uint64_t size = uint64_t{400} << 20;
+  test::WriteFileBytes(arc, BuildRawArc({{"m", ZeroBomb(std::string(header.begin(), header.end()), size, '\n')}}));
   const test::RunResult exported = test::Run({"-e", arc, out});
   EXPECT_EQ(exported.Lines().back(), "") << exported.out;
   EXPECT_LT(exported.peakKiB, kPeakLimitKiB);
-  EXPECT_EQ(fs::file_size(test::FsPath(out + "/m.txt")), 3 + (uint64_t{400} << 22) + 2);
+  EXPECT_EQ(fs::file_size(test::FsPath(out + "/m.txt")), 3 + 4 * (size - header.size()) + 2);
+}
+
+// A GMD of 60 million empty messages, 58 KB in the archive, exports to a text
+// file of two bytes a message; the unedited text goes back in with memory in
+// proportion to the file's bytes. An object for each line, 32 bytes or more,
+// would take 16 times the file.
+TEST(BoundedMemoryTest, ManyEmptyMessagesImportInProportionToTheText) {
+  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
+  constexpr int32_t kMessages = 60'000'000;
+  test::TempDir dir;
+  const std::string arc = dir / "messages.arc", out = dir / "out";
+  // Each message is its zero byte alone.
+  test::WriteFileBytes(arc, test::BuildArc({{"g\\msg", test::MakeGmd({.stringCount = kMessages,
+                                                                      .stringBlockSize = kMessages,
+                                                                      .rest = Bytes(kMessages, 0)})}}));
+
+  ASSERT_EQ(test::Run({"-e", arc, out}).exitCode, 0);
+  const uint64_t textBytes = fs::file_size(test::FsPath(dir / "out/g/msg.txt"));
+  ASSERT_EQ(textBytes, 3 + 2 * uint64_t{kMessages});
+
+  const test::RunResult imported = test::Run({"-i", arc, out});
+  EXPECT_EQ(imported.Lines(), test::WithBanner({"Importing files from out to messages.arc...", "", "File Count: 1", "",
+                                                "Importing 1|1 = g\\msg.gmd",
+                                                "Wrote " + arc + ".NEW: 0 of 1 entry changed", "Done.", ""}));
+  // The text as read and as decoded, the GMD as stored and as given back.
+  EXPECT_LT(static_cast<uint64_t>(imported.peakKiB) * 1024, 5 * textBytes);
+  EXPECT_EQ(test::ReadFileBytes(arc + ".NEW"), test::ReadFileBytes(arc));
 }
 
 }  // namespace

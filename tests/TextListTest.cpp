@@ -14,9 +14,10 @@ namespace {
 using test::Bytes;
 using Lines = std::vector<std::string>;
 
-Lines LinesOf(const TextList& list) {
+// The lines kept, read from the first (or the next unread) on.
+Lines LinesOf(TextList& list) {
   Lines lines;
-  for (int32_t i = 0; i < list.Count(); ++i) lines.push_back(list.Get(i));
+  for (int32_t i = 0; i < list.Count(); ++i) lines.emplace_back(list.NextLine());
   return lines;
 }
 
@@ -84,7 +85,7 @@ class TextListLoadFails : public testing::TestWithParam<FailCase> {};
 
 TEST_P(TextListLoadFails, WithNoMapping) {
   TextList list;
-  list.Add("kept");
+  list.LoadFromBytes(test::ToBytes("kept"));
   const Bytes& file = GetParam().file;
   try {
     list.LoadFromBytes(file);
@@ -108,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 // The same four lines, "a" to "d", in every encoding, with each kind of break
-// and a U+0000 after them; only the first MaxLines are kept.
+// and a U+0000 after them; only the first MaxLines are kept. A load after
+// lines were read starts again from its own first line.
 TEST(TextListMaxLines, KeepsOnlyTheLinesAskedFor) {
   const std::string text = std::string("a\r\nb\rc\nd\n\0e", 12);
   auto utf16 = [&](bool bigEndian) {
@@ -135,7 +137,8 @@ TEST(TextListMaxLines, KeepsOnlyTheLinesAskedFor) {
   for (const auto& f : files) {
     for (const size_t maxLines : {size_t{0}, size_t{1}, size_t{2}, size_t{4}, size_t{5}, TextList::kAllLines}) {
       TextList list;
-      list.Add("old");
+      list.LoadFromBytes(test::ToBytes("old\nolder"));
+      list.NextLine();
       list.LoadFromBytes(f.file, maxLines);
       EXPECT_EQ(LinesOf(list), Lines(all.begin(), all.begin() + std::min(maxLines, all.size())))
           << f.name << ", at most " << maxLines;
@@ -183,28 +186,37 @@ TEST(TextListMaxLines, FaultPastTheLinesStillFails) {
   }
 }
 
-TEST(TextListGet, MissingLineFailsWithItsIndex) {
-  TextList list;
-  list.Add("a");
-  list.Add("b");
-  EXPECT_EQ(list.Get(1), "b");
-  for (int32_t index : {2, -1}) {
-    try {
-      list.Get(index);
-      FAIL() << index;
-    } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()), "List index out of bounds (" + std::to_string(index) + ")");
-    }
+// Reading past the lines kept fails with the index of the line asked for,
+// also where the file goes on past maxLines.
+TEST(TextListNextLine, PastTheLastLineFailsWithItsIndex) {
+  const struct {
+    const char* name;
+    std::string file;
+    size_t maxLines;
+    Lines lines;
+  } cases[] = {
+      {"every line", "a\r\nb\r\n", TextList::kAllLines, {"a", "b"}},
+      {"lines past maxLines", "a\nb\nc", 1, {"a"}},
+      {"no lines", "", TextList::kAllLines, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextList list;
+    list.LoadFromBytes(test::ToBytes(c.file), c.maxLines);
+    EXPECT_EQ(LinesOf(list), c.lines);
+    EXPECT_EQ(test::ErrorOf([&] { list.NextLine(); }), "List index out of bounds (" + std::to_string(c.lines.size()) + ")");
   }
 }
 
-Bytes Written(std::initializer_list<Lines> lines) {
-  TextFileWriter file;
+Bytes Written(const std::vector<Lines>& lines) {
+  ByteBuffer bytes;
+  BufferSink sink(bytes);
+  TextFileWriter file(sink);
   for (const Lines& parts : lines) {
     for (const std::string& part : parts) file.Write(part);
     file.EndLine();
   }
-  const ByteBuffer bytes = std::move(file).Finish();
+  file.Flush();
   return Bytes(bytes.begin(), bytes.end());
 }
 
@@ -214,6 +226,30 @@ TEST(TextFileWriter, Utf8WithMarkAndCrLfAfterEveryLine) {
                                                           'a', '\r', '\n',         // "a"
                                                           0xC3, 0xA9, '\r', '\n',  // U+00E9 in two parts
                                                           '\r', '\n'}));           // ""
+}
+
+// The writer gathers parts into blocks of a megabyte: parts that fill a block
+// to its end, cross into the next, or are larger than a block reach the sink
+// whole and in order.
+TEST(TextFileWriter, PartsAcrossBlocksKeepTheirOrder) {
+  constexpr size_t kBlock = size_t{1} << 20;
+  const auto part = [](size_t size, uint8_t seed) {
+    const Bytes b = test::Pattern(size, seed);
+    return std::string(b.begin(), b.end());
+  };
+  const std::vector<Lines> lines = {
+      {part(kBlock - 3, 1)},                        // with the mark, fills the first block to its end
+      {part(kBlock - 3, 2), "xyz"},                 // "xyz" does not fit in what is left of a block
+      {part(10, 3), part(kBlock, 4), part(10, 5)},  // a part of exactly a block, between small ones
+      {part(3 * kBlock + 1, 6)},                    // larger than a block
+      {},
+  };
+  Bytes expected = {0xEF, 0xBB, 0xBF};
+  for (const Lines& parts : lines) {
+    for (const std::string& p : parts) expected.insert(expected.end(), p.begin(), p.end());
+    expected.insert(expected.end(), {'\r', '\n'});
+  }
+  EXPECT_EQ(Written(lines), expected);
 }
 
 TEST(TextFileWriter, ReadsBackAsTheSameLines) {

@@ -12,7 +12,7 @@ namespace {
 constexpr EntryKind kKinds[] = {
     {"GMD", 0x00444D47, ".txt",  // "GMD" and a zero byte: messages as text
      [](std::span<const uint8_t> content, ByteSink& out, const std::string&, const WarningSink&) {
-       out.Write(GmdToText(content));
+       GmdToText(content, out);
      },
      GmdFromText},
     {"TEX", 0x00584554, ".dds", TexToDds, TexFromDds},  // "TEX" and a zero byte: a texture as a DDS image

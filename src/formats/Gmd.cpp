@@ -131,24 +131,25 @@ Error LineCountError(const std::string& textName, size_t lines, size_t messages)
 
 }  // namespace
 
-ByteBuffer GmdToText(std::span<const uint8_t> gmd) {
+void GmdToText(std::span<const uint8_t> gmd, ByteSink& out) {
   const GmdHeader header = ReadHeader(gmd);
   ByteReader in(gmd, header.stringAreaStart);
   CheckStringCount(header, in);
 
   // A string past the end of the data is empty.
-  TextFileWriter file(in.Remaining() + 2 * static_cast<size_t>(std::max(header.stringCount, 0)));
+  TextFileWriter file(out);
   for (int32_t i = 0; i < header.stringCount; ++i) {
     ForEachLinePart(in.ReadZeroTerminatedUtf8(), [&](std::string_view part) { file.Write(part); });
     file.EndLine();
   }
-  return std::move(file).Finish();
+  file.Flush();
 }
 
 ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> textFile, const std::string& textName) {
   const GmdHeader header = ReadHeader(gmd);
   const size_t messages = static_cast<size_t>(std::max(header.stringCount, 0));
-  // Only the lines that stand for messages are kept; the rest are counted.
+  // Only the lines that stand for messages are kept, and read one by one as
+  // their messages come; the rest are counted.
   TextList list;
   list.LoadFromBytes(textFile, messages);
   // Empty lines after the last message are left over from editing.
@@ -175,7 +176,7 @@ ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> te
       // A line missing at the end stands for an empty message; an editor
       // may have dropped it with the final line break.
       if (!message.empty()) throw LineCountError(textName, lines, messages);
-    } else if (const std::string_view line = list.Get(static_cast<int32_t>(i)); !IsLineOf(message, line)) {
+    } else if (const std::string_view line = list.NextLine(); !IsLineOf(message, line)) {
       edit = line;
     }
     if (!writer && !edit) {

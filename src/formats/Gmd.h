@@ -7,12 +7,15 @@
 #include <string>
 
 #include "util/ByteBuffer.h"
+#include "util/ByteSink.h"
 
 namespace korvath {
 
-// The text file of a GMD: a UTF-8 byte-order mark, then every message string
-// followed by CR LF.
-ByteBuffer GmdToText(std::span<const uint8_t> gmd);
+// Writes the text file of a GMD to `out`: a UTF-8 byte-order mark, then every
+// message string followed by CR LF. The text goes out in blocks as it is
+// made, never whole; a message that is not UTF-8 fails part way, with the
+// lines before it possibly written.
+void GmdToText(std::span<const uint8_t> gmd, ByteSink& out);
 // The GMD with its strings replaced by the lines of the text file, one message
 // a line, and StringBlockSize recomputed; everything before the strings and
 // after the last one stays. A line that is what the export writes for its

@@ -161,7 +161,9 @@ class ArchiveExport {
     try {
       Name(i, entry);  // nothing is written for a refused one
       if (KindOf(entry.content->Head()).exportFile) {
+        // About the content's size: a DDS is its texture's pixels and headers.
         ByteBuffer converted;
+        converted.reserve(static_cast<size_t>(entry.content->Size()) + 4096);
         BufferSink sink(converted);
         WriteFile(i, entry, sink);
         entry.converted = std::move(converted);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -183,19 +184,29 @@ std::string DecodeText(const uint8_t* s, size_t n, Encoding encoding) {
 #endif
 }
 
-}  // namespace
+// The line of the decoded text that starts at `from`: where it ends, and
+// where the next one starts, past its break (a CR LF is one break).
+struct LineBounds {
+  size_t end, next;
+};
 
-const std::string& TextList::Get(int32_t index) const {
-  if (index < 0 || index >= Count())
-    throw Error("List index out of bounds (" + std::to_string(index) + ")");
-  return lines_[static_cast<size_t>(index)];
+LineBounds LineAt(std::string_view text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    return {i, i + (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1)};
+  }
+  return {text.size(), text.size()};
 }
 
-void TextList::Add(std::string line) {
-  // Indexes and counts are signed 32-bit.
-  if (lines_.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-    throw Error("Text list too long");
-  lines_.push_back(std::move(line));
+}  // namespace
+
+std::string_view TextList::NextLine() {
+  if (read_ >= count_) throw Error("List index out of bounds (" + std::to_string(read_) + ")");
+  const LineBounds line = LineAt(text_, next_);
+  const std::string_view result = std::string_view(text_).substr(next_, line.end - next_);
+  next_ = line.next;
+  ++read_;
+  return result;
 }
 
 void TextList::LoadFromBytes(std::span<const uint8_t> bytes, size_t maxLines) {
@@ -205,26 +216,32 @@ void TextList::LoadFromBytes(std::span<const uint8_t> bytes, size_t maxLines) {
   std::string text = DecodeText(body.data, prefix, body.encoding);
   if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
 
-  lines_.clear();
-  linesThroughLastText_ = 0;
-  const auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
-  for (auto pos = text.cbegin(); pos != text.cend() && lines_.size() < maxLines;) {
-    const auto end = std::find_if(pos, text.cend(), isBreak);
-    Add(std::string(pos, end));
-    if (pos != end) linesThroughLastText_ = lines_.size();
-    if (end == text.cend()) break;
-    pos = end + (*end == '\r' && end + 1 != text.cend() && end[1] == '\n' ? 2 : 1);
+  // The lines are counted here and cut out one by one by NextLine, both with
+  // LineAt. Indexes and counts are signed 32-bit.
+  int32_t count = 0;
+  size_t throughText = 0;
+  for (size_t pos = 0; pos < text.size() && static_cast<size_t>(count) < maxLines;) {
+    if (count == std::numeric_limits<int32_t>::max()) throw Error("Text list too long");
+    const LineBounds line = LineAt(text, pos);
+    ++count;
+    if (line.end != pos) throughText = static_cast<size_t>(count);
+    pos = line.next;
   }
   // The lines past those kept: counted, not decoded. When fewer were there,
   // the prefix is the whole text and nothing follows it.
-  if (lines_.size() == maxLines) {
-    if (const size_t more = CountLinesThroughText(body, prefix)) linesThroughLastText_ = lines_.size() + more;
+  if (static_cast<size_t>(count) == maxLines) {
+    if (const size_t more = CountLinesThroughText(body, prefix)) throughText = static_cast<size_t>(count) + more;
   }
+
+  text_ = std::move(text);
+  next_ = 0;
+  count_ = count;
+  read_ = 0;
+  linesThroughLastText_ = throughText;
 }
 
-TextFileWriter::TextFileWriter(size_t sizeHint) {
-  bytes_.reserve(sizeof kUtf8Bom + sizeHint);
-  Write(kUtf8Bom);
+TextFileWriter::TextFileWriter(ByteSink& out) : gathered_(out) {
+  Write({reinterpret_cast<const char*>(kUtf8Bom), sizeof kUtf8Bom});
 }
 
 }  // namespace korvath

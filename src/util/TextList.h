@@ -1,6 +1,6 @@
 // Text files of lines: written as UTF-8 with a byte-order mark and CR LF line
-// ends (TextFileWriter), read back from UTF-8, UTF-16 or ANSI code page files
-// into a list of lines (TextList).
+// ends to a byte sink (TextFileWriter), read back from UTF-8, UTF-16 or ANSI
+// code page files and handed out line by line (TextList).
 #pragma once
 
 #include <cstddef>
@@ -8,19 +8,21 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
-#include "util/ByteBuffer.h"
+#include "util/ByteSink.h"
 
 namespace korvath {
 
+// The lines of a text file, read in order. The text is decoded once and kept
+// as one string; a line is a view into it, so a file of millions of short
+// lines costs its bytes and no more.
 class TextList {
  public:
-  int32_t Count() const { return static_cast<int32_t>(lines_.size()); }
-  // Line index; fails with "List index out of bounds (<index>)" when there is none.
-  const std::string& Get(int32_t index) const;
-  void Add(std::string line);
+  // The lines kept by the last LoadFromBytes.
+  int32_t Count() const { return count_; }
+  // The next line, the first after a load; the view lasts until the next
+  // load. Past the last line it fails with "List index out of bounds (<index>)".
+  std::string_view NextLine();
 
   // A maxLines that takes every line.
   static constexpr size_t kAllLines = SIZE_MAX;
@@ -31,10 +33,11 @@ class TextList {
   // well formed, else the system's ANSI code page (Windows-1252 where there is
   // none). Ill-formed UTF-8 after its mark, an unpaired surrogate or an odd
   // byte count in UTF-16 fail with kNoMappingMessage (Text.h), wherever in the
-  // file they are; but only the part that holds the lines asked for is decoded
-  // and kept, so a file of a few lines and millions of line ends costs no more
-  // than its bytes. Lines end at CR LF, a lone CR or a lone LF; a break at the
-  // very end adds no empty line, and U+0000 ends the text.
+  // file they are, and leave the lines as they were; but only the part that
+  // holds the lines asked for is decoded and kept, so a file of a few lines
+  // and millions of line ends costs no more than its bytes. Lines end at CR
+  // LF, a lone CR or a lone LF; a break at the very end adds no empty line,
+  // and U+0000 ends the text.
   void LoadFromBytes(std::span<const uint8_t> bytes, size_t maxLines = kAllLines);
 
   // After LoadFromBytes: the number of lines of the whole text up to and
@@ -43,23 +46,26 @@ class TextList {
   size_t LinesThroughLastText() const { return linesThroughLastText_; }
 
  private:
-  std::vector<std::string> lines_;
+  std::string text_;  // the lines kept, decoded, with their breaks
+  size_t next_ = 0;   // where the next line starts in text_
+  int32_t count_ = 0;
+  int32_t read_ = 0;  // lines handed out since the load
   size_t linesThroughLastText_ = 0;
 };
 
-// Writes a text file line by line, each line in as many parts as it comes:
-// EF BB BF, then every line followed by CR LF.
+// Writes a text file line by line to a sink, each line in as many parts as it
+// comes: EF BB BF, then every line followed by CR LF. The parts are gathered
+// into blocks, so that the sink gets a few large writes rather than one for
+// each part; Flush, after the last line, passes on what is left.
 class TextFileWriter {
  public:
-  // sizeHint: the bytes the lines are expected to take, reserved at once.
-  explicit TextFileWriter(size_t sizeHint = 0);
-  void Write(std::span<const uint8_t> part) { bytes_.insert(bytes_.end(), part.begin(), part.end()); }
-  void Write(std::string_view part) { bytes_.insert(bytes_.end(), part.begin(), part.end()); }
+  explicit TextFileWriter(ByteSink& out);
+  void Write(std::string_view part) { gathered_.Write(part); }
   void EndLine() { Write("\r\n"); }
-  ByteBuffer Finish() && { return std::move(bytes_); }
+  void Flush() { gathered_.Flush(); }
 
  private:
-  ByteBuffer bytes_;
+  GatheringSink gathered_;
 };
 
 }  // namespace korvath

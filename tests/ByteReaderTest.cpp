@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "TestUtil.h"
-#include "util/Platform.h"
+#include "util/Files.h"
+#include "util/TempFiles.h"
 #include "util/Text.h"
 
 namespace korvath {

@@ -9,7 +9,9 @@
 #include "TestUtil.h"
 #include "ops/FolderReport.h"
 #include "util/Error.h"
+#include "util/Files.h"
 #include "util/Paths.h"
+#include "util/Process.h"
 
 namespace korvath {
 namespace {

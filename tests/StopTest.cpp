@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "util/TempFiles.h"
 
 namespace korvath {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "util/Platform.h"
+#include "util/TempFiles.h"
 
 namespace korvath {
 

@@ -3,7 +3,7 @@
 #include "formats/Gmd.h"
 #include "util/ByteReader.h"
 #include "util/Error.h"
-#include "util/Platform.h"
+#include "util/Files.h"
 #include "util/Text.h"
 
 namespace korvath {

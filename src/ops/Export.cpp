@@ -13,7 +13,9 @@
 #include "ops/FolderReport.h"
 #include "ops/OpenArchive.h"
 #include "util/Error.h"
+#include "util/Files.h"
 #include "util/Paths.h"
+#include "util/TempFiles.h"
 
 namespace korvath {
 

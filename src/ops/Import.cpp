@@ -8,8 +8,8 @@
 #include "ops/FolderReport.h"
 #include "ops/OpenArchive.h"
 #include "util/Error.h"
+#include "util/Files.h"
 #include "util/Paths.h"
-#include "util/Platform.h"
 #include "util/Text.h"
 
 namespace korvath {

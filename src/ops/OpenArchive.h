@@ -13,7 +13,7 @@
 #include "formats/Arc.h"
 #include "ops/Console.h"
 #include "util/Compression.h"
-#include "util/Platform.h"
+#include "util/Files.h"
 
 namespace korvath {
 

@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include "util/Error.h"
-#include "util/Platform.h"
+#include "util/Files.h"
+#include "util/Process.h"
 #include "util/Text.h"
 
 namespace korvath {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "util/Platform.h"
+#include "util/Files.h"
 
 namespace korvath {
 

@@ -8,6 +8,7 @@
 
 #include "TestUtil.h"
 #include "ops/FolderReport.h"
+#include "util/DeviceNames.h"
 #include "util/Error.h"
 #include "util/Files.h"
 #include "util/Paths.h"

@@ -52,7 +52,7 @@ PathInfo PathInfoOf(const std::string& path);
 std::optional<FileId> FileIdOf(const std::string& path);
 // True when a regular file exists there; links are followed. A folder, a
 // device or a pipe is no file, nor on Windows a path with a level named like a
-// device (DeviceNameIn, Paths.h), which would open the device.
+// device (DeviceNames.h), which would open the device.
 bool FileExists(const std::string& path);
 // The size of the regular file there, when FileExists finds one.
 std::optional<uint64_t> FileSize(const std::string& path);

@@ -10,8 +10,8 @@
 #endif
 #include <windows.h>
 
+#include "util/DeviceNames.h"
 #include "util/Error.h"
-#include "util/Paths.h"
 #include "util/Process.h"
 
 // <windows.h> maps these names to their ...W functions.

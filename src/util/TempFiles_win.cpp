@@ -12,8 +12,8 @@
 
 #include <random>
 
+#include "util/DeviceNames.h"
 #include "util/Error.h"
-#include "util/Paths.h"
 #include "util/Process.h"
 #include "util/TempFileTable.h"
 

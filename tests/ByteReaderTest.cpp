@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TestUtil.h"
@@ -179,8 +180,9 @@ TEST(PlatformFiles, SaveReplacesWholeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(test::ListFiles(dir.path()), (std::vector<std::string>{"empty", "f"}));
 }
 
-// Pieces appended and patched land in the file only on Commit; a writer
-// dropped without Commit leaves the earlier file and no temporary one.
+// Pieces appended (also as a byte sink) and patched land in the file only on
+// Commit; a writer dropped without Commit leaves the earlier file and no
+// temporary one.
 TEST(PlatformFiles, FileWriterCommitsOrLeavesTheEarlierFile) {
   test::TempDir dir;
   const std::string path = dir / "out.arc";
@@ -196,7 +198,8 @@ TEST(PlatformFiles, FileWriterCommitsOrLeavesTheEarlierFile) {
 
   platform::FileWriter file(path);
   file.Write("header--", 8);
-  file.Write("data", 4);
+  ByteSink& sink = file;  // how the formats write to it
+  sink.Write(std::string_view("data"));
   file.WriteAt(6, "OK", 2);
   EXPECT_EQ(file.Size(), 12u);
   EXPECT_EQ(test::ReadFileBytes(path), test::ToBytes("earlier"));

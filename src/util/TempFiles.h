@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "util/ByteSink.h"
 #include "util/Files.h"
 
 namespace korvath {
@@ -30,7 +32,8 @@ inline constexpr const char* kTempSuffix = ".korvath-tmp";
 // closing or renaming) is kept and thrown by Commit, so that it is reported
 // where one save of the whole file would report it:
 // Cannot create file "<path>". <reason>
-class FileWriter {
+// As a ByteSink, it is where the formats write a file's bytes.
+class FileWriter final : public ByteSink {
  public:
   // With a unique name, the temporary file is "korvath-<random>" followed by
   // kTempSuffix in the target's folder, for a target whose own temporary name
@@ -43,6 +46,8 @@ class FileWriter {
 
   // Adds bytes at the end.
   void Write(const void* data, size_t size);
+  void Write(std::span<const uint8_t> bytes) override { Write(bytes.data(), bytes.size()); }
+  using ByteSink::Write;
   // Writes over bytes written before.
   void WriteAt(uint64_t offset, const void* data, size_t size);
   // The size of the file as written so far (also after a failure).

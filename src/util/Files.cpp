@@ -143,6 +143,19 @@ FileView::~FileView() {
   ::munmap(const_cast<uint8_t*>(data_), size_);
 }
 
+void FileView::Release(std::span<const uint8_t> part) const {
+  if (!mapped_ || part.empty()) return;
+  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<uintptr_t>(part.data());
+  auto end = begin + part.size();
+  // The page that holds the end of the file holds nothing after it, so a part
+  // that reaches the end takes that page whole.
+  if (end == reinterpret_cast<uintptr_t>(data_) + size_) end += page - 1;
+  const uintptr_t first = (begin + page - 1) / page * page, last = end / page * page;
+  // Only advice: pages that the system keeps merely stay resident.
+  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 std::unique_ptr<const FileView> MapFile(const std::string& path) {
   {
     DescriptorCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
@@ -151,8 +164,11 @@ std::unique_ptr<const FileView> MapFile(const std::string& path) {
     if (::fstat(file.fd, &st) != 0) ThrowFileError("Cannot open file", path, errno);
     if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= SIZE_MAX) {
       const size_t size = static_cast<size_t>(st.st_size);
-      void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
+      void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
       if (mapped != MAP_FAILED) {
+        // The entries are read mostly from the front to the back: a hint for
+        // a larger read-ahead; without it the view still works.
+        ::madvise(mapped, size, MADV_SEQUENTIAL);
         mappedEnd.store(0);  // no moment with a range that is not this mapping's
         mappedBegin.store(reinterpret_cast<uintptr_t>(mapped));
         mappedEnd.store(reinterpret_cast<uintptr_t>(mapped) + size);

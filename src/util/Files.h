@@ -90,12 +90,13 @@ class FileReader {
 #endif
 };
 // A read-only view of a whole file: a private mapping where the platform has
-// one, else the bytes read into memory. The bytes are those of the file when it
-// was opened; another program cutting the file short while it is mapped ends
-// the run with an error line and exit code 1 (the stop handler's bus-error
-// handler, TempFiles.h, which asks InLatestMapping), so only the input archive,
-// which nothing else is expected to write while the program runs, is read this
-// way.
+// one, else the bytes read into memory. A mapping's pages are read as they are
+// first touched, so a large file costs memory only for the parts in use (see
+// Release). The bytes are those of the file when it was opened; another
+// program cutting the file short while it is mapped ends the run with an error
+// line and exit code 1 (the stop handler's bus-error handler, TempFiles.h,
+// which asks InLatestMapping), so only the input archive, which nothing else
+// is expected to write while the program runs, is read this way.
 class FileView {
  public:
   // The bytes, read into memory.
@@ -107,6 +108,11 @@ class FileView {
   ~FileView();
 
   std::span<const uint8_t> Bytes() const { return {data_, size_}; }
+  // Tells the system that the pages wholly inside part, a part of Bytes(), are
+  // not needed for now: a mapping drops them from the process's resident set,
+  // and reads them from the file again if they are read again. Nothing for
+  // bytes read into memory.
+  void Release(std::span<const uint8_t> part) const;
 
  private:
   ByteBuffer buffer_;

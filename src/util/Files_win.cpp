@@ -160,6 +160,9 @@ size_t FileReader::Read(void* data, size_t size) {
 
 FileView::~FileView() = default;
 
+// The views of Windows are read into memory, which stays until the view goes.
+void FileView::Release(std::span<const uint8_t>) const {}
+
 // Windows reads the file: a mapped file could not be replaced while it is open.
 std::unique_ptr<const FileView> MapFile(const std::string& path) {
   return std::make_unique<const FileView>(LoadFile(path));

@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "util/Compression.h"
-#include "util/Platform.h"
+#include "util/Files.h"
 
 namespace korvath::fuzz {
 

@@ -12,6 +12,7 @@
 
 #include "TestUtil.h"
 #include "ops/OpenArchive.h"
+#include "util/Files.h"
 #include "util/Text.h"
 
 namespace korvath {

@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TestUtil.h"
-#include "util/Platform.h"
+#include "util/Files.h"
+#include "util/TempFiles.h"
 #include "util/Text.h"
 
 namespace korvath {
@@ -168,6 +172,52 @@ TEST(PlatformFiles, LoadedAndMappedFilesReadAsTheirBytes) {
   }
 }
 
+#ifdef __linux__
+// The process's resident set now, in MiB.
+double ResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+  ADD_FAILURE() << "no VmRSS in /proc/self/status";
+  return 0;
+}
+
+// A mapped file is resident only where it has been read and not released
+// since; released pages read as the file's bytes again.
+TEST(PlatformFiles, MappedFileIsResidentOnlyWhereReadAndNotReleased) {
+  constexpr size_t kPiece = size_t{16} << 20, kPieces = 8;
+  test::TempDir dir;
+  const Bytes piece = test::Pattern(kPiece, 5);
+  {
+    std::ofstream out(dir / "big", std::ios::binary);
+    for (size_t i = 0; i < kPieces; ++i) out.write(reinterpret_cast<const char*>(piece.data()), kPiece);
+  }
+  uint64_t pieceSum = 0;
+  for (size_t at = 0; at < kPiece; at += 4096) pieceSum += piece[at];
+
+  const double before = ResidentMiB();
+  const auto view = platform::MapFile(dir / "big");
+  const std::span<const uint8_t> bytes = view->Bytes();
+  ASSERT_EQ(bytes.size(), kPiece * kPieces);
+  EXPECT_LT(ResidentMiB() - before, 8) << "mapped, nothing read yet";
+  double peak = 0;
+  for (size_t i = 0; i < kPieces; ++i) {
+    const std::span<const uint8_t> part = bytes.subspan(i * kPiece, kPiece);
+    uint64_t sum = 0;
+    for (size_t at = 0; at < kPiece; at += 4096) sum += part[at];  // a byte of every page
+    EXPECT_EQ(sum, pieceSum) << i;
+    const double grown = ResidentMiB() - before;
+    if (i == 0) {
+      EXPECT_GT(grown, 8) << "a piece read and not yet released";
+    }
+    peak = std::max(peak, grown);
+    view->Release(part);
+  }
+  EXPECT_LT(peak, 40);
+  EXPECT_TRUE(std::equal(piece.begin(), piece.end(), bytes.begin()));
+}
+#endif
+
 TEST(PlatformFiles, SaveReplacesWholeAndLeavesNoTemporaryFile) {
   test::TempDir dir;
   test::WriteFileText(dir / "f", "a much longer earlier content");
@@ -178,8 +228,9 @@ TEST(PlatformFiles, SaveReplacesWholeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(test::ListFiles(dir.path()), (std::vector<std::string>{"empty", "f"}));
 }
 
-// Pieces appended and patched land in the file only on Commit; a writer
-// dropped without Commit leaves the earlier file and no temporary one.
+// Pieces appended (also as a byte sink) and patched land in the file only on
+// Commit; a writer dropped without Commit leaves the earlier file and no
+// temporary one.
 TEST(PlatformFiles, FileWriterCommitsOrLeavesTheEarlierFile) {
   test::TempDir dir;
   const std::string path = dir / "out.arc";
@@ -195,7 +246,8 @@ TEST(PlatformFiles, FileWriterCommitsOrLeavesTheEarlierFile) {
 
   platform::FileWriter file(path);
   file.Write("header--", 8);
-  file.Write("data", 4);
+  ByteSink& sink = file;  // how the formats write to it
+  sink.Write(std::string_view("data"));
   file.WriteAt(6, "OK", 2);
   EXPECT_EQ(file.Size(), 12u);
   EXPECT_EQ(test::ReadFileBytes(path), test::ToBytes("earlier"));

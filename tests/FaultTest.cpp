@@ -19,6 +19,7 @@
 #include "util/Paths.h"
 #include "app/FrontEnd.h"
 #include "ops/Operations.h"
+#include "util/TempFiles.h"
 
 namespace korvath {
 namespace {

@@ -366,5 +366,39 @@ TEST(BoundedMemoryTest, ManyEmptyMessagesImportInProportionToTheText) {
   EXPECT_EQ(test::ReadFileBytes(arc + ".NEW"), test::ReadFileBytes(arc));
 }
 
+// An archive of 640 MiB in stored (level 0) streams: its export and import
+// hold a few entries at a time, and the archive's pages go back to the
+// system entry by entry, so it is never resident as a whole.
+TEST(BoundedMemoryTest, LargeArchiveIsNeverResidentAsAWhole) {
+  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
+  test::TempDir dir;
+  const std::string arc = dir / "large.arc", out = dir / "out";
+  const size_t kEntry = size_t{16} << 20;
+  // Made by a child process: a child's peak counts the pages of the process
+  // it was forked from, which must stay small.
+  PeakOfChild([&] {
+    std::vector<RawEntry> entries;
+    uint64_t x = 88172645463325252u;
+    for (int i = 0; i < 40; ++i) {
+      Bytes content(kEntry);
+      for (uint8_t& b : content) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        b = static_cast<uint8_t>(x);
+      }
+      std::copy_n("BIN", 3, content.begin());
+      entries.push_back({std::string("e").append(std::to_string(i)), test::Deflate(content, 0)});
+    }
+    test::WriteFileBytes(arc, BuildRawArc(entries));
+  });
+  const int64_t halfArchiveKiB = static_cast<int64_t>(fs::file_size(test::FsPath(arc)) / 2048);
+  const test::RunResult exported = test::Run({"-e", arc, out});
+  EXPECT_EQ(exported.Lines().back(), "") << exported.out;
+  EXPECT_LT(exported.peakKiB, halfArchiveKiB);
+  fs::remove(test::FsPath(out + "/e0.bin"));
+  const test::RunResult imported = test::Run({"-i", arc, out});
+  EXPECT_EQ(imported.Lines().back(), "") << imported.out;
+  EXPECT_LT(imported.peakKiB, halfArchiveKiB);
+}
+
 }  // namespace
 }  // namespace korvath

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "TestUtil.h"
+#include "util/TempFiles.h"
 
 namespace korvath {
 namespace {

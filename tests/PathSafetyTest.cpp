@@ -8,7 +8,9 @@
 
 #include "TestUtil.h"
 #include "app/FrontEnd.h"
+#include "util/Files.h"
 #include "util/Paths.h"
+#include "util/TempFiles.h"
 
 namespace korvath {
 namespace {

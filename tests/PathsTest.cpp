@@ -8,8 +8,11 @@
 
 #include "TestUtil.h"
 #include "ops/FolderReport.h"
+#include "util/DeviceNames.h"
 #include "util/Error.h"
+#include "util/Files.h"
 #include "util/Paths.h"
+#include "util/Process.h"
 
 namespace korvath {
 namespace {

@@ -19,6 +19,7 @@
 
 #include "TestUtil.h"
 #include "ops/Operations.h"
+#include "util/TempFiles.h"
 
 namespace korvath {
 namespace {

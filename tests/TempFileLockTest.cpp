@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TestUtil.h"
-#include "util/Platform.h"
+#include "util/TempFiles.h"
 
 namespace korvath {
 namespace {

@@ -24,6 +24,7 @@
 #include <stdexcept>
 
 #include "util/Error.h"
+#include "util/Process.h"
 
 #ifndef _WIN32
 extern char** environ;

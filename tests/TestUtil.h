@@ -11,7 +11,8 @@
 
 #include "Fixtures.h"
 #include "ops/Console.h"
-#include "util/Platform.h"
+#include "util/Files.h"
+#include "util/Process.h"
 
 // The program under test; on Windows it lies beside the test executable.
 #ifndef KORVATH_EXE

@@ -9,7 +9,8 @@
 
 #include "Fixtures.h"
 #include "formats/Tex.h"
-#include "util/Platform.h"
+#include "util/Files.h"
+#include "util/TempFiles.h"
 
 using korvath::test::Bytes;
 using korvath::test::TexSpec;

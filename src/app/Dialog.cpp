@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "util/Files.h"
 #include "util/Paths.h"
 #include "util/Text.h"
 

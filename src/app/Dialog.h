@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/FrontEnd.h"
-#include "util/Platform.h"
 
 namespace korvath {
 

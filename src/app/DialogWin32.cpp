@@ -21,6 +21,7 @@
 #include "app/Dialog.h"
 #include "app/StdConsole.h"
 #include "util/Paths.h"
+#include "util/Process.h"
 
 namespace korvath {
 

@@ -26,6 +26,7 @@
 
 #include "app/Dialog.h"
 #include "app/StdConsole.h"
+#include "util/Files.h"
 #include "util/Paths.h"
 
 namespace korvath {

@@ -7,8 +7,9 @@
 
 #include "ops/Operations.h"
 #include "util/Error.h"
+#include "util/Files.h"
 #include "util/Paths.h"
-#include "util/Platform.h"
+#include "util/TempFiles.h"
 #include "util/Text.h"
 
 namespace korvath {

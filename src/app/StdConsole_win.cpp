@@ -9,7 +9,7 @@
 #include <windows.h>
 
 #include "util/Error.h"
-#include "util/Platform.h"
+#include "util/Process.h"
 #include "util/Text.h"
 
 namespace korvath {

@@ -9,7 +9,9 @@
 #include "app/DialogWindow.h"
 #include "app/FrontEnd.h"
 #include "app/StdConsole.h"
-#include "util/Platform.h"
+#include "util/Memory.h"
+#include "util/Process.h"
+#include "util/TempFiles.h"
 
 int main(int argc, char** argv) {
   using namespace korvath;

@@ -13,7 +13,9 @@
 #include "ops/OpenArchive.h"
 #include "ops/Operations.h"
 #include "util/Error.h"
+#include "util/Files.h"
 #include "util/Paths.h"
+#include "util/TempFiles.h"
 #include "util/Text.h"
 
 namespace korvath {
@@ -287,7 +289,10 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
   RunInOrder<ExportedEntry>(
       archive->table.size(), settings.workers, settings.WaitingBudget(),
       [&](size_t i, unsigned worker) { return run.Prepare(i, worker); },
-      [&](size_t i, ExportedEntry& entry) { run.Write(i, entry); },
+      [&](size_t i, ExportedEntry& entry) {
+        run.Write(i, entry);
+        archive->DoneWith(i);
+      },
       [](const ExportedEntry& entry) { return entry.HeldBytes(); });
   const size_t files = run.FilesWritten();
   console.WriteLine("Wrote " + std::to_string(files) + (files == 1 ? " file" : " files") + " into " +

@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "util/Error.h"
+#include "util/Files.h"
 #include "util/Paths.h"
-#include "util/Platform.h"
 
 namespace korvath {
 

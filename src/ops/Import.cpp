@@ -9,8 +9,9 @@
 #include "ops/OpenArchive.h"
 #include "ops/Operations.h"
 #include "util/Error.h"
+#include "util/Files.h"
 #include "util/Paths.h"
-#include "util/Platform.h"
+#include "util/TempFiles.h"
 #include "util/Text.h"
 
 namespace korvath {
@@ -294,7 +295,10 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
   RunInOrder<RebuiltEntry>(
       archive->table.size(), settings.workers, settings.WaitingBudget(),
       [&](size_t i, unsigned worker) { return run.Prepare(i, worker); },
-      [&](size_t i, RebuiltEntry& entry) { run.Append(i, entry); },
+      [&](size_t i, RebuiltEntry& entry) {
+        run.Append(i, entry);
+        archive->DoneWith(i);
+      },
       [](const RebuiltEntry& entry) { return static_cast<int64_t>(entry.stream.size()); });
   const ByteBuffer& header = rebuilt.Finish();
   file.WriteAt(0, header.data(), header.size());

@@ -104,6 +104,7 @@ void CheckEntries(const OpenedArchive& archive, const RunSettings& settings, Tak
           Check(content, archive, i, report);
         }
         take(i, report);
+        archive.DoneWith(i);
       },
       [](const EntryReport&) { return int64_t{0}; });
 }

@@ -11,7 +11,7 @@
 
 #include "formats/Arc.h"
 #include "ops/Console.h"
-#include "util/Platform.h"
+#include "util/Files.h"
 
 namespace korvath {
 
@@ -20,6 +20,15 @@ struct OpenedArchive {
   std::optional<platform::FileId> id;              // the archive file, which no output may replace
   std::span<const uint8_t> bytes;
   std::vector<ArcEntry> table;
+
+  // After entry i's turn: its stored stream's memory goes back to the system,
+  // so that an archive of any size is never resident as a whole. Its bytes
+  // can still be read.
+  void DoneWith(size_t i) const {
+    if (i < table.size() && table[i].zsize > 0 && table[i].offset >= 0 &&
+        static_cast<uint64_t>(table[i].offset) + static_cast<uint64_t>(table[i].zsize) <= bytes.size())
+      file->Release(bytes.subspan(static_cast<size_t>(table[i].offset), static_cast<size_t>(table[i].zsize)));
+  }
 };
 
 // Maps the file, prints the announcement and an empty line, checks the header

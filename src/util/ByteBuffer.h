@@ -11,15 +11,9 @@
 #include <utility>
 #include <vector>
 
-namespace korvath {
+#include "util/Memory.h"
 
-namespace platform {
-// Memory for byte buffers. Large ones are mapped on their own and, where the
-// system offers it, backed by 2 MB pages, which cuts the page faults of filling
-// a buffer by 512; smaller ones come from the heap. Throws std::bad_alloc.
-void* AllocateBuffer(size_t size);
-void FreeBuffer(void* p, size_t size) noexcept;
-}  // namespace platform
+namespace korvath {
 
 template <typename T>
 struct DefaultInitAllocator : std::allocator<T> {

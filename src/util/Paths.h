@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "util/Platform.h"
+#include "util/Files.h"
 
 namespace korvath {
 
@@ -25,7 +25,7 @@ std::string FilePart(std::string_view path);
 // be made for another reason (no permission, a read-only file system, a file in
 // the way) fails with the absolute path of the first folder that could not be
 // made and the system's reason: Cannot create folder "<path>". <reason>
-// On Windows a folder named like a device (DeviceNameIn) fails the same way.
+// On Windows a folder named like a device (DeviceNames.h) fails the same way.
 // Folders made before a refusal or failure stay. The base folder's absolute
 // form is worked out once, and a folder made or found once is not looked at
 // again. Below the base folder no link is followed: a level that is a
@@ -76,13 +76,6 @@ class InputFolder {
 // Refused entry name "<name>": <why>
 void CheckEntryFile(const std::string& name, const std::string& suffix);
 
-// The first level of the path (split at "\" and "/") that Windows takes for a
-// device rather than a file: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9
-// (also with a superscript 1, 2 or 3), CONIN$ and CONOUT$, in any case, with
-// any extension and with spaces before it or trailing dots ("nul.txt",
-// "Com1 .log", "aux."). Empty when no level is one. Used on Windows only, where
-// such a path never reaches a file.
-std::string DeviceNameIn(std::string_view path);
 // The folder, a separator unless it ends with one, and the entry name, with every
 // separator in the platform's form. Creates nothing.
 std::string JoinEntryPath(const std::string& folder, const std::string& name);

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "util/Error.h"
-#include "util/Platform.h"
+#include "util/Process.h"
 #include "util/Text.h"
 
 namespace korvath {

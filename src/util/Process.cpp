@@ -1,0 +1,34 @@
+#include "util/Process.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace korvath {
+namespace platform {
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+std::string SystemErrorText(int error) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, which may not be in buffer.
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+// A POSIX terminal belongs to the shell that started the program.
+bool ConsoleClosesWithProcess() { return false; }
+
+std::string ExecutableFolder() {
+  std::string exe(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
+  if (n <= 0) return std::string();
+  exe.resize(static_cast<size_t>(n));
+  return exe.substr(0, exe.find_last_of('/') + 1);
+}
+
+}  // namespace platform
+}  // namespace korvath

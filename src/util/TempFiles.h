@@ -1,0 +1,97 @@
+// Files written under a temporary name and renamed into place when complete,
+// and the stop handler that removes the temporary files of a process that is
+// stopped. TempFiles.cpp (POSIX) and TempFiles_win.cpp (Windows) hold the
+// system calls; TempFileTable.h the list the stop handler reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "util/ByteSink.h"
+#include "util/Files.h"
+
+namespace korvath {
+
+namespace platform {
+
+// What a writer's temporary file adds to the target's name.
+inline constexpr const char* kTempSuffix = ".korvath-tmp";
+// A file written piece by piece to a temporary file beside it, named as the
+// target followed by kTempSuffix, which is renamed over the target only by
+// Commit. The writer holds the temporary file locked (on Windows, open without
+// sharing) until it is renamed: a file of that name that nobody holds was left
+// by a run that was cut off and is replaced; one that another run holds fails
+// the writer (kHeldByAnotherRun), so that no run removes, renames or writes
+// over another's file. A failure never
+// leaves a half-written file in place of an earlier one, and a writer dropped
+// without Commit removes its temporary file, as does a stop of the process
+// once InstallStopCleanup has run. The first failure (creating, writing,
+// closing or renaming) is kept and thrown by Commit, so that it is reported
+// where one save of the whole file would report it:
+// Cannot create file "<path>". <reason>
+// As a ByteSink, it is where the formats write a file's bytes.
+class FileWriter final : public ByteSink {
+ public:
+  // With a unique name, the temporary file is "korvath-<random>" followed by
+  // kTempSuffix in the target's folder, for a target whose own temporary name
+  // another writer holds.
+  enum class TempName { Beside, Unique };
+  explicit FileWriter(const std::string& path, TempName name = TempName::Beside);
+  ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  // Adds bytes at the end.
+  void Write(const void* data, size_t size);
+  void Write(std::span<const uint8_t> bytes) override { Write(bytes.data(), bytes.size()); }
+  using ByteSink::Write;
+  // Writes over bytes written before.
+  void WriteAt(uint64_t offset, const void* data, size_t size);
+  // The size of the file as written so far (also after a failure).
+  uint64_t Size() const { return size_; }
+  // A failure is kept for Commit to throw.
+  bool Failed() const { return error_ != 0; }
+  // The file being written, which keeps its identity when it is renamed.
+  std::optional<FileId> Id() const;
+  void Commit();
+
+ private:
+  void Fail(int error);
+  void Close();
+
+  void OpenTemp(const std::string& temp);
+
+  std::string path_, temp_;
+  int slot_ = -1;  // the temporary file's place in the list that a stop clears
+  uint64_t size_ = 0;
+  int error_ = 0;
+  bool tempExists_ = false;  // the temporary file is on disk, not yet renamed
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// The text of a writer's failure when another run holds its temporary file.
+inline constexpr const char* kHeldByAnotherRunText =
+    "Another run of the program is writing this file; wait until it has finished, then try again";
+
+// Has a stop of the process (Ctrl+C, SIGTERM, SIGHUP, SIGQUIT; on Windows
+// Ctrl+C, Ctrl+Break and closing the console window) remove the temporary
+// files of the writers that are open, then end the process as the stop would
+// have. A bus error in the input archive's mapping (a file cut short while it
+// is mapped, FileView) ends the run with an error line instead of a crash. A
+// write past the file size limit and a write to a closed pipe fail as errors
+// of their own instead of ending the process. Called once by the program at
+// start-up.
+void InstallStopCleanup();
+// Creates or replaces the file with these bytes, through a FileWriter.
+void SaveFile(const std::string& path, const void* data, size_t size,
+              FileWriter::TempName name = FileWriter::TempName::Beside);
+
+}  // namespace platform
+}  // namespace korvath

@@ -1,0 +1,200 @@
+// Temporary files and the stop handler on Windows: the console's control
+// handler removes the temporary files of the open writers.
+#include "util/TempFiles.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <random>
+
+#include "util/DeviceNames.h"
+#include "util/Error.h"
+#include "util/Process.h"
+#include "util/TempFileTable.h"
+
+namespace korvath {
+
+namespace {
+
+// The temporary files of the open writers, for the console's stop handler.
+constinit platform::TempFileTable<wchar_t, 2048> tempFiles;
+
+// The writers open their temporary files with FILE_SHARE_DELETE, so that they
+// can be deleted here while open: the system removes them when the ending
+// process closes them. Returning FALSE passes the event on to the default
+// handler, which ends the process.
+BOOL WINAPI RemoveTempFilesAndStop(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      tempFiles.RemoveAll([](const wchar_t* path) { ::DeleteFileW(path); });
+      break;
+    default:
+      break;
+  }
+  return FALSE;
+}
+
+// FileWriter's failures for a target named like a device, and for a
+// temporary file that another run holds; no system error number is negative.
+constexpr int kDeviceNameError = -1;
+constexpr int kHeldByAnotherRun = -2;
+
+[[noreturn]] void ThrowFileError(const char* what, const std::string& path, DWORD error) {
+  throw Error(std::string(what) + " \"" + path + "\". " + platform::SystemErrorText(static_cast<int>(error)));
+}
+
+platform::FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// Creates the temporary file, shared with no other opener but for deletion
+// (which the stop handler needs). A file of that name that another run is
+// writing cannot be opened for reading; one that nobody has open was left by
+// a run that was cut off, and is opened to be deleted when closed.
+HANDLE CreateTemp(const std::wstring& temp, DWORD& error) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    HANDLE handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
+    HANDLE left = ::CreateFileW(temp.c_str(), GENERIC_READ | DELETE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (left == INVALID_HANDLE_VALUE) {
+      error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND) continue;  // renamed or removed meanwhile
+      if (error == ERROR_SHARING_VIOLATION) error = static_cast<DWORD>(kHeldByAnotherRun);
+      return INVALID_HANDLE_VALUE;
+    }
+    ::CloseHandle(left);
+  }
+  error = static_cast<DWORD>(kHeldByAnotherRun);
+  return INVALID_HANDLE_VALUE;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t delim = path.find_last_of("\\/:");
+  return delim == std::string::npos ? std::string() : path.substr(0, delim + 1);
+}
+
+}  // namespace
+
+namespace platform {
+
+FileWriter::FileWriter(const std::string& path, TempName name) : path_(path) {
+  // A level named like a device would open the device (NUL takes the bytes
+  // and keeps nothing); such a file is refused.
+  if (!DeviceNameIn(path).empty()) {
+    error_ = kDeviceNameError;
+    return;
+  }
+  if (name == TempName::Beside) OpenTemp(path + kTempSuffix);
+  // A target name near the file system's limit has no room for the suffix.
+  if (name == TempName::Unique || error_ == ERROR_FILENAME_EXCED_RANGE) {
+    error_ = 0;
+    OpenTemp(FolderOf(path) + "korvath-" + std::to_string(std::random_device()()) + kTempSuffix);
+  }
+}
+
+void FileWriter::OpenTemp(const std::string& temp) {
+  temp_ = temp;
+  const std::wstring wide = Widen(temp_);
+  if (!tempFiles.BeginCreate()) ::Sleep(INFINITE);  // the process ends any moment now
+  // Listed before it exists, so that no stop can come between the two.
+  slot_ = tempFiles.Add(wide);
+  DWORD createError = 0;
+  HANDLE handle = CreateTemp(wide, createError);
+  tempFiles.EndCreate();
+  if (handle == INVALID_HANDLE_VALUE) {
+    error_ = static_cast<int>(createError);
+    tempFiles.Drop(slot_);
+    slot_ = -1;
+    return;
+  }
+  handle_ = handle;
+  tempExists_ = true;
+}
+
+std::optional<FileId> FileWriter::Id() const {
+  BY_HANDLE_FILE_INFORMATION data;
+  if (handle_ == nullptr || !::GetFileInformationByHandle(handle_, &data)) return std::nullopt;
+  return IdOf(data);
+}
+
+FileWriter::~FileWriter() {
+  // Deleted while still open, so that the name cannot be another run's by then.
+  if (tempExists_) ::DeleteFileW(Widen(temp_).c_str());
+  Close();
+  tempFiles.Drop(slot_);
+}
+
+void FileWriter::Fail(int error) {
+  if (error_ == 0) error_ = error;
+}
+
+void FileWriter::Close() {
+  if (handle_ != nullptr && !::CloseHandle(handle_)) Fail(static_cast<int>(::GetLastError()));
+  handle_ = nullptr;
+}
+
+void FileWriter::Write(const void* data, size_t size) {
+  WriteAt(size_, data, size);
+}
+
+void FileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
+  if (offset + size > size_) size_ = offset + size;
+  if (error_ != 0 || handle_ == nullptr) return;
+  const char* p = static_cast<const char*>(data);
+  for (size_t left = size; left > 0;) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    const DWORD piece = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    if (!::WriteFile(handle_, p, piece, &n, &at)) {
+      Fail(static_cast<int>(::GetLastError()));
+      return;
+    }
+    p += n;
+    offset += n;
+    left -= n;
+  }
+}
+
+void FileWriter::Commit() {
+  // Renamed while still open, so that no other run takes it for a leftover.
+  if (error_ == 0 && handle_ != nullptr) {
+    if (::MoveFileExW(Widen(temp_).c_str(), Widen(path_).c_str(), MOVEFILE_REPLACE_EXISTING))
+      tempExists_ = false;
+    else
+      Fail(static_cast<int>(::GetLastError()));
+  }
+  Close();
+  if (error_ == kDeviceNameError)
+    throw Error("Cannot create file \"" + path_ + "\". \"" + DeviceNameIn(path_) + "\" names a device on Windows");
+  if (error_ == kHeldByAnotherRun)
+    throw Error("Cannot create file \"" + path_ + "\". " + kHeldByAnotherRunText);
+  if (error_ != 0) ThrowFileError("Cannot create file", path_, static_cast<DWORD>(error_));
+  tempFiles.Drop(slot_);
+  slot_ = -1;
+}
+
+void InstallStopCleanup() { ::SetConsoleCtrlHandler(RemoveTempFilesAndStop, TRUE); }
+
+void SaveFile(const std::string& path, const void* data, size_t size, FileWriter::TempName name) {
+  FileWriter file(path, name);
+  file.Write(data, size);
+  file.Commit();
+}
+
+}  // namespace platform
+}  // namespace korvath

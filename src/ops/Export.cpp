@@ -286,12 +286,13 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
   if (!archive) return OperationResult::Refused;
 
   ArchiveExport run(*archive, archivePath, folder, console, settings);
+  ReleaseBehind done(*archive);
   RunInOrder<ExportedEntry>(
       archive->table.size(), settings.workers, settings.WaitingBudget(),
       [&](size_t i, unsigned worker) { return run.Prepare(i, worker); },
       [&](size_t i, ExportedEntry& entry) {
         run.Write(i, entry);
-        archive->DoneWith(i);
+        done.Done(i);
       },
       [](const ExportedEntry& entry) { return entry.HeldBytes(); });
   const size_t files = run.FilesWritten();

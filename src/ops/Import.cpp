@@ -292,12 +292,13 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
   platform::FileWriter file(archivePath + ".NEW");
   ArcWriter rebuilt(file, archive->bytes, archive->table);
   ArchiveImport run(*archive, folder, rebuilt, console, settings);
+  ReleaseBehind done(*archive);
   RunInOrder<RebuiltEntry>(
       archive->table.size(), settings.workers, settings.WaitingBudget(),
       [&](size_t i, unsigned worker) { return run.Prepare(i, worker); },
       [&](size_t i, RebuiltEntry& entry) {
         run.Append(i, entry);
-        archive->DoneWith(i);
+        done.Done(i);
       },
       [](const RebuiltEntry& entry) { return static_cast<int64_t>(entry.stream.size()); });
   const ByteBuffer& header = rebuilt.Finish();

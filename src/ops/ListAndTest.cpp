@@ -87,6 +87,7 @@ template <typename Take>
 void CheckEntries(const OpenedArchive& archive, const RunSettings& settings, Take take) {
   std::vector<Inflater> inflaters(settings.workers);
   std::vector<ByteBuffer> buffers(settings.workers);  // each worker's content, kept from entry to entry
+  ReleaseBehind done(archive);
   RunInOrder<EntryReport>(
       archive.table.size(), settings.workers, settings.WaitingBudget(),
       [&](size_t i, unsigned worker) {
@@ -104,7 +105,7 @@ void CheckEntries(const OpenedArchive& archive, const RunSettings& settings, Tak
           Check(content, archive, i, report);
         }
         take(i, report);
-        archive.DoneWith(i);
+        done.Done(i);
       },
       [](const EntryReport&) { return int64_t{0}; });
 }

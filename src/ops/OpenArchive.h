@@ -2,6 +2,7 @@
 // announcement, the header check, the count line and the entry table.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,15 +21,39 @@ struct OpenedArchive {
   std::optional<platform::FileId> id;              // the archive file, which no output may replace
   std::span<const uint8_t> bytes;
   std::vector<ArcEntry> table;
+};
 
-  // After entry i's turn: its stored stream's memory goes back to the system,
-  // so that an archive of any size is never resident as a whole. Its bytes
-  // can still be read.
-  void DoneWith(size_t i) const {
-    if (i < table.size() && table[i].zsize > 0 && table[i].offset >= 0 &&
-        static_cast<uint64_t>(table[i].offset) + static_cast<uint64_t>(table[i].zsize) <= bytes.size())
-      file->Release(bytes.subspan(static_cast<size_t>(table[i].offset), static_cast<size_t>(table[i].zsize)));
+// Gives the memory of the entries' stored streams back to the system behind
+// their turns, so that an archive of any size is never resident as a whole;
+// their bytes can still be read. Streams that follow one another are given
+// back together, 16 MiB at a time: a call for each entry would cost more than
+// it saves.
+class ReleaseBehind {
+ public:
+  explicit ReleaseBehind(const OpenedArchive& archive) : archive_(archive) {}
+  // After entry i's turn.
+  void Done(size_t i) {
+    const ArcEntry& entry = archive_.table[i];
+    if (entry.zsize <= 0 || entry.offset < 0) return;
+    const uint64_t begin = static_cast<uint64_t>(entry.offset), end = begin + static_cast<uint64_t>(entry.zsize);
+    if (end > archive_.bytes.size()) return;
+    if (begin < begin_ || begin > end_) {
+      Release();
+      begin_ = begin;
+    }
+    end_ = std::max(end_, end);
+    if (end_ - begin_ >= kRun) Release();
   }
+
+ private:
+  static constexpr uint64_t kRun = uint64_t{16} << 20;
+  void Release() {
+    if (end_ > begin_) archive_.file->Release(archive_.bytes.subspan(begin_, end_ - begin_));
+    begin_ = end_;
+  }
+
+  const OpenedArchive& archive_;
+  uint64_t begin_ = 0, end_ = 0;  // the streams done and not yet given back
 };
 
 // Maps the file, prints the announcement and an empty line, checks the header

@@ -80,11 +80,7 @@ bool DirectoryExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateDirectory(const std::string& path, int* error) {
-  if (::mkdir(path.c_str(), 0777) == 0) return true;
-  if (error != nullptr) *error = errno;
-  return false;
-}
+int CreateDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
 
 std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
@@ -164,7 +160,12 @@ std::unique_ptr<const FileView> MapFile(const std::string& path) {
     if (::fstat(file.fd, &st) != 0) ThrowFileError("Cannot open file", path, errno);
     if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= SIZE_MAX) {
       const size_t size = static_cast<size_t>(st.st_size);
-      void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
+      // A small file is read in at once, which costs fewer page faults than
+      // reading it as it is touched; a large one page by page, so that it
+      // is never resident as a whole.
+      constexpr size_t kReadAtOnce = size_t{256} << 20;
+      void* mapped =
+          ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (size <= kReadAtOnce ? MAP_POPULATE : 0), file.fd, 0);
       if (mapped != MAP_FAILED) {
         // The entries are read mostly from the front to the back: a hint for
         // a larger read-ahead; without it the view still works.

@@ -57,9 +57,8 @@ bool FileExists(const std::string& path);
 // The size of the regular file there, when FileExists finds one.
 std::optional<uint64_t> FileSize(const std::string& path);
 bool DirectoryExists(const std::string& path);
-// Creates one directory; false when it could not, with the system's error
-// number in *error when error is given.
-bool CreateDirectory(const std::string& path, int* error = nullptr);
+// Creates one directory: 0, or the system's error number when it could not.
+int CreateDirectory(const std::string& path);
 // The absolute form of a path against the current directory (no link resolution).
 std::string AbsolutePath(const std::string& path);
 // The form in which the file system compares paths, so that two paths that
@@ -90,9 +89,9 @@ class FileReader {
 #endif
 };
 // A read-only view of a whole file: a private mapping where the platform has
-// one, else the bytes read into memory. A mapping's pages are read as they are
-// first touched, so a large file costs memory only for the parts in use (see
-// Release). The bytes are those of the file when it was opened; another
+// one, else the bytes read into memory. A mapping of a large file (over 256
+// MiB) is read as its pages are first touched, so that it costs memory only
+// for the parts in use (see Release); a smaller one is read in at once. The bytes are those of the file when it was opened; another
 // program cutting the file short while it is mapped ends the run with an error
 // line and exit code 1 (the stop handler's bus-error handler, TempFiles.h,
 // which asks InLatestMapping), so only the input archive, which nothing else

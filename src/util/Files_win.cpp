@@ -97,10 +97,8 @@ bool DirectoryExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool CreateDirectory(const std::string& path, int* error) {
-  if (::CreateDirectoryW(Widen(path).c_str(), nullptr)) return true;
-  if (error != nullptr) *error = static_cast<int>(::GetLastError());
-  return false;
+int CreateDirectory(const std::string& path) {
+  return ::CreateDirectoryW(Widen(path).c_str(), nullptr) ? 0 : static_cast<int>(::GetLastError());
 }
 
 std::string AbsolutePath(const std::string& path) {

@@ -169,7 +169,7 @@ void OutputFolders::Force(const std::string& folder) {
         if (found.kind == platform::PathInfo::Kind::Link) throw Error(LinkError(level));
         return found.kind == platform::PathInfo::Kind::Folder;
       };
-      if (made_.contains(level) || isFolder() || platform::CreateDirectory(level, &error) ||
+      if (made_.contains(level) || isFolder() || (error = platform::CreateDirectory(level)) == 0 ||
           isFolder()) {  // made by another program meanwhile
         made_.insert(level);
         failed.clear();

@@ -182,10 +182,11 @@ double ResidentMiB() {
   return 0;
 }
 
-// A mapped file is resident only where it has been read and not released
-// since; released pages read as the file's bytes again.
+// A mapped file larger than what is read in at once (256 MiB) is resident
+// only where it has been read and not released since; released pages read as
+// the file's bytes again.
 TEST(PlatformFiles, MappedFileIsResidentOnlyWhereReadAndNotReleased) {
-  constexpr size_t kPiece = size_t{16} << 20, kPieces = 8;
+  constexpr size_t kPiece = size_t{16} << 20, kPieces = 20;
   test::TempDir dir;
   const Bytes piece = test::Pattern(kPiece, 5);
   {

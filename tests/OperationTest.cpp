@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "TestUtil.h"
+#include "ops/Operations.h"
 #include "util/TempFiles.h"
 
 namespace korvath {
@@ -143,6 +144,12 @@ TEST_F(OperationTest, UnchangedEntriesKeepTheirStoredStreams) {
     }
     EXPECT_EQ(test::ParseArc(result)[0].content, expected);
     EXPECT_EQ(test::Get32(result, 8 + 68), stream.size());
+
+    // Taken in pieces in its turn, as an entry too large for a worker would
+    // be, the entry gets the same stream.
+    test::RecordingConsole console;
+    ASSERT_EQ(ImportArchive(arc, out, console, {.workers = 1, .wholeEntryLimit = 1}), OperationResult::Done);
+    EXPECT_EQ(test::ReadFileBytes(rebuilt), result);
   }
 }
 

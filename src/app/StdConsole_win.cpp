@@ -1,12 +1,6 @@
 #include "app/StdConsole.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "util/WindowsApi.h"
 
 #include "util/Error.h"
 #include "util/Process.h"

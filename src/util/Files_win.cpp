@@ -2,13 +2,7 @@
 // text everywhere inside the program.
 #include "util/Files.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "util/WindowsApi.h"
 
 #include "util/DeviceNames.h"
 #include "util/Error.h"

@@ -2,13 +2,7 @@
 // wide-character API, and the conversions to and from its text.
 #include "util/Process.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "util/WindowsApi.h"
 #include <shellapi.h>
 
 #include <climits>

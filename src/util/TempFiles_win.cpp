@@ -2,13 +2,7 @@
 // handler removes the temporary files of the open writers.
 #include "util/TempFiles.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "util/WindowsApi.h"
 
 #include <random>
 

@@ -198,6 +198,9 @@ class ArchiveExport {
       entry.content.emplace(archive_, i);
       Name(i, entry);
     }
+    // A name that would leave its place stops the run before any folder of
+    // it is made.
+    if (!entry.suffix.empty()) CheckEntryFile(name, entry.suffix);
     const std::string entryFolder = folders_.Make(FolderPart(name));
     writeAhead_.FolderMade(entryFolder);
     ShowWarnings(entry);

@@ -61,6 +61,16 @@ bool DirectoryExists(const std::string& path);
 int CreateDirectory(const std::string& path);
 // The absolute form of a path against the current directory (no link resolution).
 std::string AbsolutePath(const std::string& path);
+// The folder part of a path with its final separator ("\", "/" or a drive's
+// ":" on Windows, "/" elsewhere); empty when the path has none.
+inline std::string FolderOf(const std::string& path) {
+#ifdef _WIN32
+  const size_t delim = path.find_last_of("\\/:");
+#else
+  const size_t delim = path.find_last_of('/');
+#endif
+  return delim == std::string::npos ? std::string() : path.substr(0, delim + 1);
+}
 // The form in which the file system compares paths, so that two paths that
 // name one file have the same key: on Windows the full path, its trailing dots
 // and spaces dropped, in upper case; elsewhere the path with its "." and ".."

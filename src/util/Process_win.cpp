@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "util/Error.h"
+#include "util/Files.h"
 
 namespace korvath {
 
@@ -31,11 +32,6 @@ std::wstring FromCodePage(const char* bytes, size_t count, UINT codePage) {
   std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
   if (n > 0) ::MultiByteToWideChar(codePage, 0, bytes, size, out.data(), n);
   return out;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t delim = path.find_last_of("\\/:");
-  return delim == std::string::npos ? std::string() : path.substr(0, delim + 1);
 }
 
 }  // namespace

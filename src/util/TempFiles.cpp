@@ -114,10 +114,8 @@ FileWriter::FileWriter(const std::string& path, TempName name) : path_(path) {
   if (name == TempName::Beside) OpenTemp(path + kTempSuffix);
   // A target name near the file system's limit has no room for the suffix.
   if (name == TempName::Unique || error_ == ENAMETOOLONG) {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     error_ = 0;
-    OpenTemp(folder + "korvath-" + std::to_string(std::random_device()()) + kTempSuffix);
+    OpenTemp(FolderOf(path) + "korvath-" + std::to_string(std::random_device()()) + kTempSuffix);
   }
 }
 

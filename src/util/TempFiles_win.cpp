@@ -75,11 +75,6 @@ HANDLE CreateTemp(const std::wstring& temp, DWORD& error) {
   return INVALID_HANDLE_VALUE;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t delim = path.find_last_of("\\/:");
-  return delim == std::string::npos ? std::string() : path.substr(0, delim + 1);
-}
-
 }  // namespace
 
 namespace platform {

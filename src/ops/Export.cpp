@@ -127,10 +127,11 @@ struct ExportedEntry {
   WriteAhead::File written;             // the file written ahead under its temporary name
   std::vector<std::string> warnings;    // shown in table order by the thread that owns the console
   EntryError error;
+  int64_t storedWeight = 0;             // OpenedArchive::StoredWeight
 
   int64_t HeldBytes() const {
-    if (written) return 0;
-    return static_cast<int64_t>(converted ? converted->size() : content ? content->Head().size() : 0);
+    if (written) return storedWeight;
+    return storedWeight + static_cast<int64_t>(converted ? converted->size() : content ? content->Head().size() : 0);
   }
 };
 
@@ -155,6 +156,7 @@ class ArchiveExport {
   // temporary name. An entry too large for a worker is left to its turn.
   ExportedEntry Prepare(size_t i, unsigned worker) {
     ExportedEntry entry;
+    entry.storedWeight = archive_.StoredWeight(i);
     entry.content.emplace(inflaters_[worker], archive_, i, settings_.WorkerLimit());
     if (entry.content->TooLarge()) {
       entry.content.reset();

@@ -101,6 +101,7 @@ struct RebuiltEntry {
   ByteBuffer stream;          // or the new zlib stream
   bool inTurn = false;        // too large for a worker: rebuilt in its turn
   EntryError error;
+  int64_t storedWeight = 0;   // OpenedArchive::StoredWeight
 };
 
 // The import of one archive: workers rebuild the entries (Prepare), this
@@ -129,6 +130,7 @@ class ArchiveImport {
   // file is too large for a worker.
   RebuiltEntry Prepare(size_t i, unsigned worker) {
     RebuiltEntry entry;
+    entry.storedWeight = archive_.StoredWeight(i);
     EntryContent content(inflaters_[worker], archive_, i, settings_.WorkerLimit(), std::move(spare_[worker]));
     try {
       if (content.TooLarge()) {
@@ -300,7 +302,7 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
         run.Append(i, entry);
         done.Done(i);
       },
-      [](const RebuiltEntry& entry) { return static_cast<int64_t>(entry.stream.size()); });
+      [](const RebuiltEntry& entry) { return entry.storedWeight + static_cast<int64_t>(entry.stream.size()); });
   const ByteBuffer& header = rebuilt.Finish();
   file.WriteAt(0, header.data(), header.size());
   file.Commit();

@@ -25,6 +25,7 @@ struct EntryReport {
   uint64_t contentSize = 0;  // inflated before the end or the damage
   std::string problem;       // why the entry is damaged; empty for a sound one
   bool large = false;        // larger than a worker may hold: inflated in its turn instead
+  int64_t storedWeight = 0;  // OpenedArchive::StoredWeight
 };
 
 std::string MessageOf(const std::exception_ptr& error) {
@@ -93,6 +94,7 @@ void CheckEntries(const OpenedArchive& archive, const RunSettings& settings, Tak
       [&](size_t i, unsigned worker) {
         EntryReport report;
         if (!StoredOrProblem(archive, i, report)) return report;
+        report.storedWeight = archive.StoredWeight(i);
         EntryContent content(inflaters[worker], archive, i, settings.WorkerLimit(), std::move(buffers[worker]));
         report.large = content.TooLarge();
         if (!report.large) Check(content, archive, i, report);
@@ -107,7 +109,7 @@ void CheckEntries(const OpenedArchive& archive, const RunSettings& settings, Tak
         take(i, report);
         done.Done(i);
       },
-      [](const EntryReport&) { return int64_t{0}; });
+      [](const EntryReport& report) { return report.storedWeight; });
 }
 
 std::string PadLeft(const std::string& text, size_t width) {

@@ -21,6 +21,12 @@ struct OpenedArchive {
   std::optional<platform::FileId> id;              // the archive file, which no output may replace
   std::span<const uint8_t> bytes;
   std::vector<ArcEntry> table;
+
+  // The memory that entry i's stored stream holds from when a worker reads it
+  // until its turn is over, for an archive whose pages are read as touched.
+  int64_t StoredWeight(size_t i) const {
+    return file->ReadAsTouched() && table[i].zsize > 0 ? int64_t{table[i].zsize} : 0;
+  }
 };
 
 // Gives the memory of the entries' stored streams back to the system behind

@@ -140,7 +140,7 @@ FileView::~FileView() {
 }
 
 void FileView::Release(std::span<const uint8_t> part) const {
-  if (!mapped_ || part.empty()) return;
+  if (!ReadAsTouched() || part.empty()) return;
   static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto begin = reinterpret_cast<uintptr_t>(part.data());
   auto end = begin + part.size();
@@ -173,7 +173,7 @@ std::unique_ptr<const FileView> MapFile(const std::string& path) {
         mappedEnd.store(0);  // no moment with a range that is not this mapping's
         mappedBegin.store(reinterpret_cast<uintptr_t>(mapped));
         mappedEnd.store(reinterpret_cast<uintptr_t>(mapped) + size);
-        return std::make_unique<const FileView>(mapped, size);
+        return std::make_unique<const FileView>(mapped, size, size <= kReadAtOnce);
       }
     }
   }

@@ -110,8 +110,10 @@ class FileView {
  public:
   // The bytes, read into memory.
   explicit FileView(ByteBuffer bytes) : buffer_(std::move(bytes)), data_(buffer_.data()), size_(buffer_.size()) {}
-  // A mapping of size bytes, given back when the view goes.
-  FileView(void* mapping, size_t size) : data_(static_cast<const uint8_t*>(mapping)), size_(size), mapped_(true) {}
+  // A mapping of size bytes, given back when the view goes; readInAtOnce: its
+  // pages were all read when it was made.
+  FileView(void* mapping, size_t size, bool readInAtOnce)
+      : data_(static_cast<const uint8_t*>(mapping)), size_(size), mapped_(true), readInAtOnce_(readInAtOnce) {}
   FileView(const FileView&) = delete;
   FileView& operator=(const FileView&) = delete;
   ~FileView();
@@ -122,12 +124,15 @@ class FileView {
   // and reads them from the file again if they are read again. Nothing for
   // bytes read into memory.
   void Release(std::span<const uint8_t> part) const;
+  // Whether the pages are read as they are first touched, and so take
+  // memory only while in use (Release), rather than all read at once.
+  bool ReadAsTouched() const { return mapped_ && !readInAtOnce_; }
 
  private:
   ByteBuffer buffer_;
   const uint8_t* data_;
   size_t size_;
-  bool mapped_ = false;
+  bool mapped_ = false, readInAtOnce_ = false;
 };
 // Fails as LoadFile does.
 std::unique_ptr<const FileView> MapFile(const std::string& path);

@@ -129,9 +129,10 @@ struct ExportedEntry {
   EntryError error;
   int64_t storedWeight = 0;             // OpenedArchive::StoredWeight
 
+  // What the entry holds while it waits for its turn.
   int64_t HeldBytes() const {
-    if (written) return storedWeight;
-    return storedWeight + static_cast<int64_t>(converted ? converted->size() : content ? content->Head().size() : 0);
+    const size_t held = written ? 0 : converted ? converted->size() : content ? content->Head().size() : 0;
+    return storedWeight + static_cast<int64_t>(held);
   }
 };
 

@@ -32,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.Write(line);
     file.EndLine();
   }
-  file.Flush();
   TextList again;
   again.LoadFromBytes(written);
   fuzz::Require(static_cast<size_t>(again.Count()) == lines.size(), "written lines load back as many");

@@ -211,12 +211,13 @@ TEST(TextListNextLine, PastTheLastLineFailsWithItsIndex) {
 Bytes Written(const std::vector<Lines>& lines) {
   ByteBuffer bytes;
   BufferSink sink(bytes);
-  TextFileWriter file(sink);
+  GatheringSink gathered(sink);  // as for a file
+  TextFileWriter file(gathered);
   for (const Lines& parts : lines) {
     for (const std::string& part : parts) file.Write(part);
     file.EndLine();
   }
-  file.Flush();
+  gathered.Flush();
   return Bytes(bytes.begin(), bytes.end());
 }
 
@@ -228,9 +229,9 @@ TEST(TextFileWriter, Utf8WithMarkAndCrLfAfterEveryLine) {
                                                           '\r', '\n'}));           // ""
 }
 
-// The writer gathers parts into blocks of a megabyte: parts that fill a block
-// to its end, cross into the next, or are larger than a block reach the sink
-// whole and in order.
+// Written through a sink that gathers parts into blocks of a megabyte: parts
+// that fill a block to its end, cross into the next, or are larger than a
+// block reach the end sink whole and in order.
 TEST(TextFileWriter, PartsAcrossBlocksKeepTheirOrder) {
   constexpr size_t kBlock = size_t{1} << 20;
   const auto part = [](size_t size, uint8_t seed) {

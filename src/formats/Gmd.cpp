@@ -142,7 +142,6 @@ void GmdToText(std::span<const uint8_t> gmd, ByteSink& out) {
     ForEachLinePart(in.ReadZeroTerminatedUtf8(), [&](std::string_view part) { file.Write(part); });
     file.EndLine();
   }
-  file.Flush();
 }
 
 ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> textFile, const std::string& textName) {

@@ -240,7 +240,7 @@ void TextList::LoadFromBytes(std::span<const uint8_t> bytes, size_t maxLines) {
   linesThroughLastText_ = throughText;
 }
 
-TextFileWriter::TextFileWriter(ByteSink& out) : gathered_(out) {
+TextFileWriter::TextFileWriter(ByteSink& out) : out_(out) {
   Write({reinterpret_cast<const char*>(kUtf8Bom), sizeof kUtf8Bom});
 }
 

@@ -54,18 +54,16 @@ class TextList {
 };
 
 // Writes a text file line by line to a sink, each line in as many parts as it
-// comes: EF BB BF, then every line followed by CR LF. The parts are gathered
-// into blocks, so that the sink gets a few large writes rather than one for
-// each part; Flush, after the last line, passes on what is left.
+// comes: EF BB BF, then every line followed by CR LF. A sink that pays for
+// each write (a file) is best a GatheringSink.
 class TextFileWriter {
  public:
   explicit TextFileWriter(ByteSink& out);
-  void Write(std::string_view part) { gathered_.Write(part); }
+  void Write(std::string_view part) { out_.Write(part); }
   void EndLine() { Write("\r\n"); }
-  void Flush() { gathered_.Flush(); }
 
  private:
-  GatheringSink gathered_;
+  ByteSink& out_;
 };
 
 }  // namespace korvath

@@ -214,7 +214,9 @@ TEST(PlatformFiles, MappedFileIsResidentOnlyWhereReadAndNotReleased) {
     peak = std::max(peak, grown);
     view->Release(part);
   }
-  EXPECT_LT(peak, 40);
+  // The system may map a little around what was read (its read-ahead), but
+  // far from the whole file.
+  EXPECT_LT(peak, static_cast<double>(kPiece * kPieces >> 20) / 4);
   EXPECT_TRUE(std::equal(piece.begin(), piece.end(), bytes.begin()));
 }
 #endif

@@ -202,8 +202,8 @@ class ArchiveExport {
       Name(i, entry);
     }
     // A name that would leave its place stops the run before any folder of
-    // it is made.
-    if (!entry.suffix.empty()) CheckEntryFile(name, entry.suffix);
+    // it is made: when the worker failed, that may have been the cause.
+    if (entry.error.Failed() && !entry.suffix.empty()) CheckEntryFile(name, entry.suffix);
     const std::string entryFolder = folders_.Make(FolderPart(name));
     writeAhead_.FolderMade(entryFolder);
     ShowWarnings(entry);

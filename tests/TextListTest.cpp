@@ -230,8 +230,9 @@ TEST(TextFileWriter, Utf8WithMarkAndCrLfAfterEveryLine) {
 }
 
 // Written through a sink that gathers parts into blocks of a megabyte: parts
-// that fill a block to its end, cross into the next, or are larger than a
-// block reach the end sink whole and in order.
+// that fill a block to its end, cross into the next, are larger than a block
+// or large enough to be passed on as they are reach the end sink whole and
+// in order.
 TEST(TextFileWriter, PartsAcrossBlocksKeepTheirOrder) {
   constexpr size_t kBlock = size_t{1} << 20;
   const auto part = [](size_t size, uint8_t seed) {
@@ -243,6 +244,7 @@ TEST(TextFileWriter, PartsAcrossBlocksKeepTheirOrder) {
       {part(kBlock - 3, 2), "xyz"},                 // "xyz" does not fit in what is left of a block
       {part(10, 3), part(kBlock, 4), part(10, 5)},  // a part of exactly a block, between small ones
       {part(3 * kBlock + 1, 6)},                    // larger than a block
+      {"ab", part(100 << 10, 7), "cd"},             // large enough to go through as it is, between small ones
       {},
   };
   Bytes expected = {0xEF, 0xBB, 0xBF};

@@ -150,11 +150,13 @@ class ArchiveExport {
         writeAhead_(settings.maxWrittenAhead),
         written_(archive, archivePath),
         inflaters_(settings.workers),
+        gathering_(settings.workers),
         count_(std::to_string(archive.table.size())) {}
 
-  // A worker's part: inflates the entry, converts it where its kind asks for
-  // it and, where its folder was made already, writes its file under a
-  // temporary name. An entry too large for a worker is left to its turn.
+  // A worker's part: inflates the entry and, where its folder was made
+  // already, writes its file under a temporary name, converted on the way
+  // where its kind asks for it; otherwise converts it for its turn. An entry
+  // too large for a worker is left to its turn.
   ExportedEntry Prepare(size_t i, unsigned worker) {
     ExportedEntry entry;
     entry.storedWeight = archive_.StoredWeight(i);
@@ -165,6 +167,21 @@ class ArchiveExport {
     }
     try {
       Name(i, entry);  // nothing is written for a refused one
+      if (WriteAhead::File file = TryWriteAhead(i, entry)) {
+        GatheringSink gathered(*file, gathering_[worker]);
+        WriteFile(i, entry, gathered);
+        gathered.Flush();
+        if (!file->Failed()) {
+          entry.written = std::move(file);
+          entry.content->Release();
+          return entry;
+        }
+        // The content may be spent: the entry is taken again in its turn,
+        // which reports the failure.
+        entry.content.reset();
+        entry.warnings.clear();
+        return entry;
+      }
       if (KindOf(entry.content->Head()).exportFile) {
         // About the content's size: a DDS is its texture's pixels and headers.
         ByteBuffer converted;
@@ -175,19 +192,6 @@ class ArchiveExport {
       }
     } catch (...) {
       entry.error.Fail(std::current_exception());
-      return entry;
-    }
-    // A file that cannot be written ahead is left to the ordered write,
-    // which reports the failure in its turn.
-    const std::string& name = archive_.table[i].name;
-    const std::string entryFolder = folders_.PathOf(FolderPart(name));
-    if (WriteAhead::File file = writeAhead_.TryOpen(i, entryFolder, entryFolder + FilePart(name) + entry.suffix)) {
-      WriteFile(i, entry, *file);
-      if (!file->Failed()) {
-        entry.written = std::move(file);
-        entry.converted.reset();
-        entry.content->Release();
-      }
     }
     return entry;
   }
@@ -239,6 +243,12 @@ class ArchiveExport {
     entry.suffix = FileSuffix(KindOf(head), head);
     CheckEntryFile(archive_.table[i].name, entry.suffix);
   }
+  // The entry's file, opened by a worker when it may be written ahead.
+  WriteAhead::File TryWriteAhead(size_t i, const ExportedEntry& entry) {
+    const std::string& name = archive_.table[i].name;
+    const std::string entryFolder = folders_.PathOf(FolderPart(name));
+    return writeAhead_.TryOpen(i, entryFolder, entryFolder + FilePart(name) + entry.suffix);
+  }
   // Writes the entry's file to out: the bytes a worker converted, else the
   // content, converted on the way where its kind asks for it, or as it is.
   void WriteFile(size_t i, ExportedEntry& entry, ByteSink& out) const {
@@ -272,6 +282,7 @@ class ArchiveExport {
   WriteAhead writeAhead_;
   WrittenFiles written_;
   std::vector<Inflater> inflaters_;
+  std::vector<ByteBuffer> gathering_;  // each worker's, for the files it writes ahead
   const std::string count_;
 };
 

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -43,5 +45,14 @@ struct DefaultInitAllocator : std::allocator<T> {
 };
 
 using ByteBuffer = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
+
+// Adds bytes at the end. The allocator's own construct keeps the vector's
+// insert from copying with memcpy, so the bytes are copied here.
+inline void Append(ByteBuffer& buffer, std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return;
+  const size_t at = buffer.size();
+  buffer.resize(at + bytes.size());
+  std::memcpy(buffer.data() + at, bytes.data(), bytes.size());
+}
 
 }  // namespace korvath

@@ -51,9 +51,11 @@ void ByteWriter::WriteU32(uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out_.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-void ByteWriter::WriteBytes(std::span<const uint8_t> bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+void ByteWriter::WriteBytes(std::span<const uint8_t> bytes) { Append(out_, bytes); }
 
-void ByteWriter::WriteText(std::string_view text) { out_.insert(out_.end(), text.begin(), text.end()); }
+void ByteWriter::WriteText(std::string_view text) {
+  Append(out_, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
 
 void ByteWriter::PutU32(size_t offset, uint32_t value) {
   if (offset > out_.size() || out_.size() - offset < 4) throw Error("Stream write error");

@@ -26,26 +26,34 @@ class BufferSink final : public ByteSink {
  public:
   explicit BufferSink(ByteBuffer& buffer) : buffer_(buffer) {}
   using ByteSink::Write;
-  void Write(std::span<const uint8_t> bytes) override { buffer_.insert(buffer_.end(), bytes.begin(), bytes.end()); }
+  void Write(std::span<const uint8_t> bytes) override { Append(buffer_, bytes); }
 
  private:
   ByteBuffer& buffer_;
 };
 
-// Gathers small writes into pieces of about a megabyte for a sink that pays
-// for each write (a file). Flush hands on what is gathered; whatever is left
-// unflushed when it goes is dropped, as after a failure.
+// Gathers small writes into pieces of up to a megabyte for a sink that pays
+// for each write (a file); a large write goes through as it is, after what
+// was gathered before it. Flush hands on what is gathered; whatever is left
+// unflushed when it goes is dropped, as after a failure. The buffer it
+// gathers in may be lent, so that one buffer serves file after file.
 class GatheringSink final : public ByteSink {
  public:
-  explicit GatheringSink(ByteSink& out) : out_(out) { pending_.reserve(kPiece); }
+  explicit GatheringSink(ByteSink& out) : GatheringSink(out, own_) {}
+  GatheringSink(ByteSink& out, ByteBuffer& pending) : out_(out), pending_(pending) {
+    pending_.clear();
+    pending_.reserve(kPiece);
+  }
+  GatheringSink(const GatheringSink&) = delete;
+  GatheringSink& operator=(const GatheringSink&) = delete;
   using ByteSink::Write;
   void Write(std::span<const uint8_t> bytes) override {
-    if (pending_.size() + bytes.size() > kPiece) Flush();
-    if (bytes.size() >= kPiece) {
+    if (pending_.size() + bytes.size() > kPiece || bytes.size() >= kPassed) Flush();
+    if (bytes.size() >= kPassed) {
       out_.Write(bytes);
       return;
     }
-    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    Append(pending_, bytes);
   }
   void Flush() {
     if (!pending_.empty()) out_.Write(pending_);
@@ -54,8 +62,11 @@ class GatheringSink final : public ByteSink {
 
  private:
   static constexpr size_t kPiece = size_t{1} << 20;
+  // Copying more than this costs more than a write of its own.
+  static constexpr size_t kPassed = size_t{64} << 10;
+  ByteBuffer own_;
   ByteSink& out_;
-  ByteBuffer pending_;
+  ByteBuffer& pending_;
 };
 
 }  // namespace korvath

@@ -46,7 +46,7 @@ std::optional<size_t> InflateWithZlib(std::span<const uint8_t> input, ByteBuffer
       out.resize(start);
       return std::nullopt;
     }
-    out.insert(out.end(), piece.begin(), piece.end());
+    Append(out, piece);
   }
   return stream.Consumed();
 }

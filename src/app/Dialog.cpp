@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -193,6 +194,10 @@ void StartDetached(const std::vector<std::string>& args) {
   const pid_t middle = ::fork();
   if (middle == 0) {
     if (::fork() == 0) {
+      // The program the user opens takes the stops of its own.
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
       ::setsid();
       for (int fd = 0; fd < 3; ++fd) ::dup2(devNull, fd);
       for (const std::string& c : candidates) ::execv(c.c_str(), argv.data());

@@ -1,6 +1,7 @@
 // The temporary files of the open writers, for the handler that removes them
-// when the process is stopped (a signal handler on POSIX, the console's
-// control handler on Windows). The handler may take no lock and cannot reach
+// when the process is stopped (the thread that takes the stop signals on
+// POSIX, the console's control handler on Windows; a bus-error handler on
+// POSIX too). The handler may take no lock and cannot reach
 // the writers, so this fixed table of path buffers is the one piece of state
 // the whole process shares; the platform layer keeps one instance.
 //
@@ -37,6 +38,8 @@ class TempFileTable {
     return false;
   }
   void EndCreate() { creating_.fetch_sub(1); }
+  // The handler has begun: the process ends any moment now.
+  bool Stopping() const { return stopping_.load(); }
 
   // Lists the path, before its file exists; -1 when there is no room.
   int Add(std::basic_string_view<Char> path) {

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <random>
+#include <thread>
 
 #include "util/Error.h"
 #include "util/Process.h"
@@ -31,11 +33,17 @@ platform::FileId IdOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-// The open file is the one that the path names now.
-bool NamesFile(const char* path, int fd) {
+// The open file's identity, when it is the file that the path names now.
+std::optional<platform::FileId> IdIfNamed(const char* path, int fd) {
   struct stat named, open;
-  return ::lstat(path, &named) == 0 && ::fstat(fd, &open) == 0 && IdOf(named) == IdOf(open);
+  if (::lstat(path, &named) != 0 || ::fstat(fd, &open) != 0 || IdOf(named) != IdOf(open)) return std::nullopt;
+  return IdOf(open);
 }
+
+struct LockedTemp {
+  int fd = -1;
+  platform::FileId id;
+};
 
 // Creates the temporary file and takes its lock, which tells other runs that
 // it is in use; the system drops the lock with the process. A file of that
@@ -43,31 +51,32 @@ bool NamesFile(const char* path, int fd) {
 // under its lock, once it is sure that the name still leads to it. A file just
 // made may be taken for such a leftover by another run before its maker has
 // locked it; the maker then finds its name gone and makes another.
-int CreateLockedTemp(const char* temp) {
+LockedTemp CreateLockedTemp(const char* temp) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesFile(temp, fd)) return fd;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (const std::optional<platform::FileId> id = IdIfNamed(temp, fd)) return {fd, *id};
       ::close(fd);
       continue;
     }
-    if (errno != EEXIST) return -1;
+    if (errno != EEXIST) return {};
     fd = ::open(temp, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
       if (errno == ENOENT) continue;  // renamed or removed meanwhile
-      return -1;
+      return {};
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       ::close(fd);
       errno = error == EWOULDBLOCK ? kHeldByAnotherRun : error;
-      return -1;
+      return {};
     }
-    if (NamesFile(temp, fd)) ::unlink(temp);
+    if (IdIfNamed(temp, fd)) ::unlink(temp);
     ::close(fd);
   }
   errno = kHeldByAnotherRun;
-  return -1;
+  return {};
 }
 
 // Only async-signal-safe calls. Several workers may fault at once: the first
@@ -91,14 +100,23 @@ void EndOnArchiveCutShort(int signal, siginfo_t* info, void*) {
   ::_exit(1);
 }
 
-// Only async-signal-safe calls. The handler was installed with SA_RESETHAND,
-// so the signal raised again ends the process with the default action once
-// the handler returns, and the parent sees the signal as the cause.
-void RemoveTempFilesAndStop(int signal) {
-  const int savedErrno = errno;
+// The thread that takes the stop signals, which every other thread blocks:
+// a stop then never interrupts a thread in the middle of making its file, so
+// making one needs no signal mask of its own. The signal raised again, once
+// the files are gone, ends the process with the default action, and the
+// parent sees the signal as the cause.
+void RemoveTempFilesOnStop(sigset_t stops) {
+  int signal = 0;
+  while (::sigwait(&stops, &signal) != 0) {
+  }
   tempFiles.RemoveAll([](const char* path) { ::unlink(path); });
+  ::signal(signal, SIG_DFL);
+  sigset_t raised;
+  sigemptyset(&raised);
+  sigaddset(&raised, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &raised, nullptr);
   ::raise(signal);
-  errno = savedErrno;
+  ::_exit(128 + signal);  // not reached: the signal ends the process
 }
 
 [[noreturn]] void ThrowFileError(const char* what, const std::string& path, int error) {
@@ -121,33 +139,32 @@ FileWriter::FileWriter(const std::string& path, TempName name) : path_(path) {
 
 void FileWriter::OpenTemp(const std::string& temp) {
   temp_ = temp;
-  sigset_t stops, old;
-  sigemptyset(&stops);
-  for (const int signal : kStopSignals) sigaddset(&stops, signal);
-  // The stop handler never runs on a thread that is making its file.
-  ::pthread_sigmask(SIG_BLOCK, &stops, &old);
   if (!tempFiles.BeginCreate()) {
     for (;;) ::pause();  // the process ends any moment now; no new file may appear
   }
-  // Listed before it exists, so that no stop can come between the two.
+  // Listed before it exists, so that no stop can come between the two; a
+  // name that is not this writer's file (another run's) leaves the list
+  // before a stop may remove what it names.
   slot_ = tempFiles.Add(temp_);
-  fd_ = CreateLockedTemp(temp_.c_str());
+  const LockedTemp made = CreateLockedTemp(temp_.c_str());
   const int openError = errno;
-  tempFiles.EndCreate();
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (fd_ < 0) {
-    error_ = openError;
+  if (made.fd < 0) {
     tempFiles.Drop(slot_);
     slot_ = -1;
+  }
+  tempFiles.EndCreate();
+  if (made.fd < 0) {
+    error_ = openError;
     return;
   }
+  fd_ = made.fd;
+  id_ = made.id;
   tempExists_ = true;
 }
 
 std::optional<FileId> FileWriter::Id() const {
-  struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
-  return IdOf(st);
+  if (fd_ < 0) return std::nullopt;
+  return id_;
 }
 
 FileWriter::~FileWriter() {
@@ -190,10 +207,14 @@ void FileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
 void FileWriter::Commit() {
   // Renamed while still locked, so that no other run takes it for a leftover.
   if (error_ == 0 && fd_ >= 0) {
-    if (::rename(temp_.c_str(), path_.c_str()) == 0)
+    if (::rename(temp_.c_str(), path_.c_str()) == 0) {
       tempExists_ = false;
-    else
+    } else {
+      // The stop removed the file: the process ends by the stop, not by an
+      // error it caused.
+      while (tempFiles.Stopping()) ::pause();
       Fail(errno);
+    }
   }
   Close();
   if (error_ != 0) ThrowFileError("Cannot create file", path_, error_);
@@ -208,17 +229,17 @@ void SaveFile(const std::string& path, const void* data, size_t size, FileWriter
 }
 
 void InstallStopCleanup() {
-  struct sigaction action{};
-  action.sa_handler = RemoveTempFilesAndStop;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
+  sigset_t stops;
+  sigemptyset(&stops);
   for (const int signal : kStopSignals) {
     // A signal that the starter has the program ignore (nohup) stays ignored.
     struct sigaction old{};
     if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    ::sigaction(signal, &action, nullptr);
+    sigaddset(&stops, signal);
   }
+  // Blocked before any other thread starts, so that every thread inherits it.
+  ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  std::thread(RemoveTempFilesOnStop, stops).detach();
   struct sigaction busError{};
   busError.sa_sigaction = EndOnArchiveCutShort;
   busError.sa_flags = SA_SIGINFO;

@@ -73,6 +73,7 @@ class FileWriter final : public ByteSink {
   void* handle_ = nullptr;
 #else
   int fd_ = -1;
+  FileId id_;  // the temporary file's, taken when it was made
 #endif
 };
 

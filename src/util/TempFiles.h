@@ -88,7 +88,9 @@ inline constexpr const char* kHeldByAnotherRunText =
 // is mapped, FileView) ends the run with an error line instead of a crash. A
 // write past the file size limit and a write to a closed pipe fail as errors
 // of their own instead of ending the process. Called once by the program at
-// start-up.
+// start-up, before any other thread: on POSIX the stop signals are blocked
+// on every thread but one of its own, which waits for them, so a program
+// the process starts must unblock them.
 void InstallStopCleanup();
 // Creates or replaces the file with these bytes, through a FileWriter.
 void SaveFile(const std::string& path, const void* data, size_t size,

@@ -86,6 +86,8 @@ TEST(ByteReaderStrings, ZeroTerminated) {
       {{'x'}, 1, "", 1},                     // at the end: empty, no error
       {{'x'}, 5, "", 5},                     // past the end: the same
       {{0xC3, 0xA9, 0}, 0, "\xC3\xA9", 3},  // UTF-8
+      // Across the eight-byte words that plain ASCII is checked in.
+      {test::ToBytes("abcdefg\xC3\xA9hijklmnopq"), 0, "abcdefg\xC3\xA9hijklmnopq", 19},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -108,9 +110,14 @@ TEST(ByteReaderStrings, MalformedUtf8Fails) {
       {0xF4, 0x90, 0x80, 0x80},  // above U+10FFFF
       {0xFF},
   };
-  for (const Bytes& b : malformed) {
-    ByteReader in(b);
-    EXPECT_EQ(test::ErrorOf([&] { in.ReadZeroTerminatedUtf8(); }), kNoMappingMessage) << int{b[0]};
+  // Alone, and after more plain ASCII than one eight-byte word.
+  for (const std::string prefix : {"", "abcdefghi"}) {
+    for (const Bytes& b : malformed) {
+      Bytes bytes = test::ToBytes(prefix);
+      bytes.insert(bytes.end(), b.begin(), b.end());
+      ByteReader in(bytes);
+      EXPECT_EQ(test::ErrorOf([&] { in.ReadZeroTerminatedUtf8(); }), kNoMappingMessage) << prefix << int{b[0]};
+    }
   }
 }
 

@@ -132,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ExportCase{"LiteralTokenStaysAsItIs", 2, test::ToBytes(std::string("a<\\n>b\0c\0", 9)),
                                "a<\\n>b\r\nc\r\n"},
                     ExportCase{"Utf8Message", 1, {0xC3, 0xA9, 0}, "\xC3\xA9\r\n"},
+                    // Line breaks are looked for eight bytes at a time.
+                    ExportCase{"BreaksPastTheFirstWords", 1, test::ToBytes(std::string("abcdefghij\nklmnopqrstuvw\r\0", 26)),
+                               "abcdefghij<\\n>klmnopqrstuvw<\\r>\r\n"},
                     ExportCase{"NoStrings", 0, test::ToBytes(std::string("x\0", 2)), ""},
                     ExportCase{"NegativeStringCount", -1, test::ToBytes(std::string("x\0", 2)), ""},
                     // The last string has no zero byte, the next two lie past the end.

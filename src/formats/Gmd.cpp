@@ -71,6 +71,20 @@ std::string_view ByteText(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// Where the first line feed or carriage return at or after `from` is; the
+// size when there is none. Eight bytes at a time: a word holds one when one
+// of its bytes, xor'ed with it, is zero.
+size_t NextLineBreak(std::span<const uint8_t> message, size_t from) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const auto hasZeroByte = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  for (uint64_t word; message.size() - from >= 8; from += 8) {
+    std::memcpy(&word, message.data() + from, 8);
+    if (hasZeroByte(word ^ ('\n' * kOnes)) | hasZeroByte(word ^ ('\r' * kOnes))) break;
+  }
+  while (from < message.size() && message[from] != '\n' && message[from] != '\r') ++from;
+  return from;
+}
+
 // A message as one line of the text file: its bytes, with each line feed and
 // carriage return as the tokens <\n> and <\r>, handed to `part` piece by
 // piece. One way only: text that merely looks like a token is written as it
@@ -79,7 +93,8 @@ template <typename Part>
 void ForEachLinePart(std::span<const uint8_t> message, Part part) {
   size_t start = 0;
   for (size_t i = 0; i < message.size(); ++i) {
-    if (message[i] != '\n' && message[i] != '\r') continue;
+    i = NextLineBreak(message, i);
+    if (i == message.size()) break;
     part(ByteText(message.subspan(start, i - start)));
     part(message[i] == '\n' ? std::string_view("<\\n>") : std::string_view("<\\r>"));
     start = i + 1;

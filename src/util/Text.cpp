@@ -1,5 +1,7 @@
 #include "util/Text.h"
 
+#include <cstring>
+
 #include "util/Error.h"
 
 namespace korvath {
@@ -9,6 +11,12 @@ bool IsWellFormedUtf8(std::span<const uint8_t> bytes) {
   const size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
+    // Plain ASCII, the bulk of most text, eight bytes at a time.
+    for (uint64_t word; n - i >= 8; i += 8) {
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080u) break;
+    }
+    if (i == n) break;
     const uint8_t c = s[i];
     if (c < 0x80) {
       ++i;

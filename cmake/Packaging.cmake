@@ -2,6 +2,7 @@
 #
 # Linux, laid out as Debian expects (cpack -G DEB, prefix /usr):
 #   lib/korvath-arc/korvath-arc        the program
+#   lib/korvath-arc/korvath-arc-dialog.so  its dialog window, loaded when the dialog opens
 #   lib/korvath-arc/Readme.txt         its read-me, where the program looks for it
 #   bin/korvath-arc                    a relative link to the program
 #   share/man/man1/korvath-arc.1.gz    the man page
@@ -47,6 +48,9 @@ if(WIN32)
 else()
   set(program_dir lib/korvath-arc)
   install(TARGETS korvath-arc RUNTIME DESTINATION ${program_dir})
+  if(TARGET korvath-arc-dialog)
+    install(TARGETS korvath-arc-dialog LIBRARY DESTINATION ${program_dir})
+  endif()
   if(readme_files)
     install(FILES ${readme_files} DESTINATION ${program_dir})
   endif()
@@ -90,7 +94,7 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  # Depends: from the libraries the program links, through dpkg-shlibdeps.
+  # Depends: from the libraries the program and its dialog link, through dpkg-shlibdeps.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()

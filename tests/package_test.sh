@@ -3,11 +3,12 @@
 # scratch folder:
 #   package_test.sh deb <cpack> <build folder> <example.arc> <README.md>
 #   package_test.sh zip <cpack> <build folder> <example.arc> <README.md> <wine>
-# deb: dpkg-deb -x gives the program and its Readme.txt in usr/lib/korvath-arc,
-# a link to it in usr/bin, the man page and the README with its pictures;
-# Depends names the package of every library the program links. zip: one
-# folder with korvath-arc.exe, Readme.txt, README.md and its pictures. Every
-# file the README links is in the package.
+# deb: dpkg-deb -x gives the program, its dialog module and its Readme.txt in
+# usr/lib/korvath-arc, a link to it in usr/bin, the man page and the README
+# with its pictures; Depends names the package of every library the program
+# and its dialog module link; without a display the program loads that module
+# and says so. zip: one folder with korvath-arc.exe, Readme.txt, README.md and
+# its pictures. Every file the README links is in the package.
 # In both, Readme.txt holds what the program writes itself, and the packaged
 # program exports the example archive exactly as the build's own program does
 # (the example archive test pins that output), with nothing on standard error.
@@ -77,6 +78,7 @@ deb)
   expected="./usr/bin/korvath-arc
 ./usr/lib/korvath-arc/Readme.txt
 ./usr/lib/korvath-arc/korvath-arc
+./usr/lib/korvath-arc/korvath-arc-dialog.so
 ./usr/share/doc/korvath-arc/README.md
 ./usr/share/doc/korvath-arc/docs/dialog-chooser.png
 ./usr/share/doc/korvath-arc/docs/dialog-end.png
@@ -92,11 +94,13 @@ deb)
   readme_links_resolve "$root/usr/share/doc/korvath-arc"
   zcat "$root/usr/share/man/man1/korvath-arc.1.gz" | grep -q '^\.TH KORVATH-ARC 1 ' || fail "no man page header"
 
-  # Depends: for every library the program needs, a package that holds it.
+  # Depends: for every library the program or its dialog needs, a package
+  # that holds it.
   depends=$(dpkg-deb -f "$package" Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//')
   multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-  libraries=$(readelf -d "$root/usr/lib/korvath-arc/korvath-arc" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-  [ -n "$libraries" ] || fail "the program links no shared library"
+  libraries=$(for elf in korvath-arc korvath-arc-dialog.so; do readelf -d "$root/usr/lib/korvath-arc/$elf"; done |
+    sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
+  grep -qx 'libfltk\.so.*' <<<"$libraries" || fail "the dialog links no FLTK"
   # Lines "package:arch[, package:arch...]: /path/of/library".
   patterns=()
   for library in $libraries; do patterns+=("*/$multiarch/$library"); done
@@ -124,6 +128,13 @@ deb)
   done
   export_example "$run" "${as_user[@]}" "$root/usr/bin/korvath-arc"
   same_export "$work/ref" "$run"
+  # Without arguments it loads its dialog from its own folder, which then
+  # finds no display.
+  rc=0
+  (cd "$run" && env -u DISPLAY -u WAYLAND_DISPLAY "${as_user[@]}" "$root/usr/bin/korvath-arc" </dev/null \
+    >"$run/dialog" 2>&1) || rc=$?
+  [ "$rc" -eq 2 ] && grep -qF "Error: The dialog needs a graphical display" "$run/dialog" ||
+    fail "no dialog (exit code $rc): $(cat "$run/dialog")"
   cmp -s "$root/usr/lib/korvath-arc/Readme.txt" "$work/ref/bin/Readme.txt" || fail "Readme.txt was changed"
   [ ! -e "$run/Readme.txt" ] || fail "a Readme.txt was written into the working folder"
   ;;

@@ -427,9 +427,7 @@ class DialogWindow final : public DialogView {
   bool progressPosted_ = false, ended_ = false;
 };
 
-}  // namespace
-
-DialogRun ShowOptionDialog(Options& options) {
+DialogRun ShowDialogWindow(Options& options) {
   // FLTK 1.3 speaks X11 only (a Wayland desktop is reached through its X
   // server) and ends the process when it cannot connect, so the connection is
   // made here first.
@@ -452,4 +450,12 @@ DialogRun ShowOptionDialog(Options& options) {
   return {.shown = true, .outcome = dialog.Result()};
 }
 
+}  // namespace
+
 }  // namespace korvath
+
+// The module's one entry (DialogModule.h).
+extern "C" __attribute__((visibility("default"))) void KorvathShowDialogWindow(korvath::Options* options,
+                                                                               korvath::DialogRun* run) {
+  *run = korvath::ShowDialogWindow(*options);
+}

@@ -1,13 +1,29 @@
 // The option dialog on the screen: the window, its picture, labels, buttons and
-// pickers around an OptionDialog (Dialog.h). DialogWindow.cpp builds it with
-// FLTK; DialogWindowNone.cpp stands in where the program is built without a GUI.
+// pickers around an OptionDialog (Dialog.h). DialogWin32.cpp builds it on
+// Windows. Elsewhere DialogWindow.cpp builds it with FLTK, as a module of its
+// own that DialogModule.cpp loads when the dialog opens; DialogWindowNone.cpp
+// stands in where the program is built without a GUI.
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "app/FrontEnd.h"
+#include "util/Error.h"
 
 namespace korvath {
+
+// The FLTK window's module, beside the executable, and its one entry:
+// extern "C" void KorvathShowDialogWindow(Options*, DialogRun*).
+inline constexpr const char* kDialogModuleFile = "korvath-arc-dialog.so";
+inline constexpr const char* kDialogModuleEntry = "KorvathShowDialogWindow";
+
+// The module is missing or cannot be loaded: the installation is incomplete.
+// The system's reason names the file.
+inline Error DialogModuleMissing(const std::string& path, const char* reason) {
+  return Error("The dialog cannot be loaded (" + (reason ? std::string(reason) : path) +
+               "); reinstall the program, or give the arguments on the command line");
+}
 
 struct DialogRun {
   bool shown = false;               // false: no graphical display could be opened

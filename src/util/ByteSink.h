@@ -39,11 +39,8 @@ class BufferSink final : public ByteSink {
 // gathers in may be lent, so that one buffer serves file after file.
 class GatheringSink final : public ByteSink {
  public:
-  explicit GatheringSink(ByteSink& out) : GatheringSink(out, own_) {}
-  GatheringSink(ByteSink& out, ByteBuffer& pending) : out_(out), pending_(pending) {
-    pending_.clear();
-    pending_.reserve(kPiece);
-  }
+  explicit GatheringSink(ByteSink& out) : out_(out), pending_(own_) { Start(); }
+  GatheringSink(ByteSink& out, ByteBuffer& pending) : out_(out), pending_(pending) { Start(); }
   GatheringSink(const GatheringSink&) = delete;
   GatheringSink& operator=(const GatheringSink&) = delete;
   using ByteSink::Write;
@@ -61,6 +58,11 @@ class GatheringSink final : public ByteSink {
   }
 
  private:
+  void Start() {
+    pending_.clear();
+    pending_.reserve(kPiece);
+  }
+
   static constexpr size_t kPiece = size_t{1} << 20;
   // Copying more than this costs more than a write of its own.
   static constexpr size_t kPassed = size_t{64} << 10;

@@ -13,6 +13,7 @@
 
 #include "util/Error.h"
 #include "util/Process.h"
+#include "util/SystemFiles.h"
 
 namespace korvath {
 
@@ -26,18 +27,10 @@ struct DescriptorCloser {
   }
 };
 
-platform::FileId IdOf(const struct stat& st) {
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
 // The archive's mapping, for the bus-error handler (TempFiles.cpp): a page
 // that another program cut off the file while it was mapped ends the run as an
 // error, not as a crash. State that only a signal handler needs.
 constinit std::atomic<uintptr_t> mappedBegin{0}, mappedEnd{0};
-
-[[noreturn]] void ThrowFileError(const char* what, const std::string& path, int error) {
-  throw Error(std::string(what) + " \"" + path + "\". " + platform::SystemErrorText(error));
-}
 
 }  // namespace
 

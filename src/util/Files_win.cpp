@@ -7,6 +7,7 @@
 #include "util/DeviceNames.h"
 #include "util/Error.h"
 #include "util/Process.h"
+#include "util/SystemFiles.h"
 
 // <windows.h> maps these names to their ...W functions.
 #undef CreateDirectory
@@ -22,14 +23,6 @@ struct HandleCloser {
     if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
   }
 };
-
-[[noreturn]] void ThrowFileError(const char* what, const std::string& path, DWORD error) {
-  throw Error(std::string(what) + " \"" + path + "\". " + platform::SystemErrorText(static_cast<int>(error)));
-}
-
-platform::FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
 
 // Device names and the device namespace (\\.\) would open a device, which
 // the system reports as a file.

@@ -14,6 +14,7 @@
 
 #include "util/Error.h"
 #include "util/Process.h"
+#include "util/SystemFiles.h"
 #include "util/TempFileTable.h"
 
 namespace korvath {
@@ -29,15 +30,13 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // value is negative.
 constexpr int kHeldByAnotherRun = -1;
 
-platform::FileId IdOf(const struct stat& st) {
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
 // The open file's identity, when it is the file that the path names now.
 std::optional<platform::FileId> IdIfNamed(const char* path, int fd) {
   struct stat named, open;
-  if (::lstat(path, &named) != 0 || ::fstat(fd, &open) != 0 || IdOf(named) != IdOf(open)) return std::nullopt;
-  return IdOf(open);
+  if (::lstat(path, &named) != 0 || ::fstat(fd, &open) != 0) return std::nullopt;
+  const platform::FileId id = platform::IdOf(open);
+  if (platform::IdOf(named) != id) return std::nullopt;
+  return id;
 }
 
 struct LockedTemp {
@@ -117,11 +116,6 @@ void RemoveTempFilesOnStop(sigset_t stops) {
   ::pthread_sigmask(SIG_UNBLOCK, &raised, nullptr);
   ::raise(signal);
   ::_exit(128 + signal);  // not reached: the signal ends the process
-}
-
-[[noreturn]] void ThrowFileError(const char* what, const std::string& path, int error) {
-  throw Error(std::string(what) + " \"" + path + "\". " +
-              (error == kHeldByAnotherRun ? platform::kHeldByAnotherRunText : platform::SystemErrorText(error)));
 }
 
 }  // namespace
@@ -217,6 +211,8 @@ void FileWriter::Commit() {
     }
   }
   Close();
+  if (error_ == kHeldByAnotherRun)
+    throw Error("Cannot create file \"" + path_ + "\". " + kHeldByAnotherRunText);
   if (error_ != 0) ThrowFileError("Cannot create file", path_, error_);
   tempFiles.Drop(slot_);
   slot_ = -1;

@@ -9,6 +9,7 @@
 #include "util/DeviceNames.h"
 #include "util/Error.h"
 #include "util/Process.h"
+#include "util/SystemFiles.h"
 #include "util/TempFileTable.h"
 
 namespace korvath {
@@ -41,14 +42,6 @@ BOOL WINAPI RemoveTempFilesAndStop(DWORD event) {
 // temporary file that another run holds; no system error number is negative.
 constexpr int kDeviceNameError = -1;
 constexpr int kHeldByAnotherRun = -2;
-
-[[noreturn]] void ThrowFileError(const char* what, const std::string& path, DWORD error) {
-  throw Error(std::string(what) + " \"" + path + "\". " + platform::SystemErrorText(static_cast<int>(error)));
-}
-
-platform::FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
 
 // Creates the temporary file, shared with no other opener but for deletion
 // (which the stop handler needs). A file of that name that another run is

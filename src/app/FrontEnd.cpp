@@ -104,6 +104,8 @@ Outcome RunGuarded(Console& console, const std::function<OperationResult()>& ope
         return Outcome::Completed;
       case OperationResult::Damaged:
         return Outcome::Damaged;
+      case OperationResult::Incomplete:
+        return Outcome::Failed;
       case OperationResult::Refused:
         PrintUsage(console);
         return Outcome::Refused;
@@ -130,7 +132,7 @@ Outcome RunOperation(const Options& options, Console& console) {
   std::function<OperationResult(const std::string&, const std::string&, Console&)> operation;
   if (options.option == "-e") {
     operation = [&options](const std::string& archive, const std::string& folder, Console& out) {
-      return ExportArchive(archive, folder, out, {}, options.patterns);
+      return ExportArchive(archive, folder, out, {}, {options.patterns, options.overwrite});
     };
   } else if (options.option == "-i") {
     operation = [](const std::string& archive, const std::string& folder, Console& out) {

@@ -23,6 +23,7 @@ struct Options {
   std::string outputFolder;  // the folder that receives or supplies the files
   bool pauseAtEnd = false;
   std::vector<std::string> patterns;  // "-e": only the entries whose names match one; empty: all
+  bool overwrite = false;             // "-e": replace files that differ from what the export writes
 };
 
 // How RunOperation ended; the front end turns it into the exit code.

@@ -296,10 +296,10 @@ class ArchiveExport {
 // that fails still lets the entry's file be written from what was inflated;
 // its error comes after, unless a later step fails first.
 OperationResult ExportArchive(const std::string& archivePath, const std::string& folder, Console& console,
-                              const RunSettings& settings, const std::vector<std::string>& patterns) {
+                              const RunSettings& settings, const ExportOptions& options) {
   const std::optional<OpenedArchive> archive =
       OpenArchive(archivePath, "Exporting files from " + FilePart(archivePath) + " to " + FilePart(folder) + "...",
-                  console, patterns);
+                  console, options.patterns);
   if (!archive) return OperationResult::Refused;
 
   ArchiveExport run(*archive, archivePath, folder, console, settings);

@@ -17,6 +17,13 @@ enum class OperationResult {
   Done,     // every entry was handled and "Done." printed
   Refused,  // not an ARC archive: its message was printed, nothing written
   Damaged,  // the test found damaged entries, each named on its line
+  Incomplete,  // entries or files that could not be taken, each named on an "ERROR: " line
+};
+
+// What the user asked of an export besides the archive and the folder.
+struct ExportOptions {
+  std::vector<std::string> patterns;  // only the entries whose names match one (EntryPatterns.h); empty: all
+  bool overwrite = false;             // replace files that differ from what the export writes
 };
 
 // Workers inflate and convert the entries; the output and the lines are the
@@ -25,7 +32,7 @@ enum class OperationResult {
 // "Exporting i|N" lines count those: "File Count: 3 of 120", then
 // "Exporting 1|3 = ..." to "Exporting 3|3 = ...".
 OperationResult ExportArchive(const std::string& archive, const std::string& folder, Console& console,
-                              const RunSettings& settings = {}, const std::vector<std::string>& patterns = {});
+                              const RunSettings& settings = {}, const ExportOptions& options = {});
 OperationResult ImportArchive(const std::string& archive, const std::string& folder, Console& console,
                               const RunSettings& settings = {});
 

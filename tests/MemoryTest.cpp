@@ -199,8 +199,12 @@ TEST(BoundedMemoryTest, ConvertedBombIsRefused) {
     const std::string refusal = "ERROR: Entry \"" + c.name + "\" inflates to 512 MiB or more, too large to convert";
 
     const test::RunResult exported = test::Run({"-e", arc, out});
-    EXPECT_EQ(exported.Lines(), test::WithBanner({"Exporting files from bomb.arc to out...", "", "File Count: 1", "",
-                                                  "Exporting 1|1 = " + c.name, refusal}));
+    EXPECT_EQ(exported.Lines(),
+              test::WithBanner({"Exporting files from bomb.arc to out...", "", "File Count: 1", "",
+                                "Exporting 1|1 = " + c.name,
+                                "ERROR: Entry \"" + c.name +
+                                    "\" was not exported: it inflates to 512 MiB or more, too large to convert",
+                                "Wrote 0 files into " + out + "; 1 entry was not exported"}));
     EXPECT_LT(exported.peakKiB, kPeakLimitKiB);
     EXPECT_EQ(test::ListFiles(out), std::vector<std::string>{});
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 
 #include "TestUtil.h"
@@ -131,8 +132,12 @@ TEST_F(OperationTest, UnchangedEntriesKeepTheirStoredStreams) {
     if (c.storedChange < 0) file.resize(file.size() - static_cast<size_t>(-c.storedChange));
     test::Set32(file, 8 + 68, static_cast<uint32_t>(file.size() - 88));  // ZSize: the stream to the end of the file
     test::WriteFileBytes(arc, file);
-    ASSERT_EQ(Export().exitCode, 0);
-    const Bytes expected = c.edited ? edit("e.xyz") : test::ReadFileBytes(out + "/e.xyz");
+    // A stream cut short is left out of the export: the import then takes
+    // what it inflates to.
+    const bool cut = c.storedChange < 0;
+    ASSERT_EQ(Export().exitCode, cut ? 1 : 0);
+    fs::create_directories(out);
+    const Bytes expected = c.edited ? edit("e.xyz") : cut ? content : test::ReadFileBytes(out + "/e.xyz");
     ASSERT_EQ(Import().exitCode, 0);
 
     const Bytes result = test::ReadFileBytes(rebuilt);
@@ -142,7 +147,13 @@ TEST_F(OperationTest, UnchangedEntriesKeepTheirStoredStreams) {
       EXPECT_EQ(stream[0], 0x78);
       EXPECT_EQ(stream[1], 0xDA);
     }
-    EXPECT_EQ(test::ParseArc(result)[0].content, expected);
+    const Bytes rebuiltContent = test::ParseArc(result)[0].content;
+    if (cut) {
+      EXPECT_LT(rebuiltContent.size(), content.size());
+      EXPECT_TRUE(std::equal(rebuiltContent.begin(), rebuiltContent.end(), content.begin()));
+    } else {
+      EXPECT_EQ(rebuiltContent, expected);
+    }
     EXPECT_EQ(test::Get32(result, 8 + 68), stream.size());
 
     // Taken in pieces in its turn, as an entry too large for a worker would
@@ -331,35 +342,43 @@ TEST_F(OperationTest, ImportFromAMissingFolderStops) {
   EXPECT_EQ(test::ListFiles(dir.path()), (std::vector<std::string>{"file", "game.arc", "game.arc.NEW"}));
 }
 
-TEST_F(OperationTest, ExportFailures) {
-  // ZSize 0 copies the whole archive, which is no zlib stream: the entry's line
-  // is printed and its empty content written, then the inflation's error ends
-  // the export.
-  Bytes file = test::BuildArc({{"x", kXfs}});
-  test::Set32(file, 8 + 68, 0);
-  test::WriteFileBytes(arc, file);
-  test::RunResult r = Export();
-  EXPECT_EQ(r.exitCode, 1);
-  const Lines lines = r.Lines();
-  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"Exporting 1|1 = x", "ERROR: data error"}));
-  EXPECT_EQ(fs::file_size(out + "/x.dat"), 0u);
-
-  // A stream cut short by its ZSize: the partial content is written, no error.
+// An entry whose stream is damaged gets one error line and no file; the
+// entries around it are written, and the run ends with exit code 1.
+TEST_F(OperationTest, DamagedEntryIsLeftOut) {
   Bytes content(5000);
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * i % 251);
-  content[0] = 'Q';
-  file = test::BuildArc({{"cut", content}});
-  test::Set32(file, 8 + 68, test::Get32(file, 8 + 68) - 10);
-  test::WriteFileBytes(arc, file);
-  r = Export();
-#ifdef _WIN32
-  // Windows takes no control characters in a file name.
-  EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_EQ(r.Lines().back().rfind("ERROR: Cannot create file", 0), 0u) << r.out;
-#else
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_GT(fs::file_size(out + "/cut.q\x01\x04"), 0u);
-#endif
+  content[0] = 'Q', content[1] = 'Q', content[2] = 'Q';
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&, uint32_t record)> damage;
+    std::string why;
+  } cases[] = {
+      // ZSize 0 copies the whole archive, which is no zlib stream.
+      {"no zlib stream", [](Bytes& f, uint32_t r) { test::Set32(f, r + 68, 0); },
+       "the stream is damaged after 0 bytes of content (data error)"},
+      {"cut short by its ZSize", [](Bytes& f, uint32_t r) { test::Set32(f, r + 68, test::Get32(f, r + 68) - 10); },
+       "the stream is cut short after "},
+      {"a wrong checksum",
+       [](Bytes& f, uint32_t r) { f[test::Get32(f, r + 76) + test::Get32(f, r + 68) - 1] ^= 0xFF; },
+       "the stream is damaged after 5000 bytes of content (data error)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out);
+    Bytes file = test::BuildArc({{"one", kWav}, {"b\\two", content}, {"three", kWav}});
+    c.damage(file, 8 + 80);
+    test::WriteFileBytes(arc, file);
+    const test::RunResult r = Export();
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    const Lines lines = r.Lines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[lines.size() - 4], "Exporting 2|3 = b\\two");
+    EXPECT_EQ(lines[lines.size() - 3].rfind("ERROR: Entry \"b\\two\" was not exported: " + c.why, 0), 0u)
+        << lines[lines.size() - 3];
+    EXPECT_EQ(lines[lines.size() - 2], "Exporting 3|3 = three");
+    EXPECT_EQ(lines.back(), "Wrote 2 files into " + out + "; 1 entry was not exported");
+    EXPECT_EQ(test::ListFiles(out), (std::vector<std::string>{"one.wav", "three.wav"}));
+  }
 }
 
 // Two entries that the file system takes for one file: the export stops at

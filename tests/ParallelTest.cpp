@@ -2,6 +2,7 @@
 // workers, also when an entry in the middle fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -111,21 +112,23 @@ std::string Describe(const RunSettings& settings) {
 
 TEST(Parallel, ExportIsTheSameWithAnyNumberOfWorkers) {
   const Bytes whole = test::BuildArc(ManyEntries());
-  Bytes damaged_ = whole;  // entry 20's Adler-32 no longer matches: written, then "data error"
+  Bytes damaged_ = whole;  // entry 20's Adler-32 no longer matches: left out
   const auto records = test::ParseArc(whole);
   damaged_[records[20].offset + records[20].zsize - 1] ^= 0xFF;
   const Bytes& damaged = damaged_;
 
   for (const Bytes* archive : {&whole, &damaged}) {
     const Outcome sequential = Export(*archive, {.workers = 1});
-    EXPECT_EQ(sequential.messages.size(), archive == &whole ? 2u : 1u);
+    EXPECT_EQ(sequential.messages.size(), 2u);
     for (const RunSettings& settings : kSettings) EXPECT_EQ(Export(*archive, settings), sequential) << Describe(settings);
   }
   const Outcome failed = Export(damaged, {.workers = 1});
   EXPECT_FALSE(failed.completed);
-  EXPECT_EQ(failed.lines.back(), "ERROR: data error");
-  EXPECT_EQ(failed.lines[failed.lines.size() - 2], "Exporting 21|40 = f0\\e20");
-  EXPECT_EQ(failed.files.size(), 21u);
+  EXPECT_EQ(failed.lines.back(), "Wrote 39 files into <dir>/out; 1 entry was not exported");
+  const auto line = std::find(failed.lines.begin(), failed.lines.end(), "Exporting 21|40 = f0\\e20");
+  ASSERT_NE(line, failed.lines.end());
+  EXPECT_EQ(line[1].rfind("ERROR: Entry \"f0\\e20\" was not exported: the stream is damaged", 0), 0u) << line[1];
+  EXPECT_EQ(failed.files.size(), 39u);
 }
 
 TEST(Parallel, ImportIsTheSameWithAnyNumberOfWorkers) {

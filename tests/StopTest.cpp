@@ -174,7 +174,7 @@ TEST_P(StopTest, ExportLeavesNoTemporaryFileAndEveryFileWhole) {
   for (size_t i = 0; i < entries.size(); ++i) test::WriteFileText(out + Numbered("/d/e", i) + ".bin", "earlier");
   test::WriteFileText(out + "/other.txt", "not in the archive");
 
-  const pid_t pid = Start({"-e", arc, out});
+  const pid_t pid = Start({"-e", arc, out, "--overwrite"});
   ASSERT_GT(pid, 0);
   const bool seen = WaitForTempFile(pid, out);
   ::kill(pid, signal);

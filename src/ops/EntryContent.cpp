@@ -48,6 +48,19 @@ void EntryContent::Finish(const InflateStream& in) {
   measured_ = true;
 }
 
+std::string EntryContent::Damage() const {
+  const std::string content = std::to_string(size_) + " bytes of content";
+  if (error_) {
+    try {
+      std::rethrow_exception(error_);
+    } catch (const std::exception& e) {
+      return "the stream is damaged after " + content + " (" + e.what() + ")";
+    }
+  }
+  if (!complete_) return "the stream is cut short after " + content;
+  return {};
+}
+
 std::optional<ByteBuffer> EntryContent::TakeWhole(uint64_t limit) {
   if (whole_) {
     if (whole_->size() >= limit) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <string>
 #include <span>
 #include <utility>
 
@@ -65,6 +66,9 @@ class EntryContent {
   bool Complete() const { return complete_; }
   size_t Consumed() const { return consumed_; }
   const std::exception_ptr& InflateError() const { return error_; }
+  // Why the content cannot be taken for the entry's: its stream is damaged or
+  // cut short. Empty when it can.
+  std::string Damage() const;
 
  private:
   std::span<const uint8_t> Next(InflateStream& in);

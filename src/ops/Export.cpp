@@ -13,6 +13,7 @@
 #include "ops/OpenArchive.h"
 #include "ops/Operations.h"
 #include "util/Error.h"
+#include "util/FileComparison.h"
 #include "util/Files.h"
 #include "util/Paths.h"
 #include "util/TempFiles.h"
@@ -82,12 +83,12 @@ class WrittenFiles {
   WrittenFiles(const OpenedArchive& archive, const std::string& archivePath)
       : archive_(archive), archivePath_(archivePath) {}
 
-  // Before entry i's file takes the name target.
-  void Check(size_t i, const std::string& target, const std::string& key) const {
+  // Before entry i's file takes the name target: what is there now.
+  platform::PathInfo Check(size_t i, const std::string& target, const std::string& key) const {
     if (const auto earlier = byKey_.find(key); earlier != byKey_.end()) throw Collision(earlier->second, i);
     const platform::PathInfo existing = platform::PathInfoOf(target);
     if (existing.kind == platform::PathInfo::Kind::Link) throw Error(LinkError(target));
-    if (existing.kind != platform::PathInfo::Kind::File) return;
+    if (existing.kind != platform::PathInfo::Kind::File) return existing;
     if (existing.id == archive_.id)
       throw Error("The entry \"" + archive_.table[i].name + "\" would be written to \"" + target +
                   "\", which is the archive \"" + archivePath_ + "\" being exported; export into another folder");
@@ -96,12 +97,13 @@ class WrittenFiles {
     if (const auto earlier = byId_.find(existing.id);
         earlier != byId_.end() && platform::PathInfoOf(earlier->second.path).id == existing.id)
       throw Collision(earlier->second, i);
+    return existing;
   }
-  void Remember(size_t i, const std::string& target, std::string key, const platform::FileWriter& file) {
+  // Entry i's file, written or found as the export writes it or kept.
+  void Remember(size_t i, const std::string& target, std::string key, std::optional<platform::FileId> id) {
     byKey_.emplace(std::move(key), Written{i, target});
-    if (const std::optional<platform::FileId> id = file.Id()) byId_.emplace(*id, Written{i, target});
+    if (id) byId_.emplace(*id, Written{i, target});
   }
-  size_t Count() const { return byKey_.size(); }
 
  private:
   struct Written {
@@ -119,15 +121,25 @@ class WrittenFiles {
   std::unordered_map<platform::FileId, Written, platform::FileIdHash> byId_;
 };
 
+// A conversion that failed on the entry's content: the entry's own problem,
+// which leaves it out and lets the export go on.
+struct ContentProblem {
+  std::string what;
+};
+
 // One entry on its way to its file, from a worker to its turn.
 struct ExportedEntry {
-  std::optional<EntryContent> content;  // nothing: too large for a worker, taken in pieces in its turn
+  std::optional<EntryContent> content;  // nothing: too large for a worker, or no longer needed
   std::string suffix;                   // of the entry's file, after its base path
   std::optional<ByteBuffer> converted;  // the file's bytes, when a worker converted the content
   WriteAhead::File written;             // the file written ahead under its temporary name
-  std::vector<std::string> warnings;    // shown in table order by the thread that owns the console
-  EntryError error;
-  int64_t storedWeight = 0;             // OpenedArchive::StoredWeight
+  // A worker found a file at the entry's place and compared it with what the
+  // export writes: whether it holds exactly that.
+  std::optional<bool> sameAsFound;
+  std::string damage;                 // why the entry is left out; empty for a sound one
+  std::vector<std::string> warnings;  // shown in table order by the thread that owns the console
+  EntryError error;                   // a failure that stops the run
+  int64_t storedWeight = 0;           // OpenedArchive::StoredWeight
 
   // What the entry holds while it waits for its turn.
   int64_t HeldBytes() const {
@@ -137,15 +149,19 @@ struct ExportedEntry {
 };
 
 // The export of one archive: workers prepare the entries (Prepare), this
-// thread writes them in table order (Write).
+// thread writes them in table order (Write). A file that is at an entry's
+// place before the run and differs from what the export writes is the
+// user's edit: it is kept unless the options say to overwrite, and a file
+// that holds what the export writes is left as it is.
 class ArchiveExport {
  public:
   ArchiveExport(const OpenedArchive& archive, const std::string& archivePath, const std::string& folder,
-                Console& console, const RunSettings& settings)
+                Console& console, const RunSettings& settings, const ExportOptions& options)
       : archive_(archive),
         folder_(folder),
         console_(console),
         settings_(settings),
+        overwrite_(options.overwrite),
         folders_(folder),
         writeAhead_(settings.maxWrittenAhead),
         written_(archive, archivePath),
@@ -153,10 +169,11 @@ class ArchiveExport {
         gathering_(settings.workers),
         count_(std::to_string(archive.table.size())) {}
 
-  // A worker's part: inflates the entry and, where its folder was made
-  // already, writes its file under a temporary name, converted on the way
-  // where its kind asks for it; otherwise converts it for its turn. An entry
-  // too large for a worker is left to its turn.
+  // A worker's part: inflates the entry; compares it with the file found at
+  // its place, or, where its folder was made already, writes its file under
+  // a temporary name, converted on the way where its kind asks for it, or
+  // else converts it for its turn. An entry too large for a worker is left
+  // to its turn; a damaged one is left out.
   ExportedEntry Prepare(size_t i, unsigned worker) {
     ExportedEntry entry;
     entry.storedWeight = archive_.StoredWeight(i);
@@ -167,7 +184,21 @@ class ArchiveExport {
     }
     try {
       Name(i, entry);  // nothing is written for a refused one
-      if (WriteAhead::File file = TryWriteAhead(i, entry)) {
+      entry.damage = entry.content->Damage();
+      if (!entry.damage.empty()) {
+        entry.content.reset();
+        return entry;
+      }
+      const std::string& name = archive_.table[i].name;
+      const std::string entryFolder = folders_.PathOf(FolderPart(name));
+      const std::string target = entryFolder + FilePart(name) + entry.suffix;
+      if (const platform::PathInfo found = platform::PathInfoOf(target);
+          !overwrite_ && found.kind == platform::PathInfo::Kind::File) {
+        entry.sameAsFound = Holds(i, entry, target, found.size);
+        entry.content.reset();
+        return entry;
+      }
+      if (WriteAhead::File file = writeAhead_.TryOpen(i, entryFolder, target)) {
         GatheringSink gathered(*file, gathering_[worker]);
         WriteFile(i, entry, gathered);
         gathered.Flush();
@@ -190,6 +221,9 @@ class ArchiveExport {
         WriteFile(i, entry, sink);
         entry.converted = std::move(converted);
       }
+    } catch (const ContentProblem& problem) {
+      entry.damage = problem.what;
+      entry.content.reset();
     } catch (...) {
       entry.error.Fail(std::current_exception());
     }
@@ -197,45 +231,96 @@ class ArchiveExport {
   }
 
   // In the entry's turn: prints its line, makes its folder and gives its
-  // file its name, or writes it.
+  // file its name, or writes it; or leaves the entry out with an error line.
   void Write(size_t i, ExportedEntry& entry) {
     const std::string& name = archive_.table[i].name;
     console_.WriteLine("Exporting " + std::to_string(i + 1) + "|" + count_ + " = " + name);
-    if (!entry.content && !entry.error.Failed()) {
-      entry.content.emplace(archive_, i);
-      Name(i, entry);
-    }
     // A name that would leave its place stops the run before any folder of
     // it is made: when the worker failed, that may have been the cause.
     if (entry.error.Failed() && !entry.suffix.empty()) CheckEntryFile(name, entry.suffix);
+    entry.error.RaiseFailure();
+    const bool inTurn = !entry.content && !entry.sameAsFound && !entry.written && entry.damage.empty();
+    if (inTurn) {
+      entry.content.emplace(archive_, i);
+      Name(i, entry);
+    }
+    if (!entry.damage.empty()) return LeaveOut(i, entry, entry.damage);
+
     const std::string entryFolder = folders_.Make(FolderPart(name));
     writeAhead_.FolderMade(entryFolder);
-    ShowWarnings(entry);
-    entry.error.RaiseFailure();
     const std::string target = entryFolder + FilePart(name) + entry.suffix;
     std::string key = platform::FileSystemKey(target);
-    written_.Check(i, target, key);
+    const platform::PathInfo found = written_.Check(i, target, key);
+    if (!overwrite_ && found.kind == platform::PathInfo::Kind::File) {
+      entry.written.reset();  // written ahead before the file came
+      bool same = false;
+      if (entry.sameAsFound) {
+        same = *entry.sameAsFound;
+      } else {
+        if (!entry.content) entry.content.emplace(archive_, i);
+        try {
+          same = Holds(i, entry, target, found.size);
+        } catch (const ContentProblem& problem) {
+          return LeaveOut(i, entry, problem.what);
+        }
+        if (const std::string damage = entry.content->Damage(); !damage.empty())
+          return LeaveOut(i, entry, damage);
+      }
+      ShowWarnings(entry);
+      written_.Remember(i, target, std::move(key), found.id);
+      if (same) {
+        ++unchanged_;
+      } else {
+        ++kept_;
+        console_.WriteError("Warning: Kept \"" + target + "\": it differs from what the export writes for entry \"" +
+                            name + "\"; add --overwrite to replace it");
+      }
+      return;
+    }
     if (entry.written) {
-      written_.Remember(i, target, std::move(key), *entry.written);
+      ShowWarnings(entry);
+      written_.Remember(i, target, std::move(key), entry.written->Id());
       entry.written->Commit();
       entry.written.reset();
-    } else {
-      platform::FileWriter file(target, writeAhead_.ClaimedByAnother(i, key) ? platform::FileWriter::TempName::Unique
-                                                                              : platform::FileWriter::TempName::Beside);
+      ++writtenFiles_;
+      return;
+    }
+    if (!entry.content && !entry.converted) entry.content.emplace(archive_, i);
+    platform::FileWriter file(target, writeAhead_.ClaimedByAnother(i, key) ? platform::FileWriter::TempName::Unique
+                                                                            : platform::FileWriter::TempName::Beside);
+    try {
       GatheringSink gathered(file);
       WriteFile(i, entry, gathered);
       gathered.Flush();
-      ShowWarnings(entry);
-      written_.Remember(i, target, std::move(key), file);
-      file.Commit();
+    } catch (const ContentProblem& problem) {
+      return LeaveOut(i, entry, problem.what);  // the temporary file goes with the writer
     }
-    entry.error.Damage(*entry.content);
-    entry.error.Raise();
+    // Content taken in pieces is known to be sound only once it is written.
+    if (entry.content)
+      if (const std::string damage = entry.content->Damage(); !damage.empty())
+        return LeaveOut(i, entry, damage);
+    ShowWarnings(entry);
+    written_.Remember(i, target, std::move(key), file.Id());
+    file.Commit();
+    ++writtenFiles_;
   }
 
-  size_t FilesWritten() const { return written_.Count(); }
+  // The closing line, before "Done." when every entry was exported.
+  std::string Summary() const {
+    std::string line = "Wrote " + Counted(writtenFiles_, "file", "files") + " into " + ShownFolder(folder_);
+    if (unchanged_ > 0) line += "; " + Counted(unchanged_, "file was", "files were") + " there as the export writes it";
+    if (kept_ > 0)
+      line += "; kept " + Counted(kept_, "edited file", "edited files") +
+              " (add --overwrite to replace " + (kept_ == 1 ? "it)" : "them)");
+    if (leftOut_ > 0) line += "; " + Counted(leftOut_, "entry was", "entries were") + " not exported";
+    return line;
+  }
+  size_t LeftOut() const { return leftOut_; }
 
  private:
+  static std::string Counted(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+  }
   // The suffix of the entry's file, from its content's first bytes; fails for
   // a name that would leave its place.
   void Name(size_t i, ExportedEntry& entry) const {
@@ -243,14 +328,23 @@ class ArchiveExport {
     entry.suffix = FileSuffix(KindOf(head), head);
     CheckEntryFile(archive_.table[i].name, entry.suffix);
   }
-  // The entry's file, opened by a worker when it may be written ahead.
-  WriteAhead::File TryWriteAhead(size_t i, const ExportedEntry& entry) {
-    const std::string& name = archive_.table[i].name;
-    const std::string entryFolder = folders_.PathOf(FolderPart(name));
-    return writeAhead_.TryOpen(i, entryFolder, entryFolder + FilePart(name) + entry.suffix);
+  // Whether the file found at the entry's place, of this size, holds exactly
+  // what the export writes for it.
+  bool Holds(size_t i, ExportedEntry& entry, const std::string& target, uint64_t size) const {
+    FileComparison comparison(target, size);
+    WriteFile(i, entry, comparison);
+    return comparison.Same();
+  }
+  // An entry whose own content fails: one error line, no file, and the run goes on.
+  void LeaveOut(size_t i, ExportedEntry& entry, const std::string& why) {
+    entry.written.reset();
+    ShowWarnings(entry);
+    console_.WriteLine("ERROR: Entry \"" + archive_.table[i].name + "\" was not exported: " + why);
+    ++leftOut_;
   }
   // Writes the entry's file to out: the bytes a worker converted, else the
   // content, converted on the way where its kind asks for it, or as it is.
+  // A conversion that fails on the content throws ContentProblem.
   void WriteFile(size_t i, ExportedEntry& entry, ByteSink& out) const {
     if (entry.converted) {
       out.Write(*entry.converted);
@@ -263,11 +357,16 @@ class ArchiveExport {
     }
     const std::string& name = archive_.table[i].name;
     const std::optional<ByteBuffer> whole = entry.content->TakeWhole(settings_.convertLimit);
-    if (!whole)
-      throw Error("Entry \"" + name + "\" inflates to " + SizeText(settings_.convertLimit) +
-                  " or more, too large to convert");
-    kind.exportFile(*whole, out, JoinEntryPath(folder_, name) + entry.suffix,
-                    [&](std::string_view warning) { entry.warnings.emplace_back(warning); });
+    if (!whole) throw ContentProblem{"it inflates to " + SizeText(settings_.convertLimit) + " or more, too large to convert"};
+    // The conversion of damaged content would fail on what is missing.
+    if (std::string damage = entry.content->Damage(); !damage.empty())
+      throw ContentProblem{std::move(damage)};
+    try {
+      kind.exportFile(*whole, out, JoinEntryPath(folder_, name) + entry.suffix,
+                      [&](std::string_view warning) { entry.warnings.emplace_back(warning); });
+    } catch (const Error& e) {
+      throw ContentProblem{e.what()};
+    }
   }
   void ShowWarnings(ExportedEntry& entry) {
     for (const std::string& warning : entry.warnings) console_.ShowMessage(warning);
@@ -278,12 +377,14 @@ class ArchiveExport {
   const std::string& folder_;
   Console& console_;
   const RunSettings& settings_;
+  const bool overwrite_;
   OutputFolders folders_;
   WriteAhead writeAhead_;
   WrittenFiles written_;
   std::vector<Inflater> inflaters_;
   std::vector<ByteBuffer> gathering_;  // each worker's, for the files it writes ahead
   const std::string count_;
+  size_t writtenFiles_ = 0, unchanged_ = 0, kept_ = 0, leftOut_ = 0;
 };
 
 }  // namespace
@@ -292,9 +393,9 @@ class ArchiveExport {
 // made already, write its file under a temporary name; this thread prints,
 // makes the folders and gives the files their names (or writes them) in table
 // order, as a sequential run would. An entry too large for a worker is
-// inflated in its turn, piece by piece, and written as it comes. An inflation
-// that fails still lets the entry's file be written from what was inflated;
-// its error comes after, unless a later step fails first.
+// inflated in its turn, piece by piece, and written as it comes. An entry
+// whose stream is damaged, or whose content its conversion cannot read, gets
+// an error line and no file, and the export goes on without it.
 OperationResult ExportArchive(const std::string& archivePath, const std::string& folder, Console& console,
                               const RunSettings& settings, const ExportOptions& options) {
   const std::optional<OpenedArchive> archive =
@@ -302,7 +403,7 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
                   console, options.patterns);
   if (!archive) return OperationResult::Refused;
 
-  ArchiveExport run(*archive, archivePath, folder, console, settings);
+  ArchiveExport run(*archive, archivePath, folder, console, settings, options);
   ReleaseBehind done(*archive);
   RunInOrder<ExportedEntry>(
       archive->table.size(), settings.workers, settings.WaitingBudget(),
@@ -312,9 +413,8 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
         done.Done(i);
       },
       [](const ExportedEntry& entry) { return entry.HeldBytes(); });
-  const size_t files = run.FilesWritten();
-  console.WriteLine("Wrote " + std::to_string(files) + (files == 1 ? " file" : " files") + " into " +
-                    ShownFolder(folder));
+  console.WriteLine(run.Summary());
+  if (run.LeftOut() > 0) return OperationResult::Incomplete;
   console.WriteLine("Done.");
   console.WriteLine("");
   return OperationResult::Done;

@@ -1,0 +1,32 @@
+// Whether a file holds given bytes: the bytes are written to a sink that reads
+// the file alongside and compares, so that neither side is ever held whole.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "util/ByteSink.h"
+#include "util/Files.h"
+
+namespace korvath {
+
+class FileComparison final : public ByteSink {
+ public:
+  // The file at path, of the size it had when it was found: no more is read.
+  // Fails as platform::FileReader does.
+  FileComparison(const std::string& path, uint64_t size) : file_(path), left_(size) {}
+
+  using ByteSink::Write;
+  void Write(std::span<const uint8_t> bytes) override;
+  // Whether everything written so far is the whole file.
+  bool Same() const { return !differs_ && left_ == 0; }
+
+ private:
+  platform::FileReader file_;
+  uint64_t left_;  // of the file, not yet compared
+  bool differs_ = false;
+  ByteBuffer piece_;
+};
+
+}  // namespace korvath

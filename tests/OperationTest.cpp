@@ -2,8 +2,9 @@
 // the files they write and the archive they rebuild.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 
 #include "TestUtil.h"
@@ -340,6 +341,47 @@ TEST_F(OperationTest, ImportFromAMissingFolderStops) {
     EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ToBytes("an earlier rebuild"));
   }
   EXPECT_EQ(test::ListFiles(dir.path()), (std::vector<std::string>{"file", "game.arc", "game.arc.NEW"}));
+}
+
+// A second export into the same folder keeps the file the user edited and
+// names it, leaves the file that holds what the export writes as it is, and
+// writes the one that is missing; with overwrite it replaces the edit.
+TEST_F(OperationTest, ExportAgainKeepsEdits) {
+  Write(MixedEntries());
+  ASSERT_EQ(Export().exitCode, 0);
+  const std::string edited = out + "/a/b/msg.txt", same = out + "/tex/icon.dds", missing = out + "/snd/click.wav";
+  const Bytes original = test::ReadFileBytes(edited);
+  test::WriteFileText(edited, "Bonjour\r\n");
+  fs::remove(missing);
+  const auto old = fs::last_write_time(same) - std::chrono::hours(24);
+  fs::last_write_time(same, old);
+
+  const test::RunResult r = Export();
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.ErrorLines(), Lines{"Warning: Kept \"" + test::Native(edited) +
+                                  "\": it differs from what the export writes for entry \"a\\b\\msg\"; add "
+                                  "--overwrite to replace it"});
+  const Lines lines = r.Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3],
+            "Wrote 1 file into " + out + "; 3 already up to date; kept 1 edited file (add --overwrite to replace it)");
+  EXPECT_EQ(test::ReadFileBytes(edited), test::ToBytes("Bonjour\r\n"));
+  EXPECT_EQ(test::ReadFileBytes(missing), kWav);
+  EXPECT_EQ(fs::last_write_time(same), old);
+
+  // The same in every way an entry can go: written ahead by a worker,
+  // converted for its turn, or taken in pieces in its turn.
+  for (const RunSettings& settings : {RunSettings{.workers = 1}, RunSettings{.workers = 3, .wholeEntryLimit = 1}}) {
+    test::RecordingConsole console;
+    EXPECT_EQ(ExportArchive(arc, out, console, settings), OperationResult::Done);
+    EXPECT_EQ(console.errors.size(), 1u);
+    EXPECT_EQ(test::ReadFileBytes(edited), test::ToBytes("Bonjour\r\n"));
+  }
+
+  test::RecordingConsole console;
+  EXPECT_EQ(ExportArchive(arc, out, console, {}, {.overwrite = true}), OperationResult::Done);
+  EXPECT_EQ(console.errors, Lines{});
+  EXPECT_EQ(test::ReadFileBytes(edited), original);
 }
 
 // An entry whose stream is damaged gets one error line and no file; the

@@ -308,7 +308,7 @@ class ArchiveExport {
   // The closing line, before "Done." when every entry was exported.
   std::string Summary() const {
     std::string line = "Wrote " + Counted(writtenFiles_, "file", "files") + " into " + ShownFolder(folder_);
-    if (unchanged_ > 0) line += "; " + Counted(unchanged_, "file was", "files were") + " there as the export writes it";
+    if (unchanged_ > 0) line += "; " + std::to_string(unchanged_) + " already up to date";
     if (kept_ > 0)
       line += "; kept " + Counted(kept_, "edited file", "edited files") +
               " (add --overwrite to replace " + (kept_ == 1 ? "it)" : "them)");

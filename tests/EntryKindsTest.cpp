@@ -141,7 +141,7 @@ TEST(EntryKindImport, TakesTheFileOrKeepsTheContent) {
 TEST(EntryKindImport, RefusalNamesTheFile) {
   const Bytes tex = test::MakeTex({19, 4, 4, test::BlockLevels(8, 4, 4, 1)});
   const Bytes dds = test::DdsFile(test::FourCC("DXT5"), 4, 4, 4, 1, test::Pattern(16, 0));
-  EXPECT_EQ(test::ErrorOf([&] { KindOf(tex).importFile(tex, dds, "t.dds"); }),
+  EXPECT_EQ(test::ErrorOf([&] { KindOf(tex).importFile(tex, dds, "t.dds", {}); }),
             "DDS file \"t.dds\" does not fit its texture: it is DXT5 (BC3); save it as DXT1 (BC1), 4 x 4, with 1 mip "
             "level");
 }

@@ -179,33 +179,31 @@ struct ReplacementCase {
   std::string file;   // its exported file, relative to the output folder
   std::string target;  // what the replacement becomes: a link to this, or "" to remove it
   bool fifo = false;   // or a named pipe in its place
+  std::string leftOut = {};  // what the warning says of it; empty: no warning
 };
 
 // Between the export and the import, the replacement file becomes a symbolic
-// link (to a file that cannot be opened or read, to nothing, to a device, to
-// a folder): the import follows none, ends with an error that names the link
-// and leaves an earlier rebuild alone. One that is gone, or is no regular file
-// (a pipe), counts as missing: the entry keeps its stored content.
-TEST(ReplacementFaultTest, LinkedReplacementFailsMissingOneKeepsTheEntry) {
-  // Open fails for everyone on a write-only kernel setting; reading fails on
-  // the memory of the reading process itself at address 0.
-  const std::string noOpen = "/proc/sys/vm/drop_caches", noRead = "/proc/self/mem";
+// link, is removed, or is no regular file. A link to a file is read through:
+// one that cannot be opened is named on an error line, and the import writes
+// nothing, leaving an earlier rebuild alone. One that is gone, or leads to no
+// regular file (nothing, a device, a folder, a pipe), counts as missing: the
+// entry keeps its stored content, and a warning names what is there.
+TEST(ReplacementFaultTest, LinkedReplacementIsReadMissingOneKeepsTheEntry) {
+  // Open fails for everyone on a write-only kernel setting.
+  const std::string noOpen = "/proc/sys/vm/drop_caches";
   const Bytes other = {'X', 'Y', 'Z', 1, 2, 3};
   const Bytes tex = test::MakeTex({19, 4, 4, test::BlockLevels(8, 4, 4, 1)});
   const Bytes wav = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
   const std::vector<ReplacementCase> cases = {
       {"other kind, cannot open", other, "e.xyz", noOpen},
-      {"other kind, cannot read", other, "e.xyz", noRead},
       {"GMD text, cannot open", OneStringGmd(), "e.txt", noOpen},
-      {"GMD text, cannot read", OneStringGmd(), "e.txt", noRead},
       {"TEX image, cannot open", tex, "e.dds", noOpen},
-      {"TEX image, cannot read", tex, "e.dds", noRead},
-      {"RIFF sound, cannot read", wav, "e.wav", noRead},
       {"removed", other, "e.xyz", ""},
-      {"dangling link", OneStringGmd(), "e.txt", "/nonexistent/e.txt"},
-      {"named pipe", tex, "e.dds", "", true},
-      {"link to a device", wav, "e.wav", "/dev/zero"},
-      {"link to a folder", other, "e.xyz", "/tmp"},
+      {"dangling link", OneStringGmd(), "e.txt", "/nonexistent/e.txt", false,
+       "it is a link that leads to no regular file"},
+      {"named pipe", tex, "e.dds", "", true, "it is not a regular file"},
+      {"link to a device", wav, "e.wav", "/dev/zero", false, "it is a link that leads to no regular file"},
+      {"link to a folder", other, "e.xyz", "/tmp", false, "it is a link to a folder, not a file"},
   };
   for (const ReplacementCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -223,13 +221,20 @@ TEST(ReplacementFaultTest, LinkedReplacementFailsMissingOneKeepsTheEntry) {
       ASSERT_EQ(::mkfifo(replacement.c_str(), 0644), 0);
     }
 
-    const Outcome outcome = RunOperation({.option = "-i", .inputFile = arc, .outputFolder = out}, console);
-    if (c.target.empty()) {
-      ASSERT_EQ(outcome, Outcome::Completed) << console.lines.back();
+    test::RecordingConsole imported;
+    const Outcome outcome = RunOperation({.option = "-i", .inputFile = arc, .outputFolder = out}, imported);
+    if (c.target != noOpen) {
+      ASSERT_EQ(outcome, Outcome::Completed) << imported.lines.back();
       EXPECT_EQ(test::ParseArc(test::ReadFileBytes(rebuilt))[0].content, c.content);
+      const std::vector<std::string> warnings = {
+          "Warning: \"" + replacement + "\" was left out: " + c.leftOut + "; entry \"e\" keeps its content"};
+      EXPECT_EQ(imported.errors, c.leftOut.empty() ? std::vector<std::string>{} : warnings);
     } else {
       EXPECT_EQ(outcome, Outcome::Failed);
-      EXPECT_EQ(console.lines.back(), "ERROR: " + LinkError(replacement));
+      ASSERT_GE(imported.lines.size(), 2u);
+      EXPECT_EQ(imported.lines[imported.lines.size() - 2].rfind("ERROR: Cannot open file \"" + replacement + "\"", 0),
+                0u)
+          << imported.lines[imported.lines.size() - 2];
       EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ToBytes("an earlier rebuild"));
       // The unfinished rebuild left no temporary file beside the archive.
       std::vector<std::string> beside;

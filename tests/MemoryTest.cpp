@@ -164,8 +164,8 @@ TEST(BoundedMemoryTest, BombArchiveExportsAndImports) {
   EXPECT_EQ(imported.Lines(), test::WithBanner({"Importing files from out to bomb.arc...", "", "File Count: 5", "",
                                                 "Importing 1|5 = a\\small.txt.hel", "Importing 2|5 = big\\one.rif",
                                                 "Importing 3|5 = big\\two.abc", "Importing 4|5 = b\\small2.xyz",
-                                                "Importing 5|5 = big\\three.rif",
-                                                "Wrote " + arc + ".NEW: 2 of 5 entries changed", "Done.", ""}));
+                                                "Importing 5|5 = big\\three.rif", "Changed big\\two.abc",
+                                                "Changed b\\small2.xyz", "Wrote " + arc + ".NEW: 2 of 5 entries changed", "Done.", ""}));
   EXPECT_LT(imported.peakKiB, kPeakLimitKiB);
   fs::remove_all(test::FsPath(out));
 
@@ -180,6 +180,10 @@ TEST(BoundedMemoryTest, BombArchiveExportsAndImports) {
   EXPECT_EQ(field(3, 72), 0x22222222u);
   EXPECT_EQ(test::Inflate(stream(0).data(), stream(0).size()), test::ToBytes("hello"));
 }
+
+// The closing line of an import that could not take one file.
+const std::string kNothingWritten =
+    "1 file could not be imported, so nothing was written: correct it and run the import again";
 
 // Content that must be converted is converted whole: a GMD or TEX of 512 MiB
 // or more is refused with its name, on export and, with a file to take, on
@@ -218,7 +222,7 @@ TEST(BoundedMemoryTest, ConvertedBombIsRefused) {
     test::WriteFileText(dir / c.file, "edited");
     const test::RunResult refused = test::Run({"-i", arc, out});
     EXPECT_EQ(refused.Lines(), test::WithBanner({"Importing files from out to bomb.arc...", "", "File Count: 1", "",
-                                                 line, refusal}));
+                                                 line, refusal, kNothingWritten}));
     EXPECT_LT(refused.peakKiB, kPeakLimitKiB);
     EXPECT_FALSE(fs::exists(test::FsPath(arc + ".NEW")));
   }
@@ -255,7 +259,8 @@ TEST(BoundedMemoryTest, HugeReplacementFileIsRefused) {
             : "ERROR: The new content of entry \"" + c.name + "\" is " + std::to_string(c.size) +
                   " bytes; its record can tell sizes below 512 MiB only";
     EXPECT_EQ(r.Lines(), test::WithBanner({"Importing files from out to small.arc...", "", "File Count: 1", "",
-                                           "Importing 1|1 = " + c.name + "." + c.extension, error}));
+                                           "Importing 1|1 = " + c.name + "." + c.extension, error,
+                                     kNothingWritten}));
     EXPECT_LT(r.peakKiB, kPeakLimitKiB);
     EXPECT_FALSE(fs::exists(test::FsPath(arc + ".NEW")));
   }

@@ -220,24 +220,51 @@ TEST_F(OperationTest, EmptyArchive) {
   EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ReadFileBytes(arc));
 }
 
+// Every file that cannot be taken gets its own error line, in one run; then
+// nothing is written, and an earlier rebuild stays.
+TEST_F(OperationTest, ImportNamesEveryBadFileAndWritesNothing) {
+  Write({{"a\\msg", test::GmdOf({"one", "two", "three"})},
+         {"tex\\icon", Tex8x8()},
+         {"snd\\click", kWav},
+         {"b\\more", test::GmdOf({"x", "y"})}});
+  ASSERT_EQ(Export().exitCode, 0);
+  test::WriteFileText(rebuilt, "an earlier rebuild");
+  test::WriteFileText(out + "/a/msg.txt", "\xEF\xBB\xBFonly one line\r\n");
+  test::WriteFileBytes(out + "/tex/icon.dds", kPng);
+  test::WriteFileBytes(out + "/snd/click.wav", {'R', 'I', 'F', 'F', 1});  // a good edit
+  test::WriteFileText(out + "/b/more.txt", "x\r\ny\r\nz\r\n");
+
+  const test::RunResult r = Import();
+  EXPECT_EQ(r.exitCode, 1);
+  const Lines lines = r.Lines();
+  ASSERT_GE(lines.size(), 8u);
+  const Lines tail(lines.end() - 8, lines.end());
+  const auto errorAbout = [](const std::string& line, const std::string& file) {
+    return line.rfind("ERROR: ", 0) == 0 && line.find(file) != std::string::npos;
+  };
+  EXPECT_EQ(tail[0], "Importing 1|4 = a\\msg.gmd");
+  EXPECT_TRUE(errorAbout(tail[1], test::Native(out + "/a/msg.txt"))) << tail[1];
+  EXPECT_EQ(tail[2], "Importing 2|4 = tex\\icon.tex");
+  EXPECT_TRUE(errorAbout(tail[3], test::Native(out + "/tex/icon.dds"))) << tail[3];
+  EXPECT_EQ(tail[4], "Importing 3|4 = snd\\click.rif");
+  EXPECT_EQ(tail[5], "Importing 4|4 = b\\more.gmd");
+  EXPECT_TRUE(errorAbout(tail[6], test::Native(out + "/b/more.txt"))) << tail[6];
+  EXPECT_EQ(tail[7], "3 files could not be imported, so nothing was written: correct them and run the import again");
+  EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ToBytes("an earlier rebuild"));
+  for (const auto& f : test::ListFiles(dir.path())) EXPECT_EQ(f.find(platform::kTempSuffix), std::string::npos) << f;
+}
+
 TEST_F(OperationTest, ImportFailuresLeaveInputAndEarlierOutputAlone) {
   Write(MixedEntries());
   ASSERT_EQ(Export().exitCode, 0);
   test::WriteFileText(rebuilt, "an earlier rebuild");
   const Bytes input = test::ReadFileBytes(arc);
 
-  test::WriteFileText(out + "/a/b/msg.txt", "\xEF\xBB\xBFonly one line\r\n");
-  test::RunResult r = Import();
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.Lines().back(), "ERROR: Text file \"" + test::Native(out + "/a/b/msg.txt") +
-                                  "\" has 1 line for 3 messages; keep one message per line, with <\\n> for a line "
-                                  "break inside a message");
-
   // A table that reaches into the first entry's data cannot be rebuilt.
   Bytes overlapping = input;
   test::Set32(overlapping, 8 + 76, 8 + 80 * 5 - 1);
   test::WriteFileBytes(arc, overlapping);
-  r = Import();
+  const test::RunResult r = Import();
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.Lines().back().rfind("ERROR: ", 0), 0u);
   EXPECT_EQ(r.Lines().back().find("Importing"), std::string::npos);
@@ -245,6 +272,40 @@ TEST_F(OperationTest, ImportFailuresLeaveInputAndEarlierOutputAlone) {
   EXPECT_EQ(test::ReadFileBytes(rebuilt), test::ToBytes("an earlier rebuild"));
   EXPECT_EQ(test::ReadFileBytes(arc), overlapping);
   for (const auto& f : test::ListFiles(dir.path())) EXPECT_EQ(f.find(platform::kTempSuffix), std::string::npos) << f;
+}
+
+// A file that is what the export writes leaves its entry as it is stored,
+// also when the conversion back could not read the entry: here a GMD whose
+// header puts its strings past its end, which the export reads as empty.
+TEST_F(OperationTest, UnchangedFileKeepsContentTheImportCannotRead) {
+  Bytes gmd = test::GmdOf({"a", "b"});
+  test::Set32(gmd, 36, 4000);  // NameLength: the strings begin past the end
+  Write({{"m\\broken", gmd}, {"data\\x", kXfs}});
+  ASSERT_EQ(Export().exitCode, 0);
+  const test::RunResult r = Import();
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(test::ParseArc(test::ReadFileBytes(rebuilt))[0].content, gmd);
+
+  // Edited, it is refused, with its name.
+  test::WriteFileText(out + "/m/broken.txt", "edited\r\n");
+  const test::RunResult edited = Import();
+  EXPECT_EQ(edited.exitCode, 1);
+  EXPECT_NE(edited.out.find("ERROR: "), std::string::npos);
+}
+
+// A texture without levels takes nothing from its DDS: an edited one is
+// named on a warning line.
+TEST_F(OperationTest, DdsOfATextureWithoutLevelsIsNamed) {
+  const Bytes tex = test::MakeTex({19, 8, 8, {}});
+  Write({{"t\\flat", tex}});
+  ASSERT_EQ(Export().exitCode, 0);
+  EXPECT_EQ(Import().err, "");
+  test::WriteFileBytes(out + "/t/flat.dds", test::Concat({test::ReadFileBytes(out + "/t/flat.dds"), Bytes(32)}));
+  const test::RunResult r = Import();
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.ErrorLines(), Lines{"Warning: \"" + test::Native(out + "/t/flat.dds") +
+                                  "\" was left out: its texture has no mip levels, so it has no pixels to replace"});
+  EXPECT_EQ(test::ParseArc(test::ReadFileBytes(rebuilt))[0].content, tex);
 }
 
 // A TEX that ends inside its header stops nothing: the export writes its DDS
@@ -278,11 +339,16 @@ TEST_F(OperationTest, ImportCountsChangesAndNamesTheFilesItLeftOut) {
     return "Warning: \"" + test::Native(out + "/" + file) +
            "\" was left out: no entry of the archive takes a file of this name";
   };
+  const auto keeps = [&](const std::string& file, const std::string& why, const std::string& entry) {
+    return "Warning: \"" + test::Native(out + "/" + file) + "\" was left out: " + why + "; entry \"" + entry +
+           "\" keeps its content";
+  };
   struct Case {
     const char* what;
     std::function<void()> edit;  // of a fresh copy of the exported folder
     int changed;
     Lines warnings;
+    Lines changedLines = {};
   } cases[] = {
       {"nothing edited", [] {}, 0, {}},
       {"two files edited, one saved again unchanged",
@@ -291,7 +357,28 @@ TEST_F(OperationTest, ImportCountsChangesAndNamesTheFilesItLeftOut) {
          test::WriteFileBytes(out + "/snd/click.wav", {'R', 'I', 'F', 'F', 9});
          test::WriteFileBytes(out + "/top.dat", kPng);
        },
-       2, {}},
+       2, {}, {"Changed snd\\click.wav", "Changed data\\x.xfs"}},
+#ifndef _WIN32
+      // A mod folder built from links: a link to a file is read through; one
+      // to a folder, or a folder in a file's place, is named and passed over.
+      {"a link to an edited file",
+       [&] {
+         test::WriteFileBytes(dir / "edit.xfs", {'X', 'F', 'S', 0, 7});
+         fs::remove(out + "/data/x.xfs");
+         fs::create_symlink(dir / "edit.xfs", out + "/data/x.xfs");
+       },
+       1, {}, {"Changed data\\x.xfs"}},
+      {"a link to a folder, a folder in a file's place",
+       [&] {
+         fs::remove(out + "/data/x.xfs");
+         fs::create_symlink(dir.path(), out + "/data/x.xfs");
+         fs::remove(out + "/top.dat");
+         fs::create_directory(out + "/top.dat");
+       },
+       0,
+       {keeps("data/x.xfs", "it is a link to a folder, not a file", "data\\x"),
+        keeps("top.dat", "it is a folder, not a file", "top")}},
+#endif
       {"a picture beside the texture, a backup beside the messages",
        [&] {
          test::WriteFileBytes(out + "/tex/icon.png", kPng);
@@ -319,6 +406,7 @@ TEST_F(OperationTest, ImportCountsChangesAndNamesTheFilesItLeftOut) {
     const Lines lines = r.Lines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], "Wrote " + rebuilt + ": " + std::to_string(c.changed) + " of 5 entries changed");
+    EXPECT_EQ(Lines(lines.end() - 3 - static_cast<ptrdiff_t>(c.changedLines.size()), lines.end() - 3), c.changedLines);
     EXPECT_EQ(r.ErrorLines(), c.warnings);
   }
 }

@@ -269,9 +269,11 @@ TEST_F(PathSafetyTest, ExportNeverReplacesItsOwnArchive) {
 
 #ifndef _WIN32
 // A symbolic link below the output folder, to a folder or to a file outside
-// it, is never followed: export and import stop with an error naming the
-// link, and nothing outside is written or read. The folder itself may be
-// reached through a link.
+// it, is never written through: the export stops with an error naming the
+// link, and nothing outside is written. The import reads a link to a file as
+// the user's replacement file (a mod folder may be built from links), but
+// never a folder level that is a link. The folder itself may be reached
+// through a link.
 TEST_F(PathSafetyTest, LinksBelowTheFolderAreNotFollowed) {
   fs::create_directories(root / "outside/b");
   test::WriteFileText(root / "outside/secret.xyz", "XYZ secret");
@@ -295,10 +297,16 @@ TEST_F(PathSafetyTest, LinksBelowTheFolderAreNotFollowed) {
       test::WriteFileBytes(arc, test::BuildArc({{c.entry, test::ToBytes(kContent)}}));
       const auto before = Snapshot(root.path());
       const std::string link = folder + "/" + c.link;
-      for (const char* option : {"-e", "-i"}) {
+      for (const std::string option : {"-e", "-i"}) {
         test::RecordingConsole console;
-        EXPECT_EQ(RunOperation({.option = option, .inputFile = arc, .outputFolder = folder}, console),
-                  Outcome::Failed);
+        const Outcome outcome = RunOperation({.option = option, .inputFile = arc, .outputFolder = folder}, console);
+        if (option == "-i" && c.entry == "secret") {
+          EXPECT_EQ(outcome, Outcome::Completed);
+          EXPECT_EQ(test::ParseArc(test::ReadFileBytes(arc + ".NEW"))[0].content, test::ToBytes("XYZ secret"));
+          fs::remove(arc + ".NEW");
+          continue;
+        }
+        EXPECT_EQ(outcome, Outcome::Failed);
         EXPECT_EQ(console.lines.back(), "ERROR: " + LinkError(link));
       }
       EXPECT_EQ(Snapshot(root.path()), before);

@@ -14,7 +14,8 @@ constexpr EntryKind kKinds[] = {
      [](std::span<const uint8_t> content, ByteSink& out, const std::string&, const WarningSink&) {
        GmdToText(content, out);
      },
-     GmdFromText},
+     [](std::span<const uint8_t> content, std::span<const uint8_t> file, const std::string& fileName,
+        const WarningSink&) { return GmdFromText(content, file, fileName); }},
     {"TEX", 0x00584554, ".dds", TexToDds, TexFromDds},  // "TEX" and a zero byte: a texture as a DDS image
     {"RIFF", 0x46464952, ".wav", nullptr, nullptr},     // "RIFF": audio as it is
     {"other", 0, nullptr, nullptr, nullptr},

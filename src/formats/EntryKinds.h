@@ -22,8 +22,9 @@ struct EntryKind {
   void (*exportFile)(std::span<const uint8_t> content, ByteSink& out, const std::string& fileName,
                      const WarningSink& warn);
   // The new content from the stored content and the file; null: the file as it is.
+  // A file that the conversion passes over gets a warning.
   ByteBuffer (*importFile)(std::span<const uint8_t> content, std::span<const uint8_t> file,
-                           const std::string& fileName);
+                           const std::string& fileName, const WarningSink& warn);
 };
 
 // The row whose magic the content starts with, or the last row ("other"),

@@ -236,11 +236,17 @@ void TexToDds(std::span<const uint8_t> tex, ByteSink& out, const std::string& dd
   for (const auto& piece : pieces) out.Write(piece);
 }
 
-ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> ddsFile, const std::string& ddsName) {
+ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> ddsFile, const std::string& ddsName,
+                      const WarningSink& warn) {
   const Texture t = ReadTexture(tex);
   // A texture without levels has no pixels to replace, and one cut short
   // before its levels none to give: either is stored again as it is.
-  if (t.mipOffsets.empty() || t.cut) return ByteBuffer(tex.begin(), tex.end());
+  if (t.mipOffsets.empty() || t.cut) {
+    if (warn)
+      warn("Warning: " + Quoted(ddsName) + " was left out: its texture " +
+           (t.cut ? "ends before its mip levels" : "has no mip levels") + ", so it has no pixels to replace");
+    return ByteBuffer(tex.begin(), tex.end());
+  }
 
   const TexFormat* format = FindFormat(t.header.pixelFormat);
   if (const std::string notDds = DescribeNotDds(ddsFile); !notDds.empty())

@@ -28,7 +28,9 @@ void TexToDds(std::span<const uint8_t> tex, ByteSink& out, const std::string& dd
 // levels (another size or format, too few levels), is refused before its
 // pixel data are looked at, with a message that says what the texture needs;
 // 32-bit B G R A pixels are turned into R G B A. A TEX without levels, or one
-// that ends before them, comes back unchanged, and the DDS is not read.
-ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> dds, const std::string& ddsName);
+// that ends before them, comes back unchanged, and the DDS is not read: warn
+// says so.
+ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> dds, const std::string& ddsName,
+                      const WarningSink& warn = {});
 
 }  // namespace korvath

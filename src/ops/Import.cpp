@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "ops/OpenArchive.h"
 #include "ops/Operations.h"
 #include "util/Error.h"
+#include "util/FileComparison.h"
 #include "util/Files.h"
 #include "util/Paths.h"
 #include "util/TempFiles.h"
@@ -32,6 +34,8 @@ constexpr size_t kFilePiece = size_t{1} << 20;
 class FileContent {
  public:
   FileContent(const std::string& path, uint64_t size) : path_(path), size_(size) {}
+  const std::string& Path() const { return path_; }
+  uint64_t Size() const { return size_; }
 
   template <typename F>
   void ForEachPiece(F&& f) const {
@@ -56,19 +60,9 @@ class FileContent {
   }
   // Whether the file holds exactly the content, read until the first difference.
   bool Holds(EntryContent& content) const {
-    platform::FileReader file(path_);
-    bool same = true;
-    uint64_t compared = 0;
-    ByteBuffer piece;
-    content.ForEachPiece([&](std::span<const uint8_t> part) {
-      if (!same) return;
-      same = compared + part.size() <= size_;
-      if (!same) return;
-      piece.resize(part.size());
-      same = ReadFull(file, piece) == part.size() && std::ranges::equal(part, piece);
-      compared += part.size();
-    });
-    return same && compared == size_;
+    FileComparison comparison(path_, size_);
+    content.ForEachPiece([&](std::span<const uint8_t> piece) { comparison.Write(piece); });
+    return comparison.Same();
   }
 
  private:
@@ -94,13 +88,16 @@ class FileContent {
 // One entry on its way to the rebuilt archive, from a worker to its turn.
 struct RebuiltEntry {
   std::string file;           // the file the entry takes, found or not
+  std::string suffix;         // of that file, after the entry's name
   std::string extension;      // the old content's three-byte extension, for the line
   uint64_t oldSize = 0, newSize = 0;
   bool changed = false;       // a file was found and gave other content
   bool keepsStored = false;   // the stored stream is taken over as it is
   ByteBuffer stream;          // or the new zlib stream
   bool inTurn = false;        // too large for a worker: rebuilt in its turn
-  EntryError error;
+  std::string problem;        // why the entry's file cannot be taken; empty when it can
+  std::vector<std::string> warnings;  // shown in table order by the thread that owns the console
+  EntryError error;           // a failure that stops the run
   int64_t storedWeight = 0;   // OpenedArchive::StoredWeight
 };
 
@@ -109,7 +106,9 @@ struct RebuiltEntry {
 // worker or taken in pieces in its turn, goes the same way: its file is
 // found, then one decision keeps its stored stream or deflates it again, from
 // its content or from the file's new content, converted back where its kind
-// asks for it.
+// asks for it. A file that cannot be taken is a problem of its own: every
+// file is still looked at, so that each problem is named in one run, but
+// nothing more is written once there is one.
 class ArchiveImport {
  public:
   ArchiveImport(const OpenedArchive& archive, const std::string& folder, ArcWriter& rebuilt, Console& console,
@@ -149,97 +148,156 @@ class ArchiveImport {
   }
 
   // In the entry's turn: prints its line and appends its stream, rebuilding
-  // it first when a worker left it.
+  // it first when a worker left it; or names the problem of its file.
   void Append(size_t i, RebuiltEntry& entry) {
-    rebuilt_.CheckRoom();
+    const bool writing = problems_ == 0;
+    if (writing) rebuilt_.CheckRoom();
     std::optional<EntryContent> content;
     if (entry.inTurn) {
       content.emplace(archive_, i);
       Name(i, *content, entry);
     }
-    entryFiles_[i] = {archive_.table[i].name, entry.file};
-    console_.WriteLine("Importing " + std::to_string(i + 1) + "|" + count_ + " = " + archive_.table[i].name + "." +
+    const std::string& name = archive_.table[i].name;
+    entryFiles_[i] = {name, entry.file};
+    console_.WriteLine("Importing " + std::to_string(i + 1) + "|" + count_ + " = " + name + "." +
                        LowerAscii(entry.extension));
     entry.error.RaiseFailure();
-    rebuilt_.BeginEntry(i);
     if (content) {
-      Rebuild(i, *content, entry, turnDeflater_, rebuilt_, UINT64_MAX);
+      if (writing) rebuilt_.BeginEntry(i);
+      DiscardSink discard;
+      Rebuild(i, *content, entry, turnDeflater_, writing ? static_cast<ByteSink&>(rebuilt_) : discard, UINT64_MAX);
       entry.error.Damage(*content);
-    } else {
+    } else if (writing && entry.problem.empty()) {
+      rebuilt_.BeginEntry(i);
       rebuilt_.Write(entry.stream);
     }
-    if (entry.keepsStored) rebuilt_.Write(StoredStream(archive_.bytes, archive_.table[i]));
-    rebuilt_.EndEntry(entry.oldSize, entry.newSize);
-    changed_ += entry.changed ? 1 : 0;
+    for (const std::string& warning : entry.warnings) console_.WriteError(warning);
+    if (!entry.problem.empty()) {
+      console_.WriteLine("ERROR: " + entry.problem);
+      ++problems_;
+      stopWriting_ = true;
+    } else if (writing) {
+      if (entry.keepsStored) rebuilt_.Write(StoredStream(archive_.bytes, archive_.table[i]));
+      rebuilt_.EndEntry(entry.oldSize, entry.newSize);
+    }
+    if (entry.changed) changed_.push_back(name + entry.suffix);
     entry.error.Raise();
   }
 
   // After the last entry: every entry's file, found or not.
   const std::vector<EntryFile>& EntryFiles() const { return entryFiles_; }
-  size_t Changed() const { return changed_; }
+  // The entries whose files changed them, named with their files' suffixes.
+  const std::vector<std::string>& Changed() const { return changed_; }
+  // The files that could not be taken, each named on its error line.
+  size_t Problems() const { return problems_; }
 
  private:
+  // Takes what is written and keeps none of it.
+  class DiscardSink final : public ByteSink {
+   public:
+    using ByteSink::Write;
+    void Write(std::span<const uint8_t>) override {}
+  };
 
   // Names the entry's file from its content's first bytes: fails for a name
   // that would leave its place.
   void Name(size_t i, const EntryContent& content, RebuiltEntry& entry) const {
     const std::span<const uint8_t> head = content.Head();
-    const std::string suffix = FileSuffix(KindOf(head), head);
+    entry.suffix = FileSuffix(KindOf(head), head);
     entry.extension = ThreeByteExtension(head);
-    entry.file = JoinEntryPath(folder_, archive_.table[i].name) + suffix;
-    CheckEntryFile(archive_.table[i].name, suffix);
+    entry.file = JoinEntryPath(folder_, archive_.table[i].name) + entry.suffix;
+    CheckEntryFile(archive_.table[i].name, entry.suffix);
   }
 
   // The entry's new stream, written to out unless the stored one is kept.
   // False, with nothing done, when the entry's file is larger than fileLimit.
+  // A file that cannot be taken leaves its problem in the entry.
   bool Rebuild(size_t i, EntryContent& content, RebuiltEntry& entry, Deflater& deflater, ByteSink& out,
                uint64_t fileLimit) {
-    const platform::PathInfo found = input_.FindFile(entry.file);
-    if (found.kind != platform::PathInfo::Kind::File) {
-      content.ForEachPiece([](std::span<const uint8_t>) {});  // learns its size and soundness
-      Decide(entry, content, false, content.Size(), [&] { DeflatePieces(content, deflater, out); });
+    const FoundFile found = input_.FindFile(entry.file);
+    if (!found.leftOut.empty())
+      entry.warnings.push_back("Warning: \"" + entry.file + "\" was left out: " + found.leftOut + "; entry \"" +
+                               archive_.table[i].name + "\" keeps its content");
+    if (found.info.kind != platform::PathInfo::Kind::File) {
+      KeepContent(entry, content, deflater, out);
       return true;
     }
-    if (found.size > fileLimit) return false;
-    const std::string& name = archive_.table[i].name;
-    const FileContent file(entry.file, found.size);
-    const EntryKind& kind = KindOf(content.Head());
-    if (kind.importFile) {
-      std::optional<ByteBuffer> old = content.TakeWhole(settings_.convertLimit);
-      if (!old)
-        throw Error("Entry \"" + name + "\" inflates to " + SizeText(settings_.convertLimit) +
-                    " or more, too large to convert");
-      if (found.size >= settings_.convertLimit)
-        throw Error("The file \"" + entry.file + "\" of entry \"" + name + "\" is " +
-                    SizeText(settings_.convertLimit) + " or more, too large to convert");
-      const ByteBuffer converted = kind.importFile(*old, file.Whole(), entry.file);
-      const bool changed = !std::ranges::equal(converted, *old);
-      old.reset();
-      Decide(entry, content, changed, converted.size(), [&] { Deflate(converted, deflater, out); });
-      return true;
+    if (found.info.size > fileLimit) return false;
+    try {
+      TakeFile(i, content, entry, FileContent(entry.file, found.info.size), deflater, out);
+    } catch (const Error& e) {
+      entry.problem = e.what();
     }
-    const bool same = file.Holds(content);
-    if (same) {
-      Decide(entry, content, false, content.Size(), [&] { DeflatePieces(content, deflater, out); });
-      return true;
-    }
-    // A file too large for the record is refused before it is read.
-    rebuilt_.CheckNewSize(i, content.Size(), found.size);
-    Decide(entry, content, true, found.size, [&] { DeflatePieces(file, deflater, out); });
     return true;
+  }
+
+  // The entry without a file: its content stays.
+  void KeepContent(RebuiltEntry& entry, EntryContent& content, Deflater& deflater, ByteSink& out) {
+    content.ForEachPiece([](std::span<const uint8_t>) {});  // learns its size and soundness
+    Decide(entry, content, false, content.Size(), [&] { DeflatePieces(content, deflater, out); });
+  }
+
+  // The entry's new content from its file. A file that is what the export
+  // writes for the content leaves the content as it is, even content that
+  // the conversion back could not read.
+  void TakeFile(size_t i, EntryContent& content, RebuiltEntry& entry, const FileContent& file, Deflater& deflater,
+                ByteSink& out) {
+    const std::string& name = archive_.table[i].name;
+    const EntryKind& kind = KindOf(content.Head());
+    if (!kind.importFile) {
+      if (file.Holds(content)) {
+        Decide(entry, content, false, content.Size(), [&] { DeflatePieces(content, deflater, out); });
+        return;
+      }
+      // A file too large for the record is refused before it is read.
+      rebuilt_.CheckNewSize(i, content.Size(), file.Size());
+      Decide(entry, content, true, file.Size(), [&] { DeflatePieces(file, deflater, out); });
+      return;
+    }
+    std::optional<ByteBuffer> old = content.TakeWhole(settings_.convertLimit);
+    if (!old)
+      throw Error("Entry \"" + name + "\" inflates to " + SizeText(settings_.convertLimit) +
+                  " or more, too large to convert");
+    if (file.Size() >= settings_.convertLimit)
+      throw Error("The file \"" + entry.file + "\" of entry \"" + name + "\" is " + SizeText(settings_.convertLimit) +
+                  " or more, too large to convert");
+    if (IsExported(kind, *old, file)) {
+      old.reset();
+      Decide(entry, content, false, content.Size(), [&] { DeflatePieces(content, deflater, out); });
+      return;
+    }
+    const ByteBuffer converted = kind.importFile(*old, file.Whole(), entry.file, [&](std::string_view warning) {
+      entry.warnings.emplace_back(warning);
+    });
+    const bool changed = !std::ranges::equal(converted, *old);
+    old.reset();
+    Decide(entry, content, changed, converted.size(), [&] { Deflate(converted, deflater, out); });
+  }
+
+  // Whether the file holds exactly what the export writes for the content;
+  // no when the export cannot convert it.
+  bool IsExported(const EntryKind& kind, std::span<const uint8_t> content, const FileContent& file) const {
+    try {
+      FileComparison comparison(file.Path(), file.Size());
+      kind.exportFile(content, comparison, file.Path(), [](std::string_view) {});
+      return comparison.Same();
+    } catch (const Error&) {
+      return false;
+    }
   }
 
   // The one decision: content that stays as it was keeps its stored stream
   // when that is sound (nothing to deflate, and the new archive differs from
-  // the old one only where something was edited); anything else is deflated.
+  // the old one only where something was edited); anything else is deflated,
+  // unless nothing more is written.
   template <typename DeflateNew>
-  static void Decide(RebuiltEntry& entry, const EntryContent& content, bool changed, uint64_t newSize,
-                     DeflateNew deflateNew) {
+  void Decide(RebuiltEntry& entry, const EntryContent& content, bool changed, uint64_t newSize,
+              DeflateNew deflateNew) const {
     entry.oldSize = content.Size();
     entry.newSize = newSize;
     entry.changed = changed;
     entry.keepsStored = !changed && content.StoredStreamReusable();
-    if (!entry.keepsStored) deflateNew();
+    if (!entry.keepsStored && !stopWriting_) deflateNew();
   }
 
   static void Deflate(std::span<const uint8_t> content, Deflater& deflater, ByteSink& out) {
@@ -272,7 +330,9 @@ class ArchiveImport {
   std::vector<ByteBuffer> spare_;  // each worker's content buffer, kept from entry to entry
   std::vector<EntryFile> entryFiles_;
   const std::string count_;
-  size_t changed_ = 0;
+  std::vector<std::string> changed_;
+  size_t problems_ = 0;
+  std::atomic<bool> stopWriting_ = false;  // a file could not be taken: nothing more is deflated
 };
 
 }  // namespace
@@ -303,13 +363,22 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
         done.Done(i);
       },
       [](const RebuiltEntry& entry) { return entry.storedWeight + static_cast<int64_t>(entry.stream.size()); });
+  const size_t entries = archive->table.size();
+  WarnAboutStrayFiles(folder, run.EntryFiles(), {archivePath, archivePath + ".NEW"}, console);
+  if (run.Problems() > 0) {
+    // The writer goes without its rebuild: an earlier one stays.
+    const size_t n = run.Problems();
+    console.WriteLine(std::to_string(n) + (n == 1 ? " file" : " files") +
+                      " could not be imported, so nothing was written: correct " + (n == 1 ? "it" : "them") +
+                      " and run the import again");
+    return OperationResult::Incomplete;
+  }
   const ByteBuffer& header = rebuilt.Finish();
   file.WriteAt(0, header.data(), header.size());
   file.Commit();
-  const size_t entries = archive->table.size();
-  WarnAboutStrayFiles(folder, run.EntryFiles(), {archivePath, archivePath + ".NEW"}, console);
-  console.WriteLine("Wrote " + ShownPath(archivePath + ".NEW") + ": " + std::to_string(run.Changed()) + " of " +
-                    std::to_string(entries) + (entries == 1 ? " entry" : " entries") + " changed");
+  for (const std::string& changed : run.Changed()) console.WriteLine("Changed " + changed);
+  console.WriteLine("Wrote " + ShownPath(archivePath + ".NEW") + ": " + std::to_string(run.Changed().size()) +
+                    " of " + std::to_string(entries) + (entries == 1 ? " entry" : " entries") + " changed");
   console.WriteLine("Done.");
   console.WriteLine("");
   return OperationResult::Done;

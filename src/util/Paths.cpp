@@ -200,7 +200,7 @@ InputFolder::InputFolder(const std::string& folder) {
   folderLength_ = path.size();
 }
 
-platform::PathInfo InputFolder::FindFile(const std::string& path) {
+FoundFile InputFolder::FindFile(const std::string& path) {
   using Kind = platform::PathInfo::Kind;
   for (size_t i = path.find_first_of("\\/", folderLength_); i != std::string::npos;
        i = path.find_first_of("\\/", i + 1)) {
@@ -217,9 +217,24 @@ platform::PathInfo InputFolder::FindFile(const std::string& path) {
     sound_.insert(level);
   }
   platform::PathInfo file = platform::PathInfoOf(path);
-  if (file.kind == Kind::Link) throw Error(LinkError(path));
-  if (file.kind != Kind::File) return {};
-  return file;
+  switch (file.kind) {
+    case Kind::Missing:
+    case Kind::File:
+      return {file, {}};
+    case Kind::Folder:
+      return {{}, "it is a folder, not a file"};
+    case Kind::Other:
+      return {{}, "it is not a regular file"};
+    case Kind::Link:
+      break;
+  }
+  // A link made by the user, as in a mod folder built from links: read what
+  // it leads to when that is a regular file.
+  const std::optional<uint64_t> size = platform::FileSize(path);
+  const std::optional<platform::FileId> id = platform::FileIdOf(path);
+  if (size && id) return {{Kind::File, *id, *size}, {}};
+  return {{}, platform::DirectoryExists(path) ? "it is a link to a folder, not a file"
+                                              : "it is a link that leads to no regular file"};
 }
 
 void CheckEntryFile(const std::string& name, const std::string& suffix) {

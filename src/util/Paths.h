@@ -52,16 +52,23 @@ class OutputFolders {
 // The failure for a path that leads through a link below the folder.
 std::string LinkError(const std::string& link);
 
-// The files that a run reads below a folder, looked at without following a
-// link: a level below the folder, the file's own included, that is a
-// symbolic link (on Windows also a junction) fails with LinkError. Folders
-// found sound are remembered. Safe to call from several threads.
+// What a run finds at a file's path.
+struct FoundFile {
+  platform::PathInfo info;  // a regular file (reached through a link, the link's target), or Missing
+  std::string leftOut;      // why what is there cannot be read as a file; empty for a file or nothing
+};
+
+// The files that a run reads below a folder. A folder level below the folder
+// that is a symbolic link (on Windows also a junction) fails with LinkError;
+// the file itself may be a link to a regular file, which is read through it.
+// Folders found sound are remembered. Safe to call from several threads.
 class InputFolder {
  public:
   explicit InputFolder(const std::string& folder);
   // What is at path, which lies below the folder: a file, or Missing for
-  // nothing, a folder or anything else.
-  platform::PathInfo FindFile(const std::string& path);
+  // nothing and for anything that is no regular file (then leftOut says what
+  // it is).
+  FoundFile FindFile(const std::string& path);
 
  private:
   size_t folderLength_;  // of the folder as given, with its final separator

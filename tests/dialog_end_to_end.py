@@ -95,7 +95,8 @@ def closing_line(operation, data):
 
 
 def expected_lines(operation, data, terminal):
-    lines = progress_lines(operation) + [closing_line(operation, data), "Done.", ""]
+    changed = ["Changed ui\\message\\menu_eng.txt"] if operation == "import" else []
+    lines = progress_lines(operation) + changed + [closing_line(operation, data), "Done.", ""]
     return lines + ["", PROMPT] if terminal else lines
 
 

@@ -12,6 +12,7 @@ namespace korvath {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Bytes;
 using test::Lines;
 
 class DroppedPathsTest : public ::testing::Test {
@@ -101,6 +102,21 @@ TEST_F(DroppedPathsTest, OtherFormsAreNotTakenForDroppedPaths) {
     EXPECT_EQ(r.Lines()[test::kBanner.size()], c.line);
   }
   EXPECT_FALSE(fs::exists(test::FsPath(dir / "game")));
+}
+
+// The import switch forgotten: "game.arc game" is a drop of both, so the
+// archive is exported into its folder first. That export keeps the edit, and
+// the import that follows takes it into the rebuild.
+TEST_F(DroppedPathsTest, ForgottenImportSwitchKeepsTheEditAndImportsIt) {
+  ASSERT_EQ(test::Run({"-e", arc, dir / "game"}).exitCode, 0);
+  const Bytes edit = {'X', 'F', 'S', 0, 2, 2};
+  test::WriteFileBytes(dir / "game/data/x.xfs", edit);
+
+  const test::RunResult r = test::Run({arc, dir / "game"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.err.find("Warning: Kept \"" + test::Native(dir / "game/data/x.xfs") + "\""), std::string::npos) << r.err;
+  EXPECT_EQ(test::ReadFileBytes(dir / "game/data/x.xfs"), edit);
+  EXPECT_EQ(test::ParseArc(test::ReadFileBytes(arc + ".NEW"))[0].content, edit);
 }
 
 }  // namespace

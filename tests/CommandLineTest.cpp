@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "TestUtil.h"
+#include "util/TempFiles.h"
 #include "util/Text.h"
 
 namespace korvath {
@@ -78,6 +79,43 @@ TEST(CommandLine, HelpAddsTheOtherForms) {
   for (const char* form : {"  -e <File.arc> <OutputFolder> <pattern>...", "  -l <File.arc>...", "  -t <File.arc>...",
                            "  <File.arc or folder>..."})
     EXPECT_NE(std::find(lines.begin(), lines.end(), form), lines.end()) << form;
+}
+
+// Standard output piped into a program that quits early (| head): the run
+// ends at once with exit code 1, says nothing more, and leaves no temporary
+// file and no new archive, also when it stops in the middle of the entries,
+// with workers at work.
+TEST(CommandLine, ClosedOutputEndsTheRunQuietly) {
+  test::TempDir dir;
+  const std::string arc = dir / "game.arc", work = dir / "work";
+  // Lines enough to fill the pipe that nobody empties.
+  std::vector<test::ArcEntrySpec> entries;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string number = std::to_string(10000 + i);
+    entries.push_back({"data\\a folder with a long name\\entry " + number + std::string(20, '_'),
+                       {'X', 'F', 'S', 0, static_cast<uint8_t>(i)}});
+  }
+  test::WriteFileBytes(arc, test::BuildArc(entries));
+  fs::create_directory(test::FsPath(work));
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string closeAfter;
+  } cases[] = {
+      {"closed before the first line", {"-l", arc}, ""},
+      {"closed after the first line of a list", {"-l", arc}, "Korvath ARC Tool"},
+      {"closed during an export", {"-e", arc, dir / "out"}, "File Count: "},
+      {"closed during an import", {"-i", arc, work}, "File Count: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::RunResult r = test::RunClosingOutput(c.args, c.closeAfter);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(test::FsPath(arc + ".NEW")));
+    for (const std::string& file : test::ListFiles(dir.path()))
+      EXPECT_FALSE(file.ends_with(platform::kTempSuffix)) << file;
+  }
 }
 
 // Lines end as the platform's text does: LF, or CR LF on Windows.

@@ -101,5 +101,10 @@ struct RunResult {
 // the given standard input; waits for it.
 RunResult Run(const std::vector<std::string>& args, const std::string& exe = KORVATH_EXE,
               const std::string& input = {});
+// Runs the real program with standard output a pipe that is read up to the
+// first line that starts with closeAfter and then closed, as "| head" does;
+// with an empty closeAfter it is closed before the program starts. out holds
+// what was read (it may run on past that line).
+RunResult RunClosingOutput(const std::vector<std::string>& args, const std::string& closeAfter);
 
 }  // namespace korvath::test

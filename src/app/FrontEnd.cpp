@@ -97,6 +97,7 @@ namespace {
 
 // Runs an operation inside the program's one error guard: a failure becomes
 // one "ERROR: " line, a refused archive is followed by the usage block.
+// OutputClosed passes through: with nobody reading, there is no line to write.
 Outcome RunGuarded(Console& console, const std::function<OperationResult()>& operation) {
   try {
     switch (operation()) {

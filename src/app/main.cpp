@@ -56,6 +56,9 @@ int main(int argc, char** argv) {
       console.ReadLine();
     }
     return run.outcome ? ExitCode(*run.outcome) : 0;
+  } catch (const OutputClosed&) {
+    // Nobody reads standard output any more (| head): the run ends quietly.
+    return 1;
   } catch (const std::exception& e) {
     console.WriteError(std::string("Fatal error: ") + e.what());
     return 1;

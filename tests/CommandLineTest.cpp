@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::kBanner;
+using test::Concat;
 using test::Lines;
 
 const Lines kUsage = {"",
@@ -23,12 +24,6 @@ const Lines kUsage = {"",
                       "         -i = Import Files",
                       "         -h = This Help",
                       ""};
-
-Lines Concat(std::initializer_list<Lines> parts) {
-  Lines all;
-  for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
 
 TEST(CommandLine, ArgumentCases) {
 #ifndef _WIN32
@@ -43,7 +38,6 @@ TEST(CommandLine, ArgumentCases) {
     int exitCode;
   } cases[] = {
       {{"-h", "a", "b"}, kUsage, 0},
-      {{"-h"}, Concat({missing, kUsage}), 2},
       {{""}, Concat({missing, kUsage}), 2},  // an explicit empty argument is not "no argument"
       {{"-e", "a.arc", ""}, Concat({missing, kUsage}), 2},
       {{"-E", "a", "b"}, Concat({{"Error: Wrong command-line argument (-E)"}, kUsage}), 2},
@@ -79,6 +73,63 @@ TEST(CommandLine, HelpAddsTheOtherForms) {
   for (const char* form : {"  -e <File.arc> <OutputFolder> <pattern>...", "  -l <File.arc>...", "  -t <File.arc>...",
                            "  <File.arc or folder>..."})
     EXPECT_NE(std::find(lines.begin(), lines.end(), form), lines.end()) << form;
+}
+
+// Slips that users make get a line about what they did: the other ways of
+// asking for help, and arguments that are no pattern or no path.
+TEST(CommandLine, SlipsGetTheirOwnMessage) {
+  test::TempDir dir;
+  const std::string arc = dir / "game.arc", out = dir / "out";
+  const test::Bytes archive = test::BuildArc({{"a\\x", {'X', 'F', 'S', 0, 1}}, {"b\\y", {'X', 'F', 'S', 0, 2}}});
+  test::WriteFileBytes(arc, archive);
+  const Lines before = test::ListFiles(dir.path());
+
+  const Lines help = test::Run({"--help"}).Lines();
+  ASSERT_GT(help.size(), kBanner.size());
+  const Lines helpText(help.begin() + static_cast<std::ptrdiff_t>(kBanner.size()), help.end());
+  const auto exported = [&](const std::string& count, const Lines& entries) {
+    return Concat({{"Exporting files from game.arc to out...", "", "File Count: " + count, ""},
+                   entries,
+                   {"Wrote " + std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files") +
+                        " into " + out,
+                    "Done.", ""}});
+  };
+  const Lines all = exported("2", {"Exporting 1|2 = a\\x", "Exporting 2|2 = b\\y"});
+  const Lines misplacedOverwrite =
+      Concat({{"Error: --overwrite belongs to -e (-e <File.arc> <OutputFolder> --overwrite)"}, kUsage});
+  const std::vector<std::string> everything = {"out/a/x.xfs", "out/b/y.xfs"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Lines afterBanner;
+    int exitCode;
+    std::vector<std::string> written;  // below the folder, besides the archives
+  } cases[] = {
+      {"-h alone", {"-h"}, helpText, 0, {}},
+      {"-? alone", {"-?"}, helpText, 0, {}},
+      {"/? alone", {"/?"}, helpText, 0, {}},
+      {"an empty pattern", {"-e", arc, out, ""}, all, 0, everything},
+      {"--overwrite before the archive", {"-e", "--overwrite", arc, out}, all, 0, everything},
+      {"--overwrite after the folder", {"-e", arc, out, "--overwrite"}, all, 0, everything},
+      {"--overwrite after a pattern",
+       {"-e", arc, out, "a/*", "--overwrite"},
+       exported("1 of 2", {"Exporting 1|1 = a\\x"}),
+       0,
+       {"out/a/x.xfs"}},
+      {"--overwrite with -i", {"-i", arc, out, "--overwrite"}, misplacedOverwrite, 2, {}},
+      {"--overwrite before -e", {"--overwrite", "-e", arc, out}, misplacedOverwrite, 2, {}},
+      {"--overwrite with a dropped archive", {arc, "--overwrite"}, misplacedOverwrite, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(test::FsPath(out));
+    const test::RunResult r = test::Run(c.args);
+    EXPECT_EQ(r.Lines(), Concat({kBanner, c.afterBanner}));
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    std::vector<std::string> files = Concat({before, c.written});
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(test::ListFiles(dir.path()), files);
+  }
 }
 
 // Standard output piped into a program that quits early (| head): the run

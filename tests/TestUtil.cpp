@@ -120,6 +120,12 @@ Lines WithBanner(const Lines& lines) {
   return all;
 }
 
+Lines Concat(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
 namespace {
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ using Lines = std::vector<std::string>;
 inline const Lines kBanner = {"Korvath ARC Tool", "By Tavinel", "https://tavinel.example", ""};
 // The banner followed by these lines.
 Lines WithBanner(const Lines& lines);
+// The lines of every part, one part after another.
+Lines Concat(std::initializer_list<Lines> parts);
 
 #ifdef _WIN32
 inline constexpr const char* kExeSuffix = ".exe";

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <new>
+#include <string_view>
 
 #include "ops/Operations.h"
 #include "util/Error.h"
@@ -160,6 +162,8 @@ Outcome RunOperation(const Options& options, Console& console) {
 
 namespace {
 
+constexpr std::string_view kOverwrite = "--overwrite";
+
 // What "--help" adds after the usage block.
 constexpr const char* kMoreForms[] = {
     "More forms:",
@@ -170,6 +174,10 @@ constexpr const char* kMoreForms[] = {
     "        with or without the suffix of its file (.dds, .txt, ...). Quote the",
     "        patterns on Linux. The lines count the chosen entries only:",
     "        \"File Count: 3 of 120\", then \"Exporting 1|3\" to \"Exporting 3|3\".",
+    "  -e <File.arc> <OutputFolder> --overwrite",
+    "        Also replace the files that differ from what the export writes",
+    "        (edited ones), which it keeps otherwise. --overwrite may stand",
+    "        anywhere after -e, also after patterns.",
     "  -l <File.arc>...",
     "        List every entry: number, file name, stored size, content size.",
     "  -t <File.arc>...",
@@ -179,7 +187,7 @@ constexpr const char* kMoreForms[] = {
     "        Dropped on the program: each archive is exported into the folder",
     "        beside it named after it, each folder imported into the archive",
     "        beside it of its name plus .arc (written as <name>.arc.NEW).",
-    "  --help     This text.",
+    "  --help     This text; so do -h, -? and /? alone.",
     "  --version  The program's name and version.",
     "",
     "Exit codes: 0 done, 1 an error or a damaged entry, 2 wrong arguments.",
@@ -232,7 +240,22 @@ void PrintHelp(Console& console) {
   console.WriteLine("");
 }
 
-CommandLineRun RunCommandLine(const std::vector<std::string>& args, Console& console) {
+CommandLineRun RunCommandLine(const std::vector<std::string>& given, Console& console) {
+  if (given.size() == 1 && (given[0] == "--help" || given[0] == "-h" || given[0] == "-?" || given[0] == "/?")) {
+    PrintHelp(console);
+    return {Outcome::Usage};
+  }
+  // "--overwrite" is a setting of the export wherever it stands after "-e",
+  // never a path or a pattern.
+  std::vector<std::string> args = given;
+  const size_t before = args.size();
+  std::erase(args, kOverwrite);
+  const bool overwrite = args.size() != before;
+  if (overwrite && given[0] != "-e") {
+    console.WriteLine("Error: --overwrite belongs to -e (-e <File.arc> <OutputFolder> --overwrite)");
+    PrintUsage(console);
+    return {Outcome::UsageError};
+  }
   if (AreDroppedPaths(args)) {
     Outcome worst = Outcome::Completed;
     for (const std::string& path : args) worst = Worse(worst, RunDroppedPath(path, console));
@@ -251,10 +274,14 @@ CommandLineRun RunCommandLine(const std::vector<std::string>& args, Console& con
   }
   Options options;
   options.option = args[0];
+  options.overwrite = overwrite;
   if (args.size() > 1) options.inputFile = args[1];
   if (args.size() > 2) options.outputFolder = args[2];
-  // Arguments after the third are patterns for an export and ignored otherwise.
-  if (options.option == "-e" && args.size() > 3) options.patterns.assign(args.begin() + 3, args.end());
+  // Arguments after the third are patterns for an export and ignored
+  // otherwise; an empty one is none.
+  if (options.option == "-e" && args.size() > 3)
+    std::copy_if(args.begin() + 3, args.end(), std::back_inserter(options.patterns),
+                 [](const std::string& pattern) { return !pattern.empty(); });
   return {RunOperation(options, console)};
 }
 

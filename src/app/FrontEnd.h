@@ -29,7 +29,7 @@ struct Options {
 // How RunOperation ended; the front end turns it into the exit code.
 enum class Outcome {
   Completed,   // the operation ran to its end
-  Usage,       // "-h": the usage block
+  Usage,       // "-h": the usage block, or "--help"
   UsageError,  // a missing argument or a wrong switch
   Refused,     // not a valid ARC file
   Failed,      // the "ERROR: " line
@@ -47,8 +47,9 @@ Outcome RunOperation(const Options& options, Console& console);
 // The usage block and the forms that it does not show ("--help").
 void PrintHelp(Console& console);
 
-// A command line of at least one argument: the three values (RunOperation),
-// "-e" with patterns after them, "-l" or "-t" with archives, or paths
+// A command line of at least one argument: "--help" (or "-h", "-?", "/?")
+// alone, the three values (RunOperation), "-e" with patterns after them and
+// "--overwrite" anywhere after it, "-l" or "-t" with archives, or paths
 // dropped on the program: when every argument names an existing file or
 // folder and the first is no switch (does not begin with "-"), each archive
 // (a file named *.arc) is exported into the folder beside it named after it
@@ -59,6 +60,6 @@ struct CommandLineRun {
   Outcome outcome = Outcome::Completed;
   bool dropped = false;  // paths dropped on the program
 };
-CommandLineRun RunCommandLine(const std::vector<std::string>& args, Console& console);
+CommandLineRun RunCommandLine(const std::vector<std::string>& given, Console& console);
 
 }  // namespace korvath

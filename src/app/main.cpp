@@ -1,4 +1,4 @@
-// The program entry: answers "--version" and "--help", runs the command line
+// The program entry: answers "--version", runs the command line
 // (FrontEnd.h), or shows the option dialog when there is none, and picks the
 // exit code. The only place that owns the real console.
 // KORVATH_VERSION comes from the build (the project's version).
@@ -26,10 +26,6 @@ int main(int argc, char** argv) {
       return 0;
     }
     PrintTitle(console, platform::ExecutableFolder());
-    if (args.size() == 1 && args[0] == "--help") {
-      PrintHelp(console);
-      return 0;
-    }
     Options options;
     if (!args.empty()) {
       const CommandLineRun run = RunCommandLine(args, console);

@@ -76,12 +76,15 @@ TEST(CommandLine, HelpAddsTheOtherForms) {
 }
 
 // Slips that users make get a line about what they did: the other ways of
-// asking for help, and arguments that are no pattern or no path.
+// asking for help, an archive path with spaces that the shell split, and
+// arguments that are no pattern or no path.
 TEST(CommandLine, SlipsGetTheirOwnMessage) {
   test::TempDir dir;
   const std::string arc = dir / "game.arc", out = dir / "out";
   const test::Bytes archive = test::BuildArc({{"a\\x", {'X', 'F', 'S', 0, 1}}, {"b\\y", {'X', 'F', 'S', 0, 2}}});
-  test::WriteFileBytes(arc, archive);
+  fs::create_directory(test::FsPath(dir / "My Games"));
+  for (const std::string& path : {arc, dir / "My Games/game.arc", dir / "My Games/big game.arc"})
+    test::WriteFileBytes(path, archive);
   const Lines before = test::ListFiles(dir.path());
 
   const Lines help = test::Run({"--help"}).Lines();
@@ -95,6 +98,10 @@ TEST(CommandLine, SlipsGetTheirOwnMessage) {
                     "Done.", ""}});
   };
   const Lines all = exported("2", {"Exporting 1|2 = a\\x", "Exporting 2|2 = b\\y"});
+  const auto split = [&](const std::string& given, const std::string& existing) {
+    return Lines{"ERROR: No such file or folder: \"" + given + "\"; \"" + existing +
+                 "\" exists: put a path that holds spaces in double quotes"};
+  };
   const Lines misplacedOverwrite =
       Concat({{"Error: --overwrite belongs to -e (-e <File.arc> <OutputFolder> --overwrite)"}, kUsage});
   const std::vector<std::string> everything = {"out/a/x.xfs", "out/b/y.xfs"};
@@ -108,6 +115,16 @@ TEST(CommandLine, SlipsGetTheirOwnMessage) {
       {"-h alone", {"-h"}, helpText, 0, {}},
       {"-? alone", {"-?"}, helpText, 0, {}},
       {"/? alone", {"/?"}, helpText, 0, {}},
+      {"an export of an archive split at its space",
+       {"-e", dir / "My", test::Native("Games/game.arc"), out},
+       split(dir / "My", dir / "My Games/game.arc"),
+       1,
+       {}},
+      {"an import of an archive split at two spaces",
+       {"-i", dir / "My", test::Native("Games/big"), "game.arc", out},
+       split(dir / "My", dir / "My Games/big game.arc"),
+       1,
+       {}},
       {"an empty pattern", {"-e", arc, out, ""}, all, 0, everything},
       {"--overwrite before the archive", {"-e", "--overwrite", arc, out}, all, 0, everything},
       {"--overwrite after the folder", {"-e", arc, out, "--overwrite"}, all, 0, everything},

@@ -196,11 +196,38 @@ constexpr const char* kMoreForms[] = {
 // The one that asks more of the user; of equals, the earlier.
 Outcome Worse(Outcome a, Outcome b) { return ExitCode(b) > ExitCode(a) ? b : a; }
 
-// Explorer hands over full paths; a path typed in a console may be relative.
+bool Exists(const std::string& path) { return platform::FileExists(path) || platform::DirectoryExists(path); }
+
+// Paths dropped on the program, or typed as if they were: the first argument
+// is no switch ("-x", or "/x" as Windows writes them, unless it names
+// something). Explorer hands over full paths; a path typed in a console may
+// be relative, or mistyped.
 bool AreDroppedPaths(const std::vector<std::string>& args) {
-  return args[0][0] != '-' && std::all_of(args.begin(), args.end(), [](const std::string& path) {
-           return !path.empty() && (platform::FileExists(path) || platform::DirectoryExists(path));
-         });
+  const std::string& first = args[0];
+  return !first.empty() && first[0] != '-' && !(first.size() == 2 && first[0] == '/' && !Exists(first));
+}
+
+// The line for args[i], which names no file or folder, and the number of
+// arguments it speaks for. When args[i] and the arguments after it, joined
+// with single spaces, name one (the fewest that do; an empty argument ends
+// the join), the path was given unquoted and the shell split it at its
+// spaces: the line says so, and speaks for all of them.
+struct MissingPath {
+  std::string line;
+  size_t arguments = 1;
+};
+MissingPath MissingPathLine(const std::vector<std::string>& args, size_t i) {
+  MissingPath missing{"ERROR: No such file or folder: \"" + args[i] + "\""};
+  std::string joined = args[i];
+  for (size_t next = i + 1; next < args.size() && !args[next].empty(); ++next) {
+    joined += ' ' + args[next];
+    if (Exists(joined)) {
+      missing.line += "; \"" + joined + "\" exists: put a path that holds spaces in double quotes";
+      missing.arguments = next - i + 1;
+      break;
+    }
+  }
+  return missing;
 }
 
 // A file named *.arc (any case) with a name before the extension.
@@ -257,8 +284,18 @@ CommandLineRun RunCommandLine(const std::vector<std::string>& given, Console& co
     return {Outcome::UsageError};
   }
   if (AreDroppedPaths(args)) {
+    // A path that is not there is named, and the others still run.
     Outcome worst = Outcome::Completed;
-    for (const std::string& path : args) worst = Worse(worst, RunDroppedPath(path, console));
+    for (size_t i = 0; i < args.size();) {
+      if (Exists(args[i])) {
+        worst = Worse(worst, RunDroppedPath(args[i++], console));
+        continue;
+      }
+      const MissingPath missing = MissingPathLine(args, i);
+      console.WriteLine(missing.line);
+      worst = Worse(worst, Outcome::Failed);
+      i += missing.arguments;
+    }
     return {worst, true};
   }
   const bool listOrTest = (args[0] == "-l" || args[0] == "-t") && args.size() >= 2 &&
@@ -282,6 +319,16 @@ CommandLineRun RunCommandLine(const std::vector<std::string>& given, Console& co
   if (options.option == "-e" && args.size() > 3)
     std::copy_if(args.begin() + 3, args.end(), std::back_inserter(options.patterns),
                  [](const std::string& pattern) { return !pattern.empty(); });
+  // An archive path split at its spaces is named before the operation tries
+  // to open its first part.
+  if ((options.option == "-e" || options.option == "-i") && !options.inputFile.empty() &&
+      !Exists(options.inputFile)) {
+    const MissingPath missing = MissingPathLine(args, 1);
+    if (missing.arguments > 1) {
+      console.WriteLine(missing.line);
+      return {Outcome::Failed};
+    }
+  }
   return {RunOperation(options, console)};
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "TestUtil.h"
+#include "util/TempFiles.h"
 #include "util/Text.h"
 
 namespace korvath {
@@ -14,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::kBanner;
+using test::Concat;
 using test::Lines;
 
 const Lines kUsage = {"",
@@ -22,12 +24,6 @@ const Lines kUsage = {"",
                       "         -i = Import Files",
                       "         -h = This Help",
                       ""};
-
-Lines Concat(std::initializer_list<Lines> parts) {
-  Lines all;
-  for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
 
 TEST(CommandLine, ArgumentCases) {
 #ifndef _WIN32
@@ -42,7 +38,6 @@ TEST(CommandLine, ArgumentCases) {
     int exitCode;
   } cases[] = {
       {{"-h", "a", "b"}, kUsage, 0},
-      {{"-h"}, Concat({missing, kUsage}), 2},
       {{""}, Concat({missing, kUsage}), 2},  // an explicit empty argument is not "no argument"
       {{"-e", "a.arc", ""}, Concat({missing, kUsage}), 2},
       {{"-E", "a", "b"}, Concat({{"Error: Wrong command-line argument (-E)"}, kUsage}), 2},
@@ -78,6 +73,117 @@ TEST(CommandLine, HelpAddsTheOtherForms) {
   for (const char* form : {"  -e <File.arc> <OutputFolder> <pattern>...", "  -l <File.arc>...", "  -t <File.arc>...",
                            "  <File.arc or folder>..."})
     EXPECT_NE(std::find(lines.begin(), lines.end(), form), lines.end()) << form;
+}
+
+// Slips that users make get a line about what they did: the other ways of
+// asking for help, an archive path with spaces that the shell split, and
+// arguments that are no pattern or no path.
+TEST(CommandLine, SlipsGetTheirOwnMessage) {
+  test::TempDir dir;
+  const std::string arc = dir / "game.arc", out = dir / "out";
+  const test::Bytes archive = test::BuildArc({{"a\\x", {'X', 'F', 'S', 0, 1}}, {"b\\y", {'X', 'F', 'S', 0, 2}}});
+  fs::create_directory(test::FsPath(dir / "My Games"));
+  for (const std::string& path : {arc, dir / "My Games/game.arc", dir / "My Games/big game.arc"})
+    test::WriteFileBytes(path, archive);
+  const Lines before = test::ListFiles(dir.path());
+
+  const Lines help = test::Run({"--help"}).Lines();
+  ASSERT_GT(help.size(), kBanner.size());
+  const Lines helpText(help.begin() + static_cast<std::ptrdiff_t>(kBanner.size()), help.end());
+  const auto exported = [&](const std::string& count, const Lines& entries) {
+    return Concat({{"Exporting files from game.arc to out...", "", "File Count: " + count, ""},
+                   entries,
+                   {"Wrote " + std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files") +
+                        " into " + out,
+                    "Done.", ""}});
+  };
+  const Lines all = exported("2", {"Exporting 1|2 = a\\x", "Exporting 2|2 = b\\y"});
+  const auto split = [&](const std::string& given, const std::string& existing) {
+    return Lines{"ERROR: No such file or folder: \"" + given + "\"; \"" + existing +
+                 "\" exists: put a path that holds spaces in double quotes"};
+  };
+  const Lines misplacedOverwrite =
+      Concat({{"Error: --overwrite belongs to -e (-e <File.arc> <OutputFolder> --overwrite)"}, kUsage});
+  const std::vector<std::string> everything = {"out/a/x.xfs", "out/b/y.xfs"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Lines afterBanner;
+    int exitCode;
+    std::vector<std::string> written;  // below the folder, besides the archives
+  } cases[] = {
+      {"-h alone", {"-h"}, helpText, 0, {}},
+      {"-? alone", {"-?"}, helpText, 0, {}},
+      {"/? alone", {"/?"}, helpText, 0, {}},
+      {"an export of an archive split at its space",
+       {"-e", dir / "My", test::Native("Games/game.arc"), out},
+       split(dir / "My", dir / "My Games/game.arc"),
+       1,
+       {}},
+      {"an import of an archive split at two spaces",
+       {"-i", dir / "My", test::Native("Games/big"), "game.arc", out},
+       split(dir / "My", dir / "My Games/big game.arc"),
+       1,
+       {}},
+      {"an empty pattern", {"-e", arc, out, ""}, all, 0, everything},
+      {"--overwrite before the archive", {"-e", "--overwrite", arc, out}, all, 0, everything},
+      {"--overwrite after the folder", {"-e", arc, out, "--overwrite"}, all, 0, everything},
+      {"--overwrite after a pattern",
+       {"-e", arc, out, "a/*", "--overwrite"},
+       exported("1 of 2", {"Exporting 1|1 = a\\x"}),
+       0,
+       {"out/a/x.xfs"}},
+      {"--overwrite with -i", {"-i", arc, out, "--overwrite"}, misplacedOverwrite, 2, {}},
+      {"--overwrite before -e", {"--overwrite", "-e", arc, out}, misplacedOverwrite, 2, {}},
+      {"--overwrite with a dropped archive", {arc, "--overwrite"}, misplacedOverwrite, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(test::FsPath(out));
+    const test::RunResult r = test::Run(c.args);
+    EXPECT_EQ(r.Lines(), Concat({kBanner, c.afterBanner}));
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    std::vector<std::string> files = Concat({before, c.written});
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(test::ListFiles(dir.path()), files);
+  }
+}
+
+// Standard output piped into a program that quits early (| head): the run
+// ends at once with exit code 1, says nothing more, and leaves no temporary
+// file and no new archive, also when it stops in the middle of the entries,
+// with workers at work.
+TEST(CommandLine, ClosedOutputEndsTheRunQuietly) {
+  test::TempDir dir;
+  const std::string arc = dir / "game.arc", work = dir / "work";
+  // Lines enough to fill the pipe that nobody empties.
+  std::vector<test::ArcEntrySpec> entries;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string number = std::to_string(10000 + i);
+    entries.push_back({"data\\a folder with a long name\\entry " + number + std::string(20, '_'),
+                       {'X', 'F', 'S', 0, static_cast<uint8_t>(i)}});
+  }
+  test::WriteFileBytes(arc, test::BuildArc(entries));
+  fs::create_directory(test::FsPath(work));
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string closeAfter;
+  } cases[] = {
+      {"closed before the first line", {"-l", arc}, ""},
+      {"closed after the first line of a list", {"-l", arc}, "Korvath ARC Tool"},
+      {"closed during an export", {"-e", arc, dir / "out"}, "File Count: "},
+      {"closed during an import", {"-i", arc, work}, "File Count: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::RunResult r = test::RunClosingOutput(c.args, c.closeAfter);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(test::FsPath(arc + ".NEW")));
+    for (const std::string& file : test::ListFiles(dir.path()))
+      EXPECT_FALSE(file.ends_with(platform::kTempSuffix)) << file;
+  }
 }
 
 // Lines end as the platform's text does: LF, or CR LF on Windows.

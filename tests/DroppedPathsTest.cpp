@@ -1,6 +1,7 @@
-// Archives and folders dropped on the program: every argument an existing
-// path and the first no switch. Each archive is exported into the folder
-// beside it named after it, each folder imported into the archive beside it.
+// Archives and folders dropped on the program: the first argument no switch.
+// Each archive is exported into the folder beside it named after it, each
+// folder imported into the archive beside it, and a path that is not there
+// is named.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::Concat;
 using test::Lines;
 
 class DroppedPathsTest : public ::testing::Test {
@@ -83,7 +85,42 @@ TEST_F(DroppedPathsTest, FolderWithoutArchiveAndOtherFilesFail) {
   EXPECT_EQ(Body(r), expected);
 }
 
-// A switch first, or a path that is not there, keeps the usual argument errors.
+// A path that names nothing gets its line, and the paths after it still run;
+// one that the shell split at its spaces is named whole, and its parts are
+// not taken for paths of their own.
+TEST_F(DroppedPathsTest, PathsThatNameNothingAreNamedAndTheOthersRun) {
+  fs::create_directory(test::FsPath(dir / "My Games"));
+  fs::copy_file(test::FsPath(arc), test::FsPath(dir / "My Games/game.arc"));
+  const std::string typo = dir / "gmae.arc", missing = dir / "missing.arc";
+  const Lines gameExported = Concat({{"Exporting files from game.arc to game...", ""}, exported});
+  const Lines otherExported = Concat({{"Exporting files from other.ARC to other...", ""}, exported});
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    Lines body;
+  } cases[] = {
+      {"a mistyped archive", {typo}, {"ERROR: No such file or folder: \"" + typo + "\""}},
+      {"a missing path among existing ones",
+       {arc, missing, other},
+       Concat({gameExported, {"ERROR: No such file or folder: \"" + missing + "\""}, otherExported})},
+      {"an archive split at its space, then another",
+       {dir / "My", test::Native("Games/game.arc"), arc},
+       Concat({{"ERROR: No such file or folder: \"" + dir / "My" + "\"; \"" + dir / "My Games/game.arc" +
+                "\" exists: put a path that holds spaces in double quotes"},
+               gameExported})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* folder : {"game", "other"}) fs::remove_all(test::FsPath(dir / folder));
+    const test::RunResult r = test::Run(c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Body(r), c.body);
+  }
+  EXPECT_FALSE(fs::exists(test::FsPath(dir / "My Games/game")));
+}
+
+// A switch first ("-x", or "/x" as on Windows), or an empty first argument,
+// keeps the usual argument errors.
 TEST_F(DroppedPathsTest, OtherFormsAreNotTakenForDroppedPaths) {
   const std::string folder = dir / "folder";
   fs::create_directory(test::FsPath(folder));
@@ -92,7 +129,7 @@ TEST_F(DroppedPathsTest, OtherFormsAreNotTakenForDroppedPaths) {
     std::string line;
   } cases[] = {
       {{"-x", arc, folder}, "Error: Wrong command-line argument (-x)"},
-      {{arc, dir / "missing.arc", folder}, "Error: Wrong command-line argument (" + arc + ")"},
+      {{"/x", arc, folder}, "Error: Wrong command-line argument (/x)"},
       {{"", arc}, "Error: Missing command-line argument!"},
   };
   for (const auto& c : cases) {

@@ -89,6 +89,25 @@ TEST(PathsSplit, FolderAndFilePartSplitAtEitherSeparatorAndColon) {
   }
 }
 
+// The lines announce a folder by its last level, however it ends; a root has
+// no level and is shown whole.
+TEST(PathsSplit, FolderNameIsTheLastLevelWithoutFinalSeparators) {
+  const struct {
+    const char *folder, *name;
+  } cases[] = {
+      {"work", "work"},
+      {"work/", "work"},
+      {"a\\work\\\\", "work"},
+      {"/home/me/work//", "work"},
+      {"\\\\server\\share\\", "share"},
+      {"C:work\\", "work"},
+      {"/", "/"},
+      {"C:\\", "C:\\"},
+      {"C:", "C:"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FolderName(c.folder), c.name) << c.folder;
+}
+
 TEST(PathsJoin, JoinsWithOneSeparatorInPlatformForm) {
   const struct {
     const char *folder, *name, *joined;

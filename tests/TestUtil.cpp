@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 
 #include "util/Error.h"
 #include "util/Process.h"
@@ -118,6 +120,12 @@ Lines WithBanner(const Lines& lines) {
   return all;
 }
 
+Lines Concat(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
 namespace {
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -176,37 +184,39 @@ std::string ShortName(const std::string& path) {
 }
 #endif
 
-RunResult Run(const std::vector<std::string>& args, const std::string& exe, const std::string& input) {
-  TempDir io;
-  const std::string inPath = io / "in", outPath = io / "out", errPath = io / "err";
-  WriteFileText(inPath, input);
-  RunResult result;
+namespace {
+
 #ifdef _WIN32
+// Starts the program with these standard handles, which it inherits; they
+// are closed here once it has them.
+HANDLE Start(const std::vector<std::string>& args, const std::string& exe, HANDLE in, HANDLE out, HANDLE err) {
   std::wstring commandLine = QuoteArgument(platform::Widen(exe));
   for (const auto& a : args) commandLine += L" " + QuoteArgument(platform::Widen(a));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = OpenInherited(inPath, GENERIC_READ, OPEN_EXISTING);
-  startup.hStdOutput = OpenInherited(outPath, GENERIC_WRITE, CREATE_ALWAYS);
-  startup.hStdError = OpenInherited(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
   PROCESS_INFORMATION process{};
   const BOOL started = ::CreateProcessW(platform::Widen(exe).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
-  for (const HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) ::CloseHandle(h);
+  for (const HANDLE h : {in, out, err}) ::CloseHandle(h);
   if (!started) throw std::runtime_error("cannot start " + exe);
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  ::GetExitCodeProcess(process.hProcess, &code);
   ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
+  return process.hProcess;
+}
+
+void WaitForExit(HANDLE process, RunResult& result) {
+  ::WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(process, &code);
+  ::CloseHandle(process);
   result.exitCode = static_cast<int>(code);
+}
 #else
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+// Starts the program with the standard files that the actions open.
+pid_t Start(const std::vector<std::string>& args, const std::string& exe, posix_spawn_file_actions_t& actions) {
   std::vector<char*> argv{const_cast<char*>(exe.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -214,16 +224,100 @@ RunResult Run(const std::vector<std::string>& args, const std::string& exe, cons
   const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + exe);
+  return pid;
+}
+
+void WaitForExit(pid_t pid, RunResult& result) {
   int status = 0;
   struct rusage usage{};
   while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   result.peakKiB = usage.ru_maxrss;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 #endif
-  const Bytes out = ReadFileBytes(outPath), err = ReadFileBytes(errPath);
-  result.out.assign(out.begin(), out.end());
-  result.err.assign(err.begin(), err.end());
+
+std::string ReadText(const std::string& path) {
+  const Bytes bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A line of text, ended by the line end, starts with prefix.
+bool HasLineStartingWith(const std::string& text, const std::string& prefix) {
+  const std::string_view end = kLineEnd;
+  for (size_t start = 0, i; (i = text.find(end, start)) != std::string::npos; start = i + end.size())
+    if (std::string_view(text).substr(start, i - start).starts_with(prefix)) return true;
+  return false;
+}
+
+}  // namespace
+
+RunResult Run(const std::vector<std::string>& args, const std::string& exe, const std::string& input) {
+  TempDir io;
+  const std::string inPath = io / "in", outPath = io / "out", errPath = io / "err";
+  WriteFileText(inPath, input);
+  RunResult result;
+#ifdef _WIN32
+  WaitForExit(Start(args, exe, OpenInherited(inPath, GENERIC_READ, OPEN_EXISTING),
+                    OpenInherited(outPath, GENERIC_WRITE, CREATE_ALWAYS),
+                    OpenInherited(errPath, GENERIC_WRITE, CREATE_ALWAYS)),
+              result);
+#else
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  WaitForExit(Start(args, exe, actions), result);
+#endif
+  result.out = ReadText(outPath);
+  result.err = ReadText(errPath);
+  return result;
+}
+
+RunResult RunClosingOutput(const std::vector<std::string>& args, const std::string& closeAfter) {
+  TempDir io;
+  const std::string inPath = io / "in", errPath = io / "err";
+  WriteFileText(inPath, "");
+  RunResult result;
+  char chunk[4096];
+#ifdef _WIN32
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
+  ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  if (closeAfter.empty()) ::CloseHandle(readEnd);
+  const HANDLE process = Start(args, KORVATH_EXE, OpenInherited(inPath, GENERIC_READ, OPEN_EXISTING), writeEnd,
+                               OpenInherited(errPath, GENERIC_WRITE, CREATE_ALWAYS));
+  if (!closeAfter.empty()) {
+    DWORD got = 0;
+    while (!HasLineStartingWith(result.out, closeAfter) && ::ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) &&
+           got > 0)
+      result.out.append(chunk, got);
+    ::CloseHandle(readEnd);
+  }
+  WaitForExit(process, result);
+#else
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (closeAfter.empty()) ::close(ends[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = Start(args, KORVATH_EXE, actions);
+  ::close(ends[1]);
+  if (!closeAfter.empty()) {
+    ssize_t got;
+    while (!HasLineStartingWith(result.out, closeAfter) &&
+           ((got = ::read(ends[0], chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR)))
+      if (got > 0) result.out.append(chunk, static_cast<size_t>(got));
+    ::close(ends[0]);
+  }
+  WaitForExit(pid, result);
+#endif
+  result.err = ReadText(errPath);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ using Lines = std::vector<std::string>;
 inline const Lines kBanner = {"Korvath ARC Tool", "By Tavinel", "https://tavinel.example", ""};
 // The banner followed by these lines.
 Lines WithBanner(const Lines& lines);
+// The lines of every part, one part after another.
+Lines Concat(std::initializer_list<Lines> parts);
 
 #ifdef _WIN32
 inline constexpr const char* kExeSuffix = ".exe";
@@ -101,5 +104,10 @@ struct RunResult {
 // the given standard input; waits for it.
 RunResult Run(const std::vector<std::string>& args, const std::string& exe = KORVATH_EXE,
               const std::string& input = {});
+// Runs the real program with standard output a pipe that is read up to the
+// first line that starts with closeAfter and then closed, as "| head" does;
+// with an empty closeAfter it is closed before the program starts. out holds
+// what was read (it may run on past that line).
+RunResult RunClosingOutput(const std::vector<std::string>& args, const std::string& closeAfter);
 
 }  // namespace korvath::test

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <new>
+#include <string_view>
 
 #include "ops/Operations.h"
 #include "util/Error.h"
@@ -97,6 +99,7 @@ namespace {
 
 // Runs an operation inside the program's one error guard: a failure becomes
 // one "ERROR: " line, a refused archive is followed by the usage block.
+// OutputClosed passes through: with nobody reading, there is no line to write.
 Outcome RunGuarded(Console& console, const std::function<OperationResult()>& operation) {
   try {
     switch (operation()) {
@@ -159,6 +162,8 @@ Outcome RunOperation(const Options& options, Console& console) {
 
 namespace {
 
+constexpr std::string_view kOverwrite = "--overwrite";
+
 // What "--help" adds after the usage block.
 constexpr const char* kMoreForms[] = {
     "More forms:",
@@ -169,6 +174,10 @@ constexpr const char* kMoreForms[] = {
     "        with or without the suffix of its file (.dds, .txt, ...). Quote the",
     "        patterns on Linux. The lines count the chosen entries only:",
     "        \"File Count: 3 of 120\", then \"Exporting 1|3\" to \"Exporting 3|3\".",
+    "  -e <File.arc> <OutputFolder> --overwrite",
+    "        Also replace the files that differ from what the export writes",
+    "        (edited ones), which it keeps otherwise. --overwrite may stand",
+    "        anywhere after -e, also after patterns.",
     "  -l <File.arc>...",
     "        List every entry: number, file name, stored size, content size.",
     "  -t <File.arc>...",
@@ -178,7 +187,7 @@ constexpr const char* kMoreForms[] = {
     "        Dropped on the program: each archive is exported into the folder",
     "        beside it named after it, each folder imported into the archive",
     "        beside it of its name plus .arc (written as <name>.arc.NEW).",
-    "  --help     This text.",
+    "  --help     This text; so do -h, -? and /? alone.",
     "  --version  The program's name and version.",
     "",
     "Exit codes: 0 done, 1 an error or a damaged entry, 2 wrong arguments.",
@@ -187,11 +196,38 @@ constexpr const char* kMoreForms[] = {
 // The one that asks more of the user; of equals, the earlier.
 Outcome Worse(Outcome a, Outcome b) { return ExitCode(b) > ExitCode(a) ? b : a; }
 
-// Explorer hands over full paths; a path typed in a console may be relative.
+bool Exists(const std::string& path) { return platform::FileExists(path) || platform::DirectoryExists(path); }
+
+// Paths dropped on the program, or typed as if they were: the first argument
+// is no switch ("-x", or "/x" as Windows writes them, unless it names
+// something). Explorer hands over full paths; a path typed in a console may
+// be relative, or mistyped.
 bool AreDroppedPaths(const std::vector<std::string>& args) {
-  return args[0][0] != '-' && std::all_of(args.begin(), args.end(), [](const std::string& path) {
-           return !path.empty() && (platform::FileExists(path) || platform::DirectoryExists(path));
-         });
+  const std::string& first = args[0];
+  return !first.empty() && first[0] != '-' && !(first.size() == 2 && first[0] == '/' && !Exists(first));
+}
+
+// The line for args[i], which names no file or folder, and the number of
+// arguments it speaks for. When args[i] and the arguments after it, joined
+// with single spaces, name one (the fewest that do; an empty argument ends
+// the join), the path was given unquoted and the shell split it at its
+// spaces: the line says so, and speaks for all of them.
+struct MissingPath {
+  std::string line;
+  size_t arguments = 1;
+};
+MissingPath MissingPathLine(const std::vector<std::string>& args, size_t i) {
+  MissingPath missing{"ERROR: No such file or folder: \"" + args[i] + "\""};
+  std::string joined = args[i];
+  for (size_t next = i + 1; next < args.size() && !args[next].empty(); ++next) {
+    joined += ' ' + args[next];
+    if (Exists(joined)) {
+      missing.line += "; \"" + joined + "\" exists: put a path that holds spaces in double quotes";
+      missing.arguments = next - i + 1;
+      break;
+    }
+  }
+  return missing;
 }
 
 // A file named *.arc (any case) with a name before the extension.
@@ -231,10 +267,35 @@ void PrintHelp(Console& console) {
   console.WriteLine("");
 }
 
-CommandLineRun RunCommandLine(const std::vector<std::string>& args, Console& console) {
+CommandLineRun RunCommandLine(const std::vector<std::string>& given, Console& console) {
+  if (given.size() == 1 && (given[0] == "--help" || given[0] == "-h" || given[0] == "-?" || given[0] == "/?")) {
+    PrintHelp(console);
+    return {Outcome::Usage};
+  }
+  // "--overwrite" is a setting of the export wherever it stands after "-e",
+  // never a path or a pattern.
+  std::vector<std::string> args = given;
+  const size_t before = args.size();
+  std::erase(args, kOverwrite);
+  const bool overwrite = args.size() != before;
+  if (overwrite && given[0] != "-e") {
+    console.WriteLine("Error: --overwrite belongs to -e (-e <File.arc> <OutputFolder> --overwrite)");
+    PrintUsage(console);
+    return {Outcome::UsageError};
+  }
   if (AreDroppedPaths(args)) {
+    // A path that is not there is named, and the others still run.
     Outcome worst = Outcome::Completed;
-    for (const std::string& path : args) worst = Worse(worst, RunDroppedPath(path, console));
+    for (size_t i = 0; i < args.size();) {
+      if (Exists(args[i])) {
+        worst = Worse(worst, RunDroppedPath(args[i++], console));
+        continue;
+      }
+      const MissingPath missing = MissingPathLine(args, i);
+      console.WriteLine(missing.line);
+      worst = Worse(worst, Outcome::Failed);
+      i += missing.arguments;
+    }
     return {worst, true};
   }
   const bool listOrTest = (args[0] == "-l" || args[0] == "-t") && args.size() >= 2 &&
@@ -250,10 +311,24 @@ CommandLineRun RunCommandLine(const std::vector<std::string>& args, Console& con
   }
   Options options;
   options.option = args[0];
+  options.overwrite = overwrite;
   if (args.size() > 1) options.inputFile = args[1];
   if (args.size() > 2) options.outputFolder = args[2];
-  // Arguments after the third are patterns for an export and ignored otherwise.
-  if (options.option == "-e" && args.size() > 3) options.patterns.assign(args.begin() + 3, args.end());
+  // Arguments after the third are patterns for an export and ignored
+  // otherwise; an empty one is none.
+  if (options.option == "-e" && args.size() > 3)
+    std::copy_if(args.begin() + 3, args.end(), std::back_inserter(options.patterns),
+                 [](const std::string& pattern) { return !pattern.empty(); });
+  // An archive path split at its spaces is named before the operation tries
+  // to open its first part.
+  if ((options.option == "-e" || options.option == "-i") && !options.inputFile.empty() &&
+      !Exists(options.inputFile)) {
+    const MissingPath missing = MissingPathLine(args, 1);
+    if (missing.arguments > 1) {
+      console.WriteLine(missing.line);
+      return {Outcome::Failed};
+    }
+  }
   return {RunOperation(options, console)};
 }
 

@@ -29,7 +29,7 @@ struct Options {
 // How RunOperation ended; the front end turns it into the exit code.
 enum class Outcome {
   Completed,   // the operation ran to its end
-  Usage,       // "-h": the usage block
+  Usage,       // "-h": the usage block, or "--help"
   UsageError,  // a missing argument or a wrong switch
   Refused,     // not a valid ARC file
   Failed,      // the "ERROR: " line
@@ -47,18 +47,21 @@ Outcome RunOperation(const Options& options, Console& console);
 // The usage block and the forms that it does not show ("--help").
 void PrintHelp(Console& console);
 
-// A command line of at least one argument: the three values (RunOperation),
-// "-e" with patterns after them, "-l" or "-t" with archives, or paths
-// dropped on the program: when every argument names an existing file or
-// folder and the first is no switch (does not begin with "-"), each archive
-// (a file named *.arc) is exported into the folder beside it named after it
-// without ".arc", and each folder imported into the archive beside it named
-// after it plus ".arc". Several archives or folders run one after another;
-// the outcome is the worst of theirs.
+// A command line of at least one argument: "--help" (or "-h", "-?", "/?")
+// alone, the three values (RunOperation), "-e" with patterns after them and
+// "--overwrite" anywhere after it, "-l" or "-t" with archives, or paths
+// dropped on the program: when the first argument is no switch (neither
+// "-x" nor "/x"), each archive (a file named *.arc) is exported into the
+// folder beside it named after it without ".arc", each folder imported into
+// the archive beside it named after it plus ".arc", and each argument that
+// names nothing gets an "ERROR: " line. Several archives or folders run one
+// after another; the outcome is the worst of theirs. An archive path that
+// names nothing while it and the arguments after it, joined with spaces, name
+// a file or folder, is named with a line that says to quote it.
 struct CommandLineRun {
   Outcome outcome = Outcome::Completed;
   bool dropped = false;  // paths dropped on the program
 };
-CommandLineRun RunCommandLine(const std::vector<std::string>& args, Console& console);
+CommandLineRun RunCommandLine(const std::vector<std::string>& given, Console& console);
 
 }  // namespace korvath

@@ -24,10 +24,11 @@ bool PutLine(std::FILE* stream, std::string_view line) {
 }  // namespace
 
 void StdConsole::WriteLine(std::string_view line) {
-  // Nobody reads the lines any more: the run ends as after any failure, and
-  // its temporary files go.
-  if (!PutLine(stdout, line))
-    throw Error("Cannot write to standard output. " + platform::SystemErrorText(errno));
+  if (PutLine(stdout, line)) return;
+  // A closed pipe fails the write with EPIPE, as SIGPIPE is ignored.
+  const int error = errno;
+  if (error == EPIPE) throw OutputClosed();
+  throw Error("Cannot write to standard output. " + platform::SystemErrorText(error));
 }
 void StdConsole::WriteError(std::string_view line) { PutLine(stderr, line); }
 void StdConsole::ShowMessage(std::string_view text) { PutLine(stderr, text); }

@@ -43,10 +43,11 @@ bool PutLine(DWORD stdHandle, std::string_view line) {
 }  // namespace
 
 void StdConsole::WriteLine(std::string_view line) {
-  // Nobody reads the lines any more: the run ends as after any failure, and
-  // its temporary files go.
-  if (!PutLine(STD_OUTPUT_HANDLE, line))
-    throw Error("Cannot write to standard output. " + platform::SystemErrorText(static_cast<int>(::GetLastError())));
+  if (PutLine(STD_OUTPUT_HANDLE, line)) return;
+  // A pipe whose reading end is closed fails the write with one of these.
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) throw OutputClosed();
+  throw Error("Cannot write to standard output. " + platform::SystemErrorText(static_cast<int>(error)));
 }
 void StdConsole::WriteError(std::string_view line) { PutLine(STD_ERROR_HANDLE, line); }
 void StdConsole::ShowMessage(std::string_view text) { PutLine(STD_ERROR_HANDLE, text); }

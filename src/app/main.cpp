@@ -1,4 +1,4 @@
-// The program entry: answers "--version" and "--help", runs the command line
+// The program entry: answers "--version", runs the command line
 // (FrontEnd.h), or shows the option dialog when there is none, and picks the
 // exit code. The only place that owns the real console.
 // KORVATH_VERSION comes from the build (the project's version).
@@ -26,10 +26,6 @@ int main(int argc, char** argv) {
       return 0;
     }
     PrintTitle(console, platform::ExecutableFolder());
-    if (args.size() == 1 && args[0] == "--help") {
-      PrintHelp(console);
-      return 0;
-    }
     Options options;
     if (!args.empty()) {
       const CommandLineRun run = RunCommandLine(args, console);
@@ -56,6 +52,9 @@ int main(int argc, char** argv) {
       console.ReadLine();
     }
     return run.outcome ? ExitCode(*run.outcome) : 0;
+  } catch (const OutputClosed&) {
+    // Nobody reads standard output any more (| head): the run ends quietly.
+    return 1;
   } catch (const std::exception& e) {
     console.WriteError(std::string("Fatal error: ") + e.what());
     return 1;

@@ -7,11 +7,18 @@
 
 namespace korvath {
 
+// Thrown by WriteLine when nobody reads standard output any more (it was piped
+// into a program that has quit): the run ends at once and quietly, its
+// temporary files removed on the way. It is no std::exception, so that no
+// guard that turns failures into "ERROR: " lines takes it for one.
+struct OutputClosed {};
+
 class Console {
  public:
   virtual ~Console() = default;
   // One line on standard output, ended by the platform's line end (LF, or CR LF
-  // on Windows) and flushed at once.
+  // on Windows) and flushed at once. Throws OutputClosed, or Error when the
+  // line cannot be written for another reason.
   virtual void WriteLine(std::string_view line) = 0;
   // One line on standard error (warnings, reports that are not console output).
   virtual void WriteError(std::string_view line) = 0;

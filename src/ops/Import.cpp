@@ -345,7 +345,7 @@ class ArchiveImport {
 OperationResult ImportArchive(const std::string& archivePath, const std::string& folder, Console& console,
                               const RunSettings& settings) {
   const std::optional<OpenedArchive> archive = OpenArchive(
-      archivePath, "Importing files from " + FilePart(folder) + " to " + FilePart(archivePath) + "...", console);
+      archivePath, "Importing files from " + FolderName(folder) + " to " + FilePart(archivePath) + "...", console);
   if (!archive) return OperationResult::Refused;
   // An archive without entries takes nothing from the folder, and its export
   // makes none.

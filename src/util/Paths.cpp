@@ -98,6 +98,13 @@ std::string FilePart(std::string_view path) {
   return std::string(i == std::string_view::npos ? path : path.substr(i + 1));
 }
 
+std::string FolderName(std::string_view folder) {
+  std::string_view trimmed = folder;
+  while (!trimmed.empty() && IsSeparator(trimmed.back())) trimmed.remove_suffix(1);
+  const std::string name = FilePart(trimmed);
+  return name.empty() ? std::string(folder) : name;
+}
+
 OutputFolders::OutputFolders(const std::string& base) : base_(ToPlatformDelims(base)) {
 #ifndef _WIN32
   currentFolder_ = platform::AbsolutePath(".");

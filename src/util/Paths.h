@@ -17,6 +17,10 @@ inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 std::string FolderPart(std::string_view path);
 // The text after the last "\", "/" or ":"; the whole text if there is none.
 std::string FilePart(std::string_view path);
+// The name of a folder, as the lines announce it: its last level, also when
+// the folder ends with separators ("work/" is "work"); a root or a drive
+// ("/", "C:\", "C:"), which has no name, as it is given.
+std::string FolderName(std::string_view folder);
 // The folders of one output tree. Make joins the base folder and up to four
 // relative folders into one folder path that exists on disk and ends with a
 // separator, creating every missing directory. It refuses, on every platform,

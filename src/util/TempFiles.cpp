@@ -242,8 +242,9 @@ void InstallStopCleanup() {
   sigemptyset(&busError.sa_mask);
   ::sigaction(SIGBUS, &busError, nullptr);
   // A write to a closed pipe (the output piped into a program that has quit)
-  // fails with EPIPE, and one past the file size limit with EFBIG: errors the
-  // program reports, after which its temporary files go as after any failure.
+  // fails with EPIPE, and one past the file size limit with EFBIG: errors
+  // that end the run (the closed output quietly), after which its temporary
+  // files go as after any failure.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
 }

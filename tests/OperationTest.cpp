@@ -219,7 +219,7 @@ TEST_F(OperationTest, ImportFailuresLeaveInputAndEarlierOutputAlone) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.Lines().back(), "ERROR: Text file \"" + test::Native(out + "/a/b/msg.txt") +
                                   "\" has 1 line for 3 messages; keep one message per line, with <\\n> for a line "
-                                  "break inside a message");
+                                  "break inside a message: the line of message 2 (after line 1) is missing");
 
   // A table that reaches into the first entry's data cannot be rebuilt.
   Bytes overlapping = input;

@@ -148,7 +148,7 @@ TEST(Parallel, ImportIsTheSameWithAnyNumberOfWorkers) {
   EXPECT_FALSE(failed.completed);
   EXPECT_EQ(failed.lines.back(), "ERROR: Text file \"" + test::Native("<dir>/out/f3/e23.txt") +
                                      "\" has 1 line for 2 messages; keep one message per line, with <\\n> for a "
-                                     "line break inside a message");
+                                     "line break inside a message: the line of message 2 (after line 1) is missing");
   EXPECT_EQ(failed.lines[failed.lines.size() - 2], "Importing 24|40 = f3\\e23.gmd");
   EXPECT_EQ(failed.files.count("a.arc.NEW"), 0u);
 }

@@ -221,7 +221,7 @@ Bytes DdsFile(uint32_t fourCC, uint32_t pfFlags, uint32_t width, uint32_t height
   Set32(b, kMipMapCount, mips);
   Set32(b, kPfFlags, pfFlags);
   Set32(b, kFourCC, fourCC);
-  if (fourCC == FourCC("DX10")) {
+  if ((pfFlags & 4) != 0 && fourCC == FourCC("DX10")) {
     Put32(b, dxgi);  // DXGIFormat
     Put32(b, 3);     // ResourceDimension: two-dimensional texture
     Put32(b, 0);     // MiscFlag

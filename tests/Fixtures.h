@@ -119,7 +119,7 @@ enum DdsField : size_t {
 };
 uint32_t FourCC(const char (&s)[5]);
 // A DDS file: the fresh header with these fields, the DX10 header when the
-// FourCC is "DX10", then data.
+// pixel format flags hold DDPF_FOURCC (4) and the FourCC is "DX10", then data.
 Bytes DdsFile(uint32_t fourCC, uint32_t pfFlags, uint32_t width, uint32_t height, uint32_t mips, const Bytes& data,
               uint32_t dxgi = 0);
 

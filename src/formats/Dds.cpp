@@ -169,7 +169,7 @@ DdsFormat FormatOf(const DdsHeaders& headers) {
   const DdsPixelFormat& pf = headers.header.ddspf;
   if (pf.dwFlags & DDPF_FOURCC) {
     // The bit count is not looked at: some writers leave junk in it.
-    if (pf.dwFourCC == FOURCC_DX10) {
+    if (headers.HasDx10()) {
       for (const auto& f : kDxgiFormats)
         if (f.dxgiFormat == headers.dx10.dxgiFormat) return f.format;
     } else {
@@ -194,7 +194,7 @@ std::string DescribeFormat(const DdsHeaders& headers) {
   const DdsPixelFormat& pf = headers.header.ddspf;
   char text[96];
   if (pf.dwFlags & DDPF_FOURCC) {
-    if (pf.dwFourCC == FOURCC_DX10) return "DXGI format " + std::to_string(headers.dx10.dxgiFormat);
+    if (headers.HasDx10()) return "DXGI format " + std::to_string(headers.dx10.dxgiFormat);
     std::string name;
     for (int shift = 0; shift < 32; shift += 8) {
       const auto c = static_cast<char>(pf.dwFourCC >> shift);
@@ -245,10 +245,16 @@ void WriteDdsHeaders(ByteWriter& out, const DdsHeaders& headers) {
 std::string DescribeNotDds(std::span<const uint8_t> file) {
   if (file.empty()) return "is empty";
   if (StartsWith(file, std::string_view(reinterpret_cast<const char*>(kMagic), sizeof kMagic))) {
-    // The FourCC at 84 says whether a DX10 header follows the main one.
-    constexpr size_t kFourCCOffset = 84;
-    const bool dx10 = file.size() >= kFourCCOffset + 4 && ByteReader(file, kFourCCOffset).ReadU32() == FOURCC_DX10;
-    const size_t headers = kHeadersSize + (dx10 ? sizeof(DdsHeaderDx10) : 0);
+    // The pixel format's flags at 80 and FourCC at 84 say whether a DX10
+    // header follows the main one.
+    constexpr size_t kPixelFormatFlagsOffset = 80;
+    DdsPixelFormat pf{};
+    if (file.size() >= kPixelFormatFlagsOffset + 8) {
+      ByteReader in(file, kPixelFormatFlagsOffset);
+      pf.dwFlags = in.ReadU32();
+      pf.dwFourCC = in.ReadU32();
+    }
+    const size_t headers = kHeadersSize + (pf.HasDx10() ? sizeof(DdsHeaderDx10) : 0);
     if (file.size() >= headers) return {};
     return "is cut short: its " + std::to_string(file.size()) + " bytes end inside the DDS headers (" +
            std::to_string(headers) + " bytes)";

@@ -17,22 +17,23 @@ constexpr uint8_t kMagic[4] = {'D', 'D', 'S', ' '};
 constexpr size_t kHeadersSize = 4 + sizeof(DdsHeader);  // where the DX10 header or the pixel data starts
 constexpr char kSignature[] = "Created by Tavinel";     // in dwReserved1, without its terminator
 
-// Every format this program tells apart: how its levels are cut and its name.
+// Every format this program tells apart: how its levels are cut and its names.
 constexpr struct {
   DdsFormat format;
   int64_t blockSide;    // pixels along each side of a block: 4, or 1 for formats stored per pixel
   uint32_t blockBytes;  // bytes per block
   const char* name;
+  const char* shortName;
 } kFormats[] = {
-    {DdsFormat::Other, 4, 16, "another format"},
-    {DdsFormat::BC1, 4, 8, "DXT1 (BC1)"},
-    {DdsFormat::BC2, 4, 16, "DXT3 (BC2)"},
-    {DdsFormat::BC3, 4, 16, "DXT5 (BC3)"},
-    {DdsFormat::BC4, 4, 8, "BC4 (ATI1)"},
-    {DdsFormat::BC5, 4, 16, "BC5 (ATI2)"},
-    {DdsFormat::BC7, 4, 16, "BC7"},
-    {DdsFormat::Rgba32, 1, 4, "32-bit RGBA"},
-    {DdsFormat::Bgra32, 1, 4, "32-bit BGRA"},
+    {DdsFormat::Other, 4, 16, "another format", "another format"},
+    {DdsFormat::BC1, 4, 8, "DXT1 (BC1)", "DXT1"},
+    {DdsFormat::BC2, 4, 16, "DXT3 (BC2)", "DXT3"},
+    {DdsFormat::BC3, 4, 16, "DXT5 (BC3)", "DXT5"},
+    {DdsFormat::BC4, 4, 8, "BC4 (ATI1)", "BC4"},
+    {DdsFormat::BC5, 4, 16, "BC5 (ATI2)", "BC5"},
+    {DdsFormat::BC7, 4, 16, "BC7", "BC7"},
+    {DdsFormat::Rgba32, 1, 4, "32-bit RGBA", "RGBA8"},
+    {DdsFormat::Bgra32, 1, 4, "32-bit BGRA", "BGRA8"},
 };
 
 // FourCCs of the pixel format with DDPF_FOURCC. Not listed, so Other: DXT2 and
@@ -187,6 +188,8 @@ DdsFormat FormatOf(const DdsHeaders& headers) {
 }
 
 std::string FormatName(DdsFormat format) { return FormatRow(format).name; }
+
+std::string FormatShortName(DdsFormat format) { return FormatRow(format).shortName; }
 
 std::string DescribeFormat(const DdsHeaders& headers) {
   const DdsFormat format = FormatOf(headers);

@@ -135,6 +135,8 @@ DdsFormat FormatOf(const DdsHeaders& headers);
 
 // The name of a format in messages: "DXT1 (BC1)", "32-bit RGBA", ...
 std::string FormatName(DdsFormat format);
+// Its common name, short, for a list: "DXT1", "RGBA8", ...
+std::string FormatShortName(DdsFormat format);
 
 // What the headers declare, in words, for a message: the format's name, or
 // for Other the FourCC, DXGI format or masks as they stand.

@@ -1,6 +1,7 @@
 #include "formats/EntryKinds.h"
 
 #include "formats/Gmd.h"
+#include "formats/Wave.h"
 #include "util/ByteReader.h"
 #include "util/Error.h"
 #include "util/Text.h"
@@ -14,10 +15,11 @@ constexpr EntryKind kKinds[] = {
      [](std::span<const uint8_t> content, ByteSink& out, const std::string&, const WarningSink&) {
        GmdToText(content, out);
      },
-     GmdFromText},
-    {"TEX", 0x00584554, ".dds", TexToDds, TexFromDds},  // "TEX" and a zero byte: a texture as a DDS image
-    {"RIFF", 0x46464952, ".wav", nullptr, nullptr},     // "RIFF": audio as it is
-    {"other", 0, nullptr, nullptr, nullptr},
+     GmdFromText, DescribeMessages},
+    {"TEX", 0x00584554, ".dds", TexToDds, TexFromDds,  // "TEX" and a zero byte: a texture as a DDS image
+     DescribeTexture},
+    {"RIFF", 0x46464952, ".wav", nullptr, nullptr, DescribeSound},  // "RIFF": audio as it is
+    {"other", 0, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

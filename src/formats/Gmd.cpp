@@ -21,6 +21,7 @@ namespace {
 // Offsets in a GMD. Bytes 0 to 19 (magic and 16 uninterpreted bytes) are
 // only ever copied.
 constexpr size_t kHeaderFieldsOffset = 20;  // LabelCount, the first of five Int32 fields
+constexpr size_t kStringCountOffset = 24;
 constexpr size_t kStringBlockSizeOffset = 32;
 constexpr int64_t kNameOffset = 40;         // NameLength bytes and a zero byte
 
@@ -322,6 +323,12 @@ ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> te
   // Whatever the GMD holds after its last string follows the new strings.
   writer->WriteBytes(stored.ReadBytes(stored.Remaining()));
   return out;
+}
+
+std::string DescribeMessages(std::span<const uint8_t> gmd) {
+  if (gmd.size() < kStringCountOffset + 4) return {};
+  const int32_t count = ByteReader(gmd, kStringCountOffset).ReadI32();
+  return Counted(static_cast<size_t>(std::max(count, 0)), "message", "messages");
 }
 
 }  // namespace korvath

@@ -27,4 +27,9 @@ void GmdToText(std::span<const uint8_t> gmd, ByteSink& out);
 // whose lines are missing. A UTF-16 file without a byte-order mark is refused.
 ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> textFile, const std::string& textName);
 
+// The count of messages, from the header's StringCount, for a list: "12
+// messages" (a negative count is none, as the export takes it). Empty when the
+// GMD ends before the count; never fails.
+std::string DescribeMessages(std::span<const uint8_t> gmd);
+
 }  // namespace korvath

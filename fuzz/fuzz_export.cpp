@@ -1,4 +1,5 @@
-// A whole export of an arbitrary archive into a scratch folder.
+// A whole export of an arbitrary archive into a scratch folder, and its list,
+// which describes every entry from its header.
 #include "FuzzUtil.h"
 #include "ops/Operations.h"
 
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RunSettings settings{.workers = 1 + static_cast<unsigned>(size % 2),
                              .wholeEntryLimit = size % 4 < 2 ? uint64_t{64} << 20 : 1};
   fuzz::Succeeds([&] { ExportArchive(archive, folder, console, settings); });
+  fuzz::Succeeds([&] { ListArchive(archive, console, settings); });
   fuzz::RequireOnly(scratch, {"in.arc", "a"});
   fuzz::RequireOnly(scratch + "/a", {"out"});
   fuzz::Require(fuzz::ReadBytes(archive) == fuzz::Bytes(data, data + size), "the archive is only read");

@@ -1,6 +1,6 @@
 // GMD export and import: the input's first part is the GMD, an optional second
 // part the text file to import; without one the exported text goes back in,
-// and the GMD must come back byte for byte.
+// and the GMD must come back byte for byte. Its description never fails.
 #include <algorithm>
 
 #include "FuzzUtil.h"
@@ -11,6 +11,7 @@ using namespace korvath;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<fuzz::Bytes> parts = fuzz::SplitParts(data, size);
   const fuzz::Bytes& gmd = parts[0];
+  DescribeMessages(gmd);
   ByteBuffer text;
   BufferSink sink(text);
   const bool exported = fuzz::Succeeds([&] { GmdToText(gmd, sink); });

@@ -1,6 +1,6 @@
 // TEX export and import: the input's first part is the TEX, an optional second
 // part the DDS file to import; without one the exported DDS goes back in, and
-// the TEX must come back byte for byte.
+// the TEX must come back byte for byte. Its description never fails.
 #include "FuzzUtil.h"
 #include "formats/Dds.h"
 #include "formats/Tex.h"
@@ -10,6 +10,7 @@ using namespace korvath;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<fuzz::Bytes> parts = fuzz::SplitParts(data, size);
   const fuzz::Bytes& tex = parts[0];
+  DescribeTexture(tex);
   const WarningSink ignore = [](std::string_view) {};
   ByteBuffer dds;
   BufferSink sink(dds);

@@ -238,6 +238,9 @@ TEST(DdsRead, PixelDataAreEverythingAfterTheHeaders) {
       {"fewer bytes than the levels", FourCC("DXT1"), 4, 16, 8, 5, 0, 10},
       {"mip count 0", FourCC("DXT1"), 4, 16, 8, 0, 0, 40},
       {"uncompressed", 0, 0x41, 4, 4, 1, 0, 70},
+      // The FourCC flag is not set: a "DX10" left in the field brings no DX10
+      // header, and the pixels start right after the main one.
+      {"uncompressed with a stale DX10 FourCC", FourCC("DX10"), 0x41, 4, 4, 1, 0, 64},
       {"DX10 BC7", FourCC("DX10"), 4, 8, 8, 2, 98, 90},
       {"no pixel data", FourCC("DX10"), 4, 8, 8, 2, 98, 0},
       {"huge declared sizes", FourCC("DXT1"), 4, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0, 8},
@@ -305,6 +308,8 @@ TEST(DdsDescribeNotDds, SaysWhatTheFileIs) {
       {"a DDS", dxt1, ""},
       {"a DDS with its DX10 header", dx10, ""},
       {"a DDS of its headers alone", Bytes(dxt1.begin(), dxt1.begin() + 128), ""},
+      {"a 32-bit DDS of its headers alone, a stale DX10 FourCC in them",
+       test::DdsFile(FourCC("DX10"), 0x41, 4, 4, 1, {}), ""},
       {"empty", {}, "is empty"},
       {"cut inside the header", Bytes(dxt1.begin(), dxt1.begin() + 127),
        "is cut short: its 127 bytes end inside the DDS headers (128 bytes)"},

@@ -193,6 +193,35 @@ std::vector<Bytes> RgbaLevels(int32_t width, int32_t height, int mips) {
   return levels;
 }
 
+Bytes RiffChunk(const char (&id)[5], const Bytes& data) {
+  Bytes b;
+  Put32(b, FourCC(id));                          // chunk id
+  Put32(b, static_cast<uint32_t>(data.size()));  // size of the data
+  b.insert(b.end(), data.begin(), data.end());
+  if (data.size() % 2 != 0) b.push_back(0);  // pad byte
+  return b;
+}
+
+Bytes MakeWave(const std::vector<Bytes>& chunks) {
+  const Bytes body = Concat({ToBytes("WAVE"), Concat(chunks)});  // form type, chunks
+  Bytes b = ToBytes("RIFF");                                     // magic
+  Put32(b, static_cast<uint32_t>(body.size()));                  // size of what follows
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+Bytes WaveFormat(uint16_t channels, uint32_t rate, uint16_t bitsPerSample) {
+  const auto blockAlign = static_cast<uint16_t>(channels * bitsPerSample / 8);
+  Bytes b;
+  Put16(b, 1);                  // wFormatTag: PCM
+  Put16(b, channels);           // nChannels
+  Put32(b, rate);               // nSamplesPerSec
+  Put32(b, rate * blockAlign);  // nAvgBytesPerSec
+  Put16(b, blockAlign);         // nBlockAlign
+  Put16(b, bitsPerSample);      // wBitsPerSample
+  return b;
+}
+
 Bytes FreshDdsHeader() {
   Bytes b = {'D', 'D', 'S', ' '};           // magic
   Put32(b, 124);                            // dwSize
@@ -221,7 +250,7 @@ Bytes DdsFile(uint32_t fourCC, uint32_t pfFlags, uint32_t width, uint32_t height
   Set32(b, kMipMapCount, mips);
   Set32(b, kPfFlags, pfFlags);
   Set32(b, kFourCC, fourCC);
-  if (fourCC == FourCC("DX10")) {
+  if ((pfFlags & 4) != 0 && fourCC == FourCC("DX10")) {
     Put32(b, dxgi);  // DXGIFormat
     Put32(b, 3);     // ResourceDimension: two-dimensional texture
     Put32(b, 0);     // MiscFlag

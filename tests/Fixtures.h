@@ -1,6 +1,6 @@
 // The files the tests, the fuzz seeds and the fixture writers are made of,
-// built in one place: ARC archives, GMD message files, TEX textures and DDS
-// images, each field written with a comment. Independent of the program's own
+// built in one place: ARC archives, GMD message files, TEX textures, RIFF
+// sounds and DDS images, each field written with a comment. Independent of the program's own
 // code: archives are deflated and inflated with zlib itself.
 #pragma once
 
@@ -96,6 +96,16 @@ std::vector<Bytes> BlockLevels(uint32_t blockBytes, int32_t width, int32_t heigh
 // Levels of the uncompressed code 7: four bytes a pixel.
 std::vector<Bytes> RgbaLevels(int32_t width, int32_t height, int mips);
 
+// ---- RIFF sounds
+
+// One chunk: its FourCC, the size of its data, the data, and a zero pad byte
+// after data of odd size.
+Bytes RiffChunk(const char (&id)[5], const Bytes& data);
+// "RIFF", the size of what follows, "WAVE", then the chunks.
+Bytes MakeWave(const std::vector<Bytes>& chunks);
+// The 16 bytes of data of a PCM "fmt " chunk.
+Bytes WaveFormat(uint16_t channels, uint32_t rate, uint16_t bitsPerSample = 16);
+
 // ---- DDS images
 
 // The 128 bytes of a new DDS image as the export starts it: magic and header.
@@ -119,7 +129,7 @@ enum DdsField : size_t {
 };
 uint32_t FourCC(const char (&s)[5]);
 // A DDS file: the fresh header with these fields, the DX10 header when the
-// FourCC is "DX10", then data.
+// pixel format flags hold DDPF_FOURCC (4) and the FourCC is "DX10", then data.
 Bytes DdsFile(uint32_t fourCC, uint32_t pfFlags, uint32_t width, uint32_t height, uint32_t mips, const Bytes& data,
               uint32_t dxgi = 0);
 

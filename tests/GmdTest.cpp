@@ -219,6 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ImportCase{"NoStrings", 0, Marked("\r\n"), {}},
                     ImportCase{"UnmarkedUtf8", 2, {0xC3, 0xA9, '\n', 0xC3, 0xBC}, {0xC3, 0xA9, 0, 0xC3, 0xBC, 0}},
                     ImportCase{"UnmarkedWindows1252", 2, {0xE9, '\n', 0x80}, {0xC3, 0xA9, 0, 0xE2, 0x82, 0xAC, 0}},
+                    // One zero byte ends UTF-8 text; it takes more to make the file UTF-16.
+                    ImportCase{"UnmarkedUtf8EndsAtAZeroByte", 2, {'a', '\n', 'b', 0, 'x', 0xC3, 0xA9}, {'a', 0, 'b', 0}},
                     ImportCase{"Utf16LE", 2,
                                {0xFF, 0xFE,                               // mark
                                 'a', 0, '<', 0, '\\', 0, 'n', 0, '>', 0,  // "a<\n>"
@@ -231,26 +233,51 @@ INSTANTIATE_TEST_SUITE_P(
 // The lines must stand for the messages one to one. Empty lines after the
 // last message are left over from editing, and a line missing at the end
 // stands for an empty message; anything else would move messages, and is
-// refused with the file's name and both counts.
+// refused with the file's name, both counts, and where the lines went wrong,
+// as a line diff aligns them: an edited line pairs with its message, so the
+// last part of a split message is the line added.
 TEST(GmdLineCount, MatchesTheMessages) {
   const std::string moved = "; keep one message per line, with <\\n> for a line break inside a message";
+  std::string manyAdded;  // a line added after every third message of 16
+  std::vector<std::string> sixteen;
+  for (int i = 1; i <= 16; ++i) {
+    sixteen.push_back(std::to_string(i));
+    manyAdded += sixteen.back() + "\r\n" + (i % 3 == 0 ? "new\r\n" : "");
+  }
+  std::string farApart;  // the work of the alignment would exceed its bound
+  for (int i = 0; i < 20000; ++i) farApart += "x\r\n";
   const struct {
     const char* name;
     std::vector<std::string> messages;
     std::string lines;  // the file after its mark
     std::vector<std::string> result;  // the messages imported, when there is no error
-    std::string error;
+    std::string error;  // after the file's name
   } cases[] = {
       {"a line added", {"a", "b", "c", "d"}, "a\r\nnew\r\nb\r\nc\r\nd\r\n", {},
-       "has 5 lines for 4 messages"},
+       "has 5 lines for 4 messages" + moved + ": line 2 was added"},
       {"a message split by a real line break", {"a", "b\nc", "d"}, "a\r\nb\r\nc\r\nd\r\n", {},
-       "has 4 lines for 3 messages"},
-      {"a line removed", {"a", "b", "c", "d"}, "a\r\nb\r\nd\r\n", {}, "has 3 lines for 4 messages"},
-      {"an extra line of spaces", {"a"}, "a\r\n  \r\n", {}, "has 2 lines for 1 message"},
-      {"text after empty lines", {"a"}, "a\r\n\r\n\r\nb", {}, "has 4 lines for 1 message"},
-      {"a line for no message", {}, "x", {}, "has 1 line for 0 messages"},
+       "has 4 lines for 3 messages" + moved + ": line 3 was added"},
+      {"an edited line and an added one", {"a", "b", "c", "d"}, "a\r\nB\r\nnew\r\nc\r\nd\r\n", {},
+       "has 5 lines for 4 messages" + moved + ": line 3 was added"},
+      {"a line removed", {"a", "b", "c", "d"}, "a\r\nb\r\nd\r\n", {},
+       "has 3 lines for 4 messages" + moved + ": the line of message 3 (after line 2) is missing"},
+      {"two lines removed", {"a", "b", "c", "d"}, "a\r\nd\r\n", {},
+       "has 2 lines for 4 messages" + moved + ": the lines of messages 2 to 3 (after line 1) are missing"},
+      {"the first line removed", {"a", "b", "c"}, "b\r\nc\r\n", {},
+       "has 2 lines for 3 messages" + moved + ": the line of message 1 (before line 1) is missing"},
+      {"added and removed lines", {"a", "b", "c", "d", "e", "f"}, "a\r\nx\r\nb\r\nd\r\ne\r\nf\r\ny\r\nz\r\n", {},
+       "has 8 lines for 6 messages" + moved +
+           ": line 2 was added, the line of message 3 (after line 3) is missing, lines 7 to 8 were added"},
+      {"more places than are named", sixteen, manyAdded, {},
+       "has 21 lines for 16 messages" + moved + ": line 4 was added, line 8 was added, line 12 was added, and 2 more"},
+      {"an extra line of spaces", {"a"}, "a\r\n  \r\n", {}, "has 2 lines for 1 message" + moved + ": line 2 was added"},
+      {"text after empty lines", {"a"}, "a\r\n\r\n\r\nb", {},
+       "has 4 lines for 1 message" + moved + ": lines 2 to 4 were added"},
+      {"a line for no message", {}, "x", {}, "has 1 line for 0 messages" + moved + ": line 1 was added"},
+      // The empty line left pairs with the empty message.
       {"missing lines for messages that are not empty", {"a", "", "c"}, "a\r\n\r\n", {},
-       "has 2 lines for 3 messages"},
+       "has 2 lines for 3 messages" + moved + ": the line of message 3 (after line 2) is missing"},
+      {"too far apart to align", {"a"}, farApart, {}, "has 20000 lines for 1 message" + moved},
       {"empty lines after the last message", {"a", "b"}, "a\r\nB\r\n\r\n\n\r", {"a", "B"}, ""},
       {"no final line break", {"a", "b"}, "a\r\nB", {"a", "B"}, ""},
       {"missing lines for empty messages", {"a", "", ""}, "A\r\n", {"A", "", ""}, ""},
@@ -263,7 +290,7 @@ TEST(GmdLineCount, MatchesTheMessages) {
     if (c.error.empty()) {
       EXPECT_EQ(Import(gmd, Marked(c.lines)), test::GmdOf(c.result));
     } else {
-      EXPECT_EQ(test::ErrorOf([&] { Import(gmd, Marked(c.lines)); }), "Text file \"msg.txt\" " + c.error + moved);
+      EXPECT_EQ(test::ErrorOf([&] { Import(gmd, Marked(c.lines)); }), "Text file \"msg.txt\" " + c.error);
     }
   }
 }
@@ -290,6 +317,7 @@ TEST(GmdExportFails, WithTheMessage) {
 
 TEST(GmdImportFails, WithTheMessage) {
   const Bytes twoStrings = test::GmdOf({"a", "b"});
+  const std::string kUtf16WithoutMark = "Text file \"msg.txt\" is UTF-16 without a byte-order mark; save it as UTF-8";
   const struct {
     const char* name;
     Bytes gmd;
@@ -300,6 +328,9 @@ TEST(GmdImportFails, WithTheMessage) {
       {"HugeStringCount", Gmd(0x7FFFFFFF, {}), Marked("a\r\n"), "GMD StringCount 2147483647 exceeds the data"},
       {"BadUtf8AfterMark", twoStrings, {0xEF, 0xBB, 0xBF, 'a', 0xFF}, kNoMappingMessage},
       {"Utf16OddByteCount", twoStrings, {0xFF, 0xFE, 'a'}, kNoMappingMessage},
+      // Read as UTF-8 it would be "a": one line for two messages.
+      {"Utf16LEWithoutMark", twoStrings, {'a', 0, '\r', 0, '\n', 0, 'b', 0, '\r', 0, '\n', 0}, kUtf16WithoutMark},
+      {"Utf16BEWithoutMark", twoStrings, {0, 'a', 0, '\n', 0, 'b'}, kUtf16WithoutMark},
       // The name runs past the end of the data.
       {"HeaderPastTheEnd", Gmd(1, {}, 1000), Marked("a\r\n"), "Stream read error"},
       {"ShortHeader", {'G', 'M', 'D', 0, 1, 2, 3}, Marked("a\r\n"), "Stream read error"},

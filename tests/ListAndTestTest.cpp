@@ -43,7 +43,7 @@ TEST_F(ListAndTestTest, ListShowsEveryEntryWithItsFileNameAndSizes) {
     return std::string(10 - s.size(), ' ') + s;
   };
   Lines rows = {"#      Stored     Content  Name"};
-  const char* names[] = {"ui\\msg.txt", "tex\\icon.dds", "data\\x.xfs"};
+  const char* names[] = {"ui\\msg.txt  1 message", "tex\\icon.dds  DXT1 8x8 1 level", "data\\x.xfs"};
   size_t stored = 0, content = 0;
   for (size_t i = 0; i < 3; ++i) {
     rows.push_back(std::to_string(i + 1) + "  " + pad(static_cast<size_t>(records[i].zsize)) + "  " +
@@ -60,6 +60,64 @@ TEST_F(ListAndTestTest, ListShowsEveryEntryWithItsFileNameAndSizes) {
     test::RecordingConsole console;
     EXPECT_EQ(ListArchive(arc, console, {.workers = workers}), OperationResult::Done);
     EXPECT_EQ(console.lines, expected);
+  }
+}
+
+// What each entry holds follows its name: a texture's format, size and
+// levels, a message file's count of messages, a sound's channels and rate;
+// nothing for other content, or when the header cannot be read. The same
+// when a worker holds the entry whole and when it is taken in pieces in its
+// turn; a damaged entry keeps its mark after it.
+TEST_F(ListAndTestTest, ListSaysWhatEachEntryHolds) {
+  const Bytes dxt1 = test::MakeTex({19, 64, 32, test::BlockLevels(8, 64, 32, 7)});
+  const Bytes gmd = test::GmdOf({"a"});
+  // A LIST chunk whose data look like a "fmt " chunk, and whose size, with its
+  // pad byte, runs past 32 bits and past the end: no "fmt " chunk is read.
+  Bytes hugeChunk = test::MakeWave({test::RiffChunk("LIST", test::RiffChunk("fmt ", test::WaveFormat(2, 8000)))});
+  test::Set32(hugeChunk, 16, 0xFFFFFFFF);  // the LIST chunk's size
+  const struct {
+    const char* name;
+    Bytes content;
+    std::string shown;  // after the content size
+  } cases[] = {
+      {"tex\\dxt1", dxt1, "tex\\dxt1.dds  DXT1 64x32 7 levels"},
+      {"tex\\rgba", test::MakeTex({7, 4, 2, test::RgbaLevels(4, 2, 1)}), "tex\\rgba.dds  RGBA8 4x2 1 level"},
+      {"tex\\bc7", test::MakeTex({48, 8, 8, test::BlockLevels(16, 8, 8, 2)}), "tex\\bc7.dds  BC7 8x8 2 levels"},
+      {"tex\\unknown", test::MakeTex({99, 8, 8, test::BlockLevels(16, 8, 8, 1)}),
+       "tex\\unknown.dds  format 99 8x8 1 level"},
+      {"tex\\cut", Bytes(dxt1.begin(), dxt1.begin() + 15), "tex\\cut.dds"},
+      {"msg\\three", test::GmdOf({"a", "b", "c"}), "msg\\three.txt  3 messages"},
+      {"msg\\one", gmd, "msg\\one.txt  1 message"},
+      {"msg\\cut", Bytes(gmd.begin(), gmd.begin() + 27), "msg\\cut.txt"},
+      {"snd\\stereo",
+       test::MakeWave(
+           {test::RiffChunk("fmt ", test::WaveFormat(2, 44100)), test::RiffChunk("data", test::Pattern(8, 1))}),
+       "snd\\stereo.wav  2 channels 44100 Hz"},
+      // The chunk before "fmt " has odd data and a pad byte.
+      {"snd\\mono",
+       test::MakeWave({test::RiffChunk("LIST", test::Pattern(5, 2)), test::RiffChunk("fmt ", test::WaveFormat(1, 22050)),
+                       test::RiffChunk("data", test::Pattern(8, 3))}),
+       "snd\\mono.wav  1 channel 22050 Hz"},
+      {"snd\\nofmt", test::MakeWave({test::RiffChunk("data", test::Pattern(8, 3))}), "snd\\nofmt.wav"},
+      {"snd\\huge", hugeChunk, "snd\\huge.wav"},
+      {"data\\x", kXfs, "data\\x.xfs"},
+      {"tex\\damaged", dxt1, "tex\\damaged.dds  DXT1 64x32 7 levels  (damaged)"},  // last: its checksum is broken
+  };
+  std::vector<ArcEntrySpec> entries;
+  for (const auto& c : cases) entries.push_back({c.name, c.content});
+  Bytes file = test::BuildArc(entries);
+  file.back() ^= 0xFF;
+  test::WriteFileBytes(arc, file);
+  for (const RunSettings settings : {RunSettings{.workers = 2}, RunSettings{.workers = 2, .wholeEntryLimit = 1}}) {
+    SCOPED_TRACE(settings.wholeEntryLimit);
+    test::RecordingConsole console;
+    EXPECT_EQ(ListArchive(arc, console, settings), OperationResult::Done);
+    ASSERT_EQ(console.lines.size(), std::size(cases) + 8);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const std::string size = std::to_string(cases[i].content.size());
+      const std::string end = std::string(10 - size.size(), ' ') + size + "  " + cases[i].shown;
+      EXPECT_TRUE(console.lines[5 + i].ends_with(end)) << console.lines[5 + i] << "\n" << end;
+    }
   }
 }
 

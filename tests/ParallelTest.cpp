@@ -153,10 +153,9 @@ TEST(Parallel, ImportIsTheSameWithAnyNumberOfWorkers) {
             "1 file could not be imported, so nothing was written: correct it and run the import again");
   const auto line = std::find(failed.lines.begin(), failed.lines.end(), "Importing 24|40 = f3\\e23.gmd");
   ASSERT_NE(line, failed.lines.end());
-  EXPECT_EQ(line[1].rfind("ERROR: Text file \"" + test::Native("<dir>/out/f3/e23.txt") + "\" has 1 line for 2 messages",
-                          0),
-            0u)
-      << line[1];
+  EXPECT_EQ(line[1], "ERROR: Text file \"" + test::Native("<dir>/out/f3/e23.txt") +
+                         "\" has 1 line for 2 messages; keep one message per line, with <\\n> for a "
+                         "line break inside a message: the line of message 2 (after line 1) is missing");
   EXPECT_EQ(failed.files.count("a.arc.NEW"), 0u);
 }
 

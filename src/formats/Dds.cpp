@@ -17,22 +17,23 @@ constexpr uint8_t kMagic[4] = {'D', 'D', 'S', ' '};
 constexpr size_t kHeadersSize = 4 + sizeof(DdsHeader);  // where the DX10 header or the pixel data starts
 constexpr char kSignature[] = "Created by Tavinel";     // in dwReserved1, without its terminator
 
-// Every format this program tells apart: how its levels are cut and its name.
+// Every format this program tells apart: how its levels are cut and its names.
 constexpr struct {
   DdsFormat format;
   int64_t blockSide;    // pixels along each side of a block: 4, or 1 for formats stored per pixel
   uint32_t blockBytes;  // bytes per block
   const char* name;
+  const char* shortName;
 } kFormats[] = {
-    {DdsFormat::Other, 4, 16, "another format"},
-    {DdsFormat::BC1, 4, 8, "DXT1 (BC1)"},
-    {DdsFormat::BC2, 4, 16, "DXT3 (BC2)"},
-    {DdsFormat::BC3, 4, 16, "DXT5 (BC3)"},
-    {DdsFormat::BC4, 4, 8, "BC4 (ATI1)"},
-    {DdsFormat::BC5, 4, 16, "BC5 (ATI2)"},
-    {DdsFormat::BC7, 4, 16, "BC7"},
-    {DdsFormat::Rgba32, 1, 4, "32-bit RGBA"},
-    {DdsFormat::Bgra32, 1, 4, "32-bit BGRA"},
+    {DdsFormat::Other, 4, 16, "another format", "another format"},
+    {DdsFormat::BC1, 4, 8, "DXT1 (BC1)", "DXT1"},
+    {DdsFormat::BC2, 4, 16, "DXT3 (BC2)", "DXT3"},
+    {DdsFormat::BC3, 4, 16, "DXT5 (BC3)", "DXT5"},
+    {DdsFormat::BC4, 4, 8, "BC4 (ATI1)", "BC4"},
+    {DdsFormat::BC5, 4, 16, "BC5 (ATI2)", "BC5"},
+    {DdsFormat::BC7, 4, 16, "BC7", "BC7"},
+    {DdsFormat::Rgba32, 1, 4, "32-bit RGBA", "RGBA8"},
+    {DdsFormat::Bgra32, 1, 4, "32-bit BGRA", "BGRA8"},
 };
 
 // FourCCs of the pixel format with DDPF_FOURCC. Not listed, so Other: DXT2 and
@@ -169,7 +170,7 @@ DdsFormat FormatOf(const DdsHeaders& headers) {
   const DdsPixelFormat& pf = headers.header.ddspf;
   if (pf.dwFlags & DDPF_FOURCC) {
     // The bit count is not looked at: some writers leave junk in it.
-    if (pf.dwFourCC == FOURCC_DX10) {
+    if (headers.HasDx10()) {
       for (const auto& f : kDxgiFormats)
         if (f.dxgiFormat == headers.dx10.dxgiFormat) return f.format;
     } else {
@@ -188,13 +189,15 @@ DdsFormat FormatOf(const DdsHeaders& headers) {
 
 std::string FormatName(DdsFormat format) { return FormatRow(format).name; }
 
+std::string FormatShortName(DdsFormat format) { return FormatRow(format).shortName; }
+
 std::string DescribeFormat(const DdsHeaders& headers) {
   const DdsFormat format = FormatOf(headers);
   if (format != DdsFormat::Other) return FormatName(format);
   const DdsPixelFormat& pf = headers.header.ddspf;
   char text[96];
   if (pf.dwFlags & DDPF_FOURCC) {
-    if (pf.dwFourCC == FOURCC_DX10) return "DXGI format " + std::to_string(headers.dx10.dxgiFormat);
+    if (headers.HasDx10()) return "DXGI format " + std::to_string(headers.dx10.dxgiFormat);
     std::string name;
     for (int shift = 0; shift < 32; shift += 8) {
       const auto c = static_cast<char>(pf.dwFourCC >> shift);
@@ -245,10 +248,16 @@ void WriteDdsHeaders(ByteWriter& out, const DdsHeaders& headers) {
 std::string DescribeNotDds(std::span<const uint8_t> file) {
   if (file.empty()) return "is empty";
   if (StartsWith(file, std::string_view(reinterpret_cast<const char*>(kMagic), sizeof kMagic))) {
-    // The FourCC at 84 says whether a DX10 header follows the main one.
-    constexpr size_t kFourCCOffset = 84;
-    const bool dx10 = file.size() >= kFourCCOffset + 4 && ByteReader(file, kFourCCOffset).ReadU32() == FOURCC_DX10;
-    const size_t headers = kHeadersSize + (dx10 ? sizeof(DdsHeaderDx10) : 0);
+    // The pixel format's flags at 80 and FourCC at 84 say whether a DX10
+    // header follows the main one.
+    constexpr size_t kPixelFormatFlagsOffset = 80;
+    DdsPixelFormat pf{};
+    if (file.size() >= kPixelFormatFlagsOffset + 8) {
+      ByteReader in(file, kPixelFormatFlagsOffset);
+      pf.dwFlags = in.ReadU32();
+      pf.dwFourCC = in.ReadU32();
+    }
+    const size_t headers = kHeadersSize + (pf.HasDx10() ? sizeof(DdsHeaderDx10) : 0);
     if (file.size() >= headers) return {};
     return "is cut short: its " + std::to_string(file.size()) + " bytes end inside the DDS headers (" +
            std::to_string(headers) + " bytes)";

@@ -1,6 +1,7 @@
 // DDS image files: the on-disk headers, the size of a block-compressed mip
 // level, and reading and writing the headers. A DDS file is the magic "DDS ",
-// the 124-byte header, the 20-byte DX10 header when the FourCC is "DX10", then
+// the 124-byte header, the 20-byte DX10 header when the pixel format has the
+// FourCC flag and the FourCC is "DX10", then
 // the pixel data of all mip levels, largest first.
 #pragma once
 
@@ -65,6 +66,10 @@ struct DdsPixelFormat {
   uint32_t dwGBitMask;
   uint32_t dwBBitMask;
   uint32_t dwABitMask;
+  // The DX10 header follows the main one only when the FourCC flag is set and
+  // the FourCC is "DX10": without the flag the field is stale, left by a
+  // writer that changed the format, and the pixel data start at once.
+  bool HasDx10() const { return (dwFlags & DDPF_FOURCC) && dwFourCC == FOURCC_DX10; }
   bool operator==(const DdsPixelFormat&) const = default;
 };
 static_assert(sizeof(DdsPixelFormat) == 32);
@@ -99,12 +104,12 @@ struct DdsHeaderDx10 {
 static_assert(sizeof(DdsHeaderDx10) == 20);
 
 // Everything before the pixel data. The DX10 header is on disk only when the
-// FourCC is "DX10".
+// pixel format says so (DdsPixelFormat::HasDx10).
 struct DdsHeaders {
   DdsHeader header{};
   DdsHeaderDx10 dx10{};
 
-  bool HasDx10() const { return header.ddspf.dwFourCC == FOURCC_DX10; }
+  bool HasDx10() const { return header.ddspf.HasDx10(); }
   // Bytes before the pixel data: 128, or 148 with the DX10 header.
   size_t Size() const;
   bool operator==(const DdsHeaders&) const = default;
@@ -130,6 +135,8 @@ DdsFormat FormatOf(const DdsHeaders& headers);
 
 // The name of a format in messages: "DXT1 (BC1)", "32-bit RGBA", ...
 std::string FormatName(DdsFormat format);
+// Its common name, short, for a list: "DXT1", "RGBA8", ...
+std::string FormatShortName(DdsFormat format);
 
 // What the headers declare, in words, for a message: the format's name, or
 // for Other the FourCC, DXGI format or masks as they stand.

@@ -1,6 +1,7 @@
 #include "formats/EntryKinds.h"
 
 #include "formats/Gmd.h"
+#include "formats/Wave.h"
 #include "util/ByteReader.h"
 #include "util/Error.h"
 #include "util/Text.h"
@@ -15,10 +16,12 @@ constexpr EntryKind kKinds[] = {
        GmdToText(content, out);
      },
      [](std::span<const uint8_t> content, std::span<const uint8_t> file, const std::string& fileName,
-        const WarningSink&) { return GmdFromText(content, file, fileName); }},
-    {"TEX", 0x00584554, ".dds", TexToDds, TexFromDds},  // "TEX" and a zero byte: a texture as a DDS image
-    {"RIFF", 0x46464952, ".wav", nullptr, nullptr},     // "RIFF": audio as it is
-    {"other", 0, nullptr, nullptr, nullptr},
+        const WarningSink&) { return GmdFromText(content, file, fileName); },
+     DescribeMessages},
+    {"TEX", 0x00584554, ".dds", TexToDds, TexFromDds,  // "TEX" and a zero byte: a texture as a DDS image
+     DescribeTexture},
+    {"RIFF", 0x46464952, ".wav", nullptr, nullptr, DescribeSound},  // "RIFF": audio as it is
+    {"other", 0, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The kinds of archive entries, told from their first bytes, and what each
-// kind becomes on disk: its file name suffix and its conversion each way.
+// kind becomes on disk: its file name suffix and its conversion each way, and
+// how a list describes it.
 // Export and import name the files by the same rule from the same stored
 // content, so the import finds what the export wrote.
 #pragma once
@@ -25,6 +26,10 @@ struct EntryKind {
   // A file that the conversion passes over gets a warning.
   ByteBuffer (*importFile)(std::span<const uint8_t> content, std::span<const uint8_t> file,
                            const std::string& fileName, const WarningSink& warn);
+  // What the content holds, in a few words for a list, from its first bytes
+  // (the header of its format); empty when they do not say. Never fails.
+  // Null: nothing to say.
+  std::string (*describe)(std::span<const uint8_t> content);
 };
 
 // The row whose magic the content starts with, or the last row ("other"),

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/ByteReader.h"
 #include "util/Error.h"
+#include "util/LineDiff.h"
 #include "util/Text.h"
 #include "util/TextList.h"
 
@@ -19,6 +21,7 @@ namespace {
 // Offsets in a GMD. Bytes 0 to 19 (magic and 16 uninterpreted bytes) are
 // only ever copied.
 constexpr size_t kHeaderFieldsOffset = 20;  // LabelCount, the first of five Int32 fields
+constexpr size_t kStringCountOffset = 24;
 constexpr size_t kStringBlockSizeOffset = 32;
 constexpr int64_t kNameOffset = 40;         // NameLength bytes and a zero byte
 
@@ -135,13 +138,108 @@ std::string Counted(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The search for where the lines went wrong gives up past this many steps,
+// and is not begun for more lines than this, whose hashes it would hold; the
+// message then gives the counts alone. At most kPlacesNamed places are named.
+constexpr uint64_t kMaxAlignSteps = 200'000'000;
+constexpr size_t kMaxAlignLines = size_t{1} << 22;
+constexpr size_t kPlacesNamed = 3;
+
+// The hash of each of the first `count` messages' lines as the export writes
+// them.
+std::vector<uint64_t> MessageLineHashes(std::span<const uint8_t> gmd, const GmdHeader& header, size_t count) {
+  std::vector<uint64_t> hashes;
+  hashes.reserve(count);
+  ByteReader stored(gmd, header.stringAreaStart);
+  for (size_t i = 0; i < count; ++i) {
+    LineHash hash;
+    ForEachLinePart(stored.ReadZeroTerminated(), [&](std::string_view part) { hash.Add(part); });
+    hashes.push_back(hash.Value());
+  }
+  return hashes;
+}
+
+// The count of messages up to and including the last that is not empty.
+size_t MessagesThroughLastText(std::span<const uint8_t> gmd, const GmdHeader& header, size_t messages) {
+  ByteReader stored(gmd, header.stringAreaStart);
+  size_t through = 0;
+  for (size_t i = 0; i < messages && stored.Remaining() > 0; ++i)
+    if (!stored.ReadZeroTerminated().empty()) through = i + 1;
+  return through;
+}
+
+// One place where the lines went wrong: a stretch of the file's lines aligned
+// with a stretch of messages, its edited lines paired with their messages in
+// order and the rest named. Lines and messages count from 1 here.
+std::string Place(const DiffStretch& s) {
+  const size_t lines = s.aTo - s.aFrom, messages = s.bTo - s.bFrom, paired = std::min(lines, messages);
+  const auto range = [](size_t first, size_t last) {
+    return first == last ? std::to_string(first) : std::to_string(first) + " to " + std::to_string(last);
+  };
+  if (lines > messages) {
+    const size_t first = s.aFrom + paired + 1;
+    return (lines - paired == 1 ? "line " : "lines ") + range(first, s.aTo) +
+           (lines - paired == 1 ? " was added" : " were added");
+  }
+  const size_t after = s.aFrom + paired;  // the line before the place, 0 at the start
+  const std::string where = after == 0 ? "(before line 1)" : "(after line " + std::to_string(after) + ")";
+  return (messages - paired == 1 ? "the line of message " : "the lines of messages ") +
+         range(s.bFrom + paired + 1, s.bTo) + " " + where + (messages - paired == 1 ? " is missing" : " are missing");
+}
+
+// Where the first `lines` lines of the text file part from the lines the
+// export writes for the messages, found as a line diff finds them: "line 37
+// was added, the line of message 12 (after line 11) is missing, and 2 more".
+// Lines missing at the end stand for empty messages, so when the file is
+// short only the messages up to the last that is not empty are aligned.
+// Empty when the lines are too many or the search would take too long.
+std::string WhereLinesDiffer(std::span<const uint8_t> gmd, const GmdHeader& header, std::span<const uint8_t> textFile,
+                             size_t lines, size_t messages) {
+  const size_t aligned = lines > messages ? messages : MessagesThroughLastText(gmd, header, messages);
+  // Every line over or under the count is an edit at least: the steps are at
+  // least the lines of both times that many.
+  const size_t both = lines + aligned, apart = std::max(lines, aligned) - std::min(lines, aligned);
+  if (both > kMaxAlignLines || uint64_t{both} * apart > kMaxAlignSteps) return {};
+
+  // The lines are read again, as many as are aligned.
+  TextList list;
+  list.LoadFromBytes(textFile, lines);
+  std::vector<uint64_t> lineHashes;
+  lineHashes.reserve(lines);
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    LineHash hash;
+    hash.Add(list.NextLine());
+    lineHashes.push_back(hash.Value());
+  }
+  const auto stretches = DiffLines(lineHashes, MessageLineHashes(gmd, header, aligned), kMaxAlignSteps);
+  if (!stretches) return {};
+
+  std::string places;
+  size_t named = 0, more = 0;
+  for (const DiffStretch& s : *stretches) {
+    if (s.aTo - s.aFrom == s.bTo - s.bFrom) continue;  // edited lines only
+    if (named == kPlacesNamed) {
+      ++more;
+      continue;
+    }
+    places += (named++ == 0 ? "" : ", ") + Place(s);
+  }
+  if (more > 0) places += ", and " + std::to_string(more) + " more";
+  return places;
+}
+
 // A text file whose lines do not match the messages one to one: adding a
 // line, or a real line break inside a message, would move every later
-// message by one.
-Error LineCountError(const std::string& textName, size_t lines, size_t messages) {
-  return Error("Text file \"" + textName + "\" has " + Counted(lines, "line", "lines") + " for " +
-               Counted(messages, "message", "messages") +
-               "; keep one message per line, with <\\n> for a line break inside a message");
+// message by one. `lines` lines of the file stand against the messages; the
+// message names where they went wrong when that can be found in time.
+Error LineCountError(std::span<const uint8_t> gmd, const GmdHeader& header, std::span<const uint8_t> textFile,
+                     const std::string& textName, size_t lines, size_t messages) {
+  std::string text = "Text file \"" + textName + "\" has " + Counted(lines, "line", "lines") + " for " +
+                     Counted(messages, "message", "messages") +
+                     "; keep one message per line, with <\\n> for a line break inside a message";
+  if (const std::string places = WhereLinesDiffer(gmd, header, textFile, lines, messages); !places.empty())
+    text += ": " + places;
+  return Error(text);
 }
 
 }  // namespace
@@ -162,12 +260,17 @@ void GmdToText(std::span<const uint8_t> gmd, ByteSink& out) {
 ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> textFile, const std::string& textName) {
   const GmdHeader header = ReadHeader(gmd);
   const size_t messages = static_cast<size_t>(std::max(header.stringCount, 0));
+  // Read as UTF-8, it would end at its first zero byte: a line count that
+  // says nothing of the cause, or worse, messages cut to their first letter.
+  if (IsUtf16WithoutMark(textFile))
+    throw Error("Text file \"" + textName + "\" is UTF-16 without a byte-order mark; save it as UTF-8");
   // Only the lines that stand for messages are kept, and read one by one as
   // their messages come; the rest are counted.
   TextList list;
   list.LoadFromBytes(textFile, messages);
   // Empty lines after the last message are left over from editing.
-  if (list.LinesThroughLastText() > messages) throw LineCountError(textName, list.LinesThroughLastText(), messages);
+  if (list.LinesThroughLastText() > messages)
+    throw LineCountError(gmd, header, textFile, textName, list.LinesThroughLastText(), messages);
 
   // Header, name and label block must be there to be kept.
   if (header.stringAreaStart > gmd.size()) throw Error(kReadErrorMessage);
@@ -189,7 +292,7 @@ ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> te
     if (i >= lines) {
       // A line missing at the end stands for an empty message; an editor
       // may have dropped it with the final line break.
-      if (!message.empty()) throw LineCountError(textName, lines, messages);
+      if (!message.empty()) throw LineCountError(gmd, header, textFile, textName, lines, messages);
     } else if (const std::string_view line = list.NextLine(); !IsLineOf(message, line)) {
       edit = line;
     }
@@ -220,6 +323,12 @@ ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> te
   // Whatever the GMD holds after its last string follows the new strings.
   writer->WriteBytes(stored.ReadBytes(stored.Remaining()));
   return out;
+}
+
+std::string DescribeMessages(std::span<const uint8_t> gmd) {
+  if (gmd.size() < kStringCountOffset + 4) return {};
+  const int32_t count = ByteReader(gmd, kStringCountOffset).ReadI32();
+  return Counted(static_cast<size_t>(std::max(count, 0)), "message", "messages");
 }
 
 }  // namespace korvath

@@ -22,7 +22,14 @@ void GmdToText(std::span<const uint8_t> gmd, ByteSink& out);
 // message keeps the message's stored bytes, and a GMD whose lines are all
 // unedited comes back as it is stored. Empty lines after the last message
 // are ignored, and lines missing at the end stand for empty messages; any
-// other difference in the count of lines fails with a message naming textName.
+// other difference in the count of lines fails with a message naming textName
+// and, found as a line diff finds them, the lines added and the messages
+// whose lines are missing. A UTF-16 file without a byte-order mark is refused.
 ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> textFile, const std::string& textName);
+
+// The count of messages, from the header's StringCount, for a list: "12
+// messages" (a negative count is none, as the export takes it). Empty when the
+// GMD ends before the count; never fails.
+std::string DescribeMessages(std::span<const uint8_t> gmd);
 
 }  // namespace korvath

@@ -236,6 +236,15 @@ void TexToDds(std::span<const uint8_t> tex, ByteSink& out, const std::string& dd
   for (const auto& piece : pieces) out.Write(piece);
 }
 
+std::string DescribeTexture(std::span<const uint8_t> tex) {
+  if (tex.size() < kHeaderSize) return {};
+  const TexHeader h = ReadTexture(tex).header;
+  const TexFormat* format = FindFormat(h.pixelFormat);
+  return (format ? FormatShortName(format->format) : "format " + std::to_string(h.pixelFormat)) + " " +
+         std::to_string(h.Width()) + "x" + std::to_string(h.Height()) + " " + std::to_string(h.MipCount()) +
+         (h.MipCount() == 1 ? " level" : " levels");
+}
+
 ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> ddsFile, const std::string& ddsName,
                       const WarningSink& warn) {
   const Texture t = ReadTexture(tex);

@@ -33,4 +33,9 @@ void TexToDds(std::span<const uint8_t> tex, ByteSink& out, const std::string& dd
 ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> dds, const std::string& ddsName,
                       const WarningSink& warn = {});
 
+// What the texture holds, from its header, for a list: "DXT1 64x32 7 levels"
+// (the format's common name, or "format 99" for a code the table does not
+// know). Empty when the TEX ends inside its header; never fails.
+std::string DescribeTexture(std::span<const uint8_t> tex);
+
 }  // namespace korvath

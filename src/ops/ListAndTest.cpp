@@ -22,6 +22,7 @@ namespace {
 struct EntryReport {
   bool streamThere = false;  // the stored stream lies in the file and has a length
   std::string suffix;        // of the entry's exported file; empty when no content says it
+  std::string description;   // what the content holds, as its kind describes it; may be empty
   uint64_t contentSize = 0;  // inflated before the end or the damage
   std::string problem;       // why the entry is damaged; empty for a sound one
   bool large = false;        // larger than a worker may hold: inflated in its turn instead
@@ -73,10 +74,16 @@ std::optional<std::span<const uint8_t>> StoredOrProblem(const OpenedArchive& arc
 }
 
 // One entry's report: whole when it fits a worker, in pieces in its turn.
+// The kind, suffix and description come from the head of the content (all
+// of a whole one): the header of each format lies at its start.
 void Check(EntryContent& content, const OpenedArchive& archive, size_t i, EntryReport& report) {
   content.ForEachPiece([](std::span<const uint8_t>) {});
   const std::string error = content.InflateError() ? MessageOf(content.InflateError()) : std::string();
-  if (error.empty() || !content.Head().empty()) report.suffix = FileSuffix(KindOf(content.Head()), content.Head());
+  if (error.empty() || !content.Head().empty()) {
+    const EntryKind& kind = KindOf(content.Head());
+    report.suffix = FileSuffix(kind, content.Head());
+    if (kind.describe) report.description = kind.describe(content.Head());
+  }
   report.contentSize = content.Size();
   report.problem = Problem(archive.table[i], StoredStream(archive.bytes, archive.table[i]).size(), error,
                            content.Complete(), content.Consumed(), content.Size());
@@ -123,7 +130,8 @@ OperationResult ListArchive(const std::string& archivePath, Console& console, co
       OpenArchive(archivePath, "Listing files in " + FilePart(archivePath) + "...", console);
   if (!archive) return OperationResult::Refused;
 
-  // Numbers right-aligned; the names, whose lengths vary, last.
+  // Numbers right-aligned; the names, whose lengths vary, and what the entry
+  // holds last.
   constexpr size_t kSizeWidth = 10;
   const size_t numberWidth = std::to_string(archive->table.size()).size();
   const auto row = [&](const std::string& number, const std::string& stored, const std::string& content,
@@ -141,7 +149,8 @@ OperationResult ListArchive(const std::string& archivePath, Console& console, co
     if (!report.problem.empty()) ++damaged;
     row(std::to_string(i + 1), std::to_string(entry.zsize),
         report.streamThere ? std::to_string(report.contentSize) : "-",
-        entry.name + report.suffix + (report.problem.empty() ? "" : "  (damaged)"));
+        entry.name + report.suffix + (report.description.empty() ? "" : "  " + report.description) +
+            (report.problem.empty() ? "" : "  (damaged)"));
   });
   const size_t count = archive->table.size();
   console.WriteLine("Total: " + std::to_string(count) + (count == 1 ? " entry, " : " entries, ") +

@@ -240,6 +240,19 @@ void TextList::LoadFromBytes(std::span<const uint8_t> bytes, size_t maxLines) {
   linesThroughLastText_ = throughText;
 }
 
+bool IsUtf16WithoutMark(std::span<const uint8_t> bytes) {
+  const uint8_t* s = bytes.data();
+  const size_t n = bytes.size();
+  if (StartsWith(s, n, kUtf8Bom) || StartsWith(s, n, kUtf16LeBom) || StartsWith(s, n, kUtf16BeBom)) return false;
+  // The first units are enough to tell.
+  const size_t units = std::min<size_t>(n, 4096) / 2;
+  size_t zeros[2] = {0, 0};  // at even and at odd offsets
+  for (size_t i = 0; i < 2 * units; ++i) zeros[i % 2] += s[i] == 0 ? 1 : 0;
+  const size_t most = std::max(zeros[0], zeros[1]), least = std::min(zeros[0], zeros[1]);
+  // Two zeros at least: a single one may end a UTF-8 text.
+  return most >= 2 && most * 4 >= units && least * 8 <= most;
+}
+
 TextFileWriter::TextFileWriter(ByteSink& out) : out_(out) {
   Write({reinterpret_cast<const char*>(kUtf8Bom), sizeof kUtf8Bom});
 }

@@ -53,6 +53,12 @@ class TextList {
   size_t linesThroughLastText_ = 0;
 };
 
+// Whether a file without a byte-order mark looks like UTF-16: in its first
+// bytes, zero bytes fill a quarter or more of one side of the two-byte units
+// (the high bytes of Latin text) and seldom the other. LoadFromBytes would
+// take it for UTF-8 or ANSI text that ends at its first zero byte.
+bool IsUtf16WithoutMark(std::span<const uint8_t> bytes);
+
 // Writes a text file line by line to a sink, each line in as many parts as it
 // comes: EF BB BF, then every line followed by CR LF. A sink that pays for
 // each write (a file) is best a GatheringSink.

@@ -149,7 +149,7 @@ class Dds:
         (self.caps, self.caps2) = struct.unpack_from("<2I", data, 108)
         self.dxgi = None
         start = 128
-        if self.fourcc == b"DX10":
+        if self.pf_flags & 4 and self.fourcc == b"DX10":  # DDPF_FOURCC: without it the FourCC is stale
             (self.dxgi,) = struct.unpack_from("<I", data, 128)
             start = 148
         self.header = data[:start]

@@ -1,7 +1,6 @@
 // The list and the test: every entry inflated and held against its record,
 // nothing written.
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,27 +28,16 @@ struct EntryReport {
   int64_t storedWeight = 0;  // OpenedArchive::StoredWeight
 };
 
-std::string MessageOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-}
-
 // Why an entry whose stream was inflated is damaged, in the order in which
 // the checks depend on one another; empty when it is sound.
-std::string Problem(const ArcEntry& entry, size_t storedSize, const std::string& error, bool complete,
-                    size_t consumed, uint64_t contentSize) {
-  const std::string content = std::to_string(contentSize) + " bytes of content";
-  if (!error.empty()) return "the stream is damaged after " + content + " (" + error + ")";
-  if (!complete) return "the stream is cut short after " + content;
-  if (consumed != storedSize)
-    return "the stream ends after " + std::to_string(consumed) + " of the " + std::to_string(storedSize) +
+std::string Problem(const ArcEntry& entry, size_t storedSize, const EntryContent& content) {
+  if (std::string damage = content.Damage(); !damage.empty()) return damage;
+  if (content.Consumed() != storedSize)
+    return "the stream ends after " + std::to_string(content.Consumed()) + " of the " + std::to_string(storedSize) +
            " stored bytes its record gives it";
   const size_t told = ContentSizeHint(entry);
-  if (told != 0 && contentSize <= kSizeFieldMask && told != contentSize)
-    return "the content is " + std::to_string(contentSize) + " bytes, its record says " + std::to_string(told);
+  if (told != 0 && content.Size() <= kSizeFieldMask && told != content.Size())
+    return "the content is " + std::to_string(content.Size()) + " bytes, its record says " + std::to_string(told);
   return {};
 }
 
@@ -78,15 +66,13 @@ std::optional<std::span<const uint8_t>> StoredOrProblem(const OpenedArchive& arc
 // of a whole one): the header of each format lies at its start.
 void Check(EntryContent& content, const OpenedArchive& archive, size_t i, EntryReport& report) {
   content.ForEachPiece([](std::span<const uint8_t>) {});
-  const std::string error = content.InflateError() ? MessageOf(content.InflateError()) : std::string();
-  if (error.empty() || !content.Head().empty()) {
+  if (!content.InflateError() || !content.Head().empty()) {
     const EntryKind& kind = KindOf(content.Head());
     report.suffix = FileSuffix(kind, content.Head());
     if (kind.describe) report.description = kind.describe(content.Head());
   }
   report.contentSize = content.Size();
-  report.problem = Problem(archive.table[i], StoredStream(archive.bytes, archive.table[i]).size(), error,
-                           content.Complete(), content.Consumed(), content.Size());
+  report.problem = Problem(archive.table[i], StoredStream(archive.bytes, archive.table[i]).size(), content);
 }
 
 // Inflates every entry on the workers and hands each report to take in table

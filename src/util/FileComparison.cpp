@@ -1,12 +1,14 @@
 #include "util/FileComparison.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace korvath {
 
 namespace {
+// The file is read this much at a time, whatever the size of the writes.
 constexpr size_t kPiece = size_t{1} << 20;
-}
+}  // namespace
 
 void FileComparison::Write(std::span<const uint8_t> bytes) {
   if (differs_) return;
@@ -15,20 +17,29 @@ void FileComparison::Write(std::span<const uint8_t> bytes) {
     return;
   }
   while (!bytes.empty()) {
-    piece_.resize(std::min(bytes.size(), kPiece));
-    size_t filled = 0;
-    while (filled < piece_.size()) {
-      const size_t n = file_.Read(piece_.data() + filled, piece_.size() - filled);
-      if (n == 0) break;
-      filled += n;
+    if (at_ == piece_.size()) {
+      piece_.resize(static_cast<size_t>(std::min<uint64_t>(kPiece, left_)));
+      size_t filled = 0;
+      while (filled < piece_.size()) {
+        const size_t n = file_.Read(piece_.data() + filled, piece_.size() - filled);
+        if (n == 0) break;
+        filled += n;
+      }
+      // A file that became shorter than it was found differs.
+      if (filled < piece_.size()) {
+        differs_ = true;
+        return;
+      }
+      at_ = 0;
     }
-    // A file that became shorter than it was found differs.
-    if (filled < piece_.size() || !std::ranges::equal(piece_, bytes.first(piece_.size()))) {
+    const size_t n = std::min(bytes.size(), piece_.size() - at_);
+    if (std::memcmp(piece_.data() + at_, bytes.data(), n) != 0) {
       differs_ = true;
       return;
     }
-    left_ -= piece_.size();
-    bytes = bytes.subspan(piece_.size());
+    at_ += n;
+    left_ -= n;
+    bytes = bytes.subspan(n);
   }
 }
 

@@ -26,7 +26,8 @@ class FileComparison final : public ByteSink {
   platform::FileReader file_;
   uint64_t left_;  // of the file, not yet compared
   bool differs_ = false;
-  ByteBuffer piece_;
+  ByteBuffer piece_;  // read from the file, compared up to at_
+  size_t at_ = 0;
 };
 
 }  // namespace korvath

@@ -339,10 +339,12 @@ TEST_F(OperationTest, ImportCountsChangesAndNamesTheFilesItLeftOut) {
     return "Warning: \"" + test::Native(out + "/" + file) +
            "\" was left out: no entry of the archive takes a file of this name";
   };
+#ifndef _WIN32
   const auto keeps = [&](const std::string& file, const std::string& why, const std::string& entry) {
     return "Warning: \"" + test::Native(out + "/" + file) + "\" was left out: " + why + "; entry \"" + entry +
            "\" keeps its content";
   };
+#endif
   struct Case {
     const char* what;
     std::function<void()> edit;  // of a fresh copy of the exported folder

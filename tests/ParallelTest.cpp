@@ -124,7 +124,7 @@ TEST(Parallel, ExportIsTheSameWithAnyNumberOfWorkers) {
   }
   const Outcome failed = Export(damaged, {.workers = 1});
   EXPECT_FALSE(failed.completed);
-  EXPECT_EQ(failed.lines.back(), "Wrote 39 files into <dir>/out; 1 entry was not exported");
+  EXPECT_EQ(failed.lines.back(), "Wrote 39 files into " + test::Native("<dir>/out") + "; 1 entry was not exported");
   const auto line = std::find(failed.lines.begin(), failed.lines.end(), "Exporting 21|40 = f0\\e20");
   ASSERT_NE(line, failed.lines.end());
   EXPECT_EQ(line[1].rfind("ERROR: Entry \"f0\\e20\" was not exported: the stream is damaged", 0), 0u) << line[1];

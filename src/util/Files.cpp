@@ -36,10 +36,10 @@ constinit std::atomic<uintptr_t> mappedBegin{0}, mappedEnd{0};
 
 namespace platform {
 
-PathInfo PathInfoOf(const std::string& path) {
-  struct stat st;
+namespace {
+
+PathInfo InfoOf(const struct stat& st) {
   PathInfo info;
-  if (::lstat(path.c_str(), &st) != 0) return info;
   info.id = IdOf(st);
   if (S_ISREG(st.st_mode)) {
     info.kind = PathInfo::Kind::File;
@@ -52,6 +52,18 @@ PathInfo PathInfoOf(const std::string& path) {
     info.kind = PathInfo::Kind::Other;
   }
   return info;
+}
+
+}  // namespace
+
+PathInfo PathInfoOf(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? InfoOf(st) : PathInfo{};
+}
+
+PathInfo LinkTargetInfoOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? InfoOf(st) : PathInfo{};
 }
 
 std::optional<FileId> FileIdOf(const std::string& path) {

@@ -48,6 +48,8 @@ struct PathInfo {
   uint64_t size = 0;  // of a file
 };
 PathInfo PathInfoOf(const std::string& path);
+// What the path leads to, links followed: never Link.
+PathInfo LinkTargetInfoOf(const std::string& path);
 // The file the path leads to, links followed; nothing when there is none.
 std::optional<FileId> FileIdOf(const std::string& path);
 // True when a regular file exists there; links are followed. A folder, a

@@ -34,19 +34,24 @@ bool NamesDevice(const std::string& path) {
 
 namespace platform {
 
-PathInfo PathInfoOf(const std::string& path) {
+namespace {
+
+// What the path names, its last level a link itself (openReparsePoint) or
+// what the link leads to.
+PathInfo InfoOf(const std::string& path, bool openReparsePoint) {
   PathInfo info;
   if (NamesDevice(path)) return info;
   // No access but to the attributes: a file that another program holds
   // without sharing is still looked at.
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (openReparsePoint ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   HandleCloser file{::CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+                                  flags, nullptr)};
   BY_HANDLE_FILE_INFORMATION data;
   if (file.handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(file.handle, &data)) return info;
   info.id = IdOf(data);
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    info.kind = PathInfo::Kind::Link;
+    info.kind = openReparsePoint ? PathInfo::Kind::Link : PathInfo::Kind::Other;
   } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     info.kind = PathInfo::Kind::Folder;
   } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
@@ -57,6 +62,12 @@ PathInfo PathInfoOf(const std::string& path) {
   }
   return info;
 }
+
+}  // namespace
+
+PathInfo PathInfoOf(const std::string& path) { return InfoOf(path, true); }
+
+PathInfo LinkTargetInfoOf(const std::string& path) { return InfoOf(path, false); }
 
 std::optional<FileId> FileIdOf(const std::string& path) {
   if (NamesDevice(path)) return std::nullopt;

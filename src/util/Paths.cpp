@@ -237,11 +237,10 @@ FoundFile InputFolder::FindFile(const std::string& path) {
   }
   // A link made by the user, as in a mod folder built from links: read what
   // it leads to when that is a regular file.
-  const std::optional<uint64_t> size = platform::FileSize(path);
-  const std::optional<platform::FileId> id = platform::FileIdOf(path);
-  if (size && id) return {{Kind::File, *id, *size}, {}};
-  return {{}, platform::DirectoryExists(path) ? "it is a link to a folder, not a file"
-                                              : "it is a link that leads to no regular file"};
+  const platform::PathInfo target = platform::LinkTargetInfoOf(path);
+  if (target.kind == Kind::File) return {target, {}};
+  return {{}, target.kind == Kind::Folder ? "it is a link to a folder, not a file"
+                                          : "it is a link that leads to no regular file"};
 }
 
 void CheckEntryFile(const std::string& name, const std::string& suffix) {

@@ -94,7 +94,8 @@ std::vector<ArcEntry> ReadArchive(const std::string& path, std::vector<Bytes>* c
   for (const ArcEntry& entry : table) {
     if (!contents) break;
     ByteBuffer content;
-    inflater.Inflate(StoredStream(file, entry), content);
+    const StoredRange stored = StoredRangeOf(entry, file.size());
+    inflater.Inflate(std::span<const uint8_t>(file).subspan(stored.offset, stored.size), content);
     contents->emplace_back(content.begin(), content.end());
   }
   return table;

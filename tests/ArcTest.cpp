@@ -168,37 +168,51 @@ TEST(ArcOpen, RefusedArchiveThroughTheProgram) {
 // An entry's stored stream: ZSize bytes at Offset, or the whole file for a
 // ZSize of 0 or less.
 TEST(ArcStoredStream, TakesZSizeBytesAtOffset) {
-  const Bytes file = test::Pattern(100, 1);
-  const auto stored = [&](int32_t zsize, int32_t offset) {
+  const auto stored = [](int32_t zsize, int32_t offset) {
     ArcEntry entry;
     entry.zsize = zsize;
     entry.offset = offset;
-    const auto bytes = StoredStream(file, entry);
-    return Bytes(bytes.begin(), bytes.end());
+    const StoredRange range = StoredRangeOf(entry, 100);
+    return std::pair{range.offset, range.size};
   };
-  EXPECT_EQ(stored(10, 88), Bytes(file.begin() + 88, file.begin() + 98));
-  EXPECT_EQ(stored(12, 88), Bytes(file.begin() + 88, file.end()));
-  EXPECT_EQ(stored(0, 50), file);
-  EXPECT_EQ(stored(-1, -1), file);
+  EXPECT_EQ(stored(10, 88), std::pair(uint64_t{88}, uint64_t{10}));
+  EXPECT_EQ(stored(12, 88), std::pair(uint64_t{88}, uint64_t{12}));
+  EXPECT_EQ(stored(0, 50), std::pair(uint64_t{0}, uint64_t{100}));
+  EXPECT_EQ(stored(-1, -1), std::pair(uint64_t{0}, uint64_t{100}));
   for (auto [zsize, offset] : {std::pair{13, 88}, std::pair{1, 100}, std::pair{1, -1}, std::pair{0x7FFFFFFF, 1}}) {
     EXPECT_EQ(test::ErrorOf([&] { stored(zsize, offset); }), "Stream read error") << zsize << " at " << offset;
   }
 }
 
+// A buffer whose bytes can be written over, as the rebuilt archive's file.
+class RewritableBuffer final : public RewritableSink {
+ public:
+  using ByteSink::Write;
+  void Write(std::span<const uint8_t> bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+  void WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override {
+    ASSERT_LE(offset + bytes.size(), bytes_.size());
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+  const Bytes& Written() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
 // The rebuilt archive: the header region copied, the new streams one after
 // another, and the table patched to them. The +72 field follows a new size
 // only when it held the old one.
-// The archive that `write` builds from `input`, its patched header region
-// written over its first bytes.
+// The archive that `write` builds from `input`, the rest of its header
+// region copied after the table as an import copies it.
 template <typename Write>
 Bytes Rebuilt(const Bytes& input, const std::vector<ArcEntry>& table, Write write) {
-  ByteBuffer out;
-  BufferSink sink(out);
-  ArcWriter writer(sink, input, table);
+  RewritableBuffer out;
+  ArcWriter writer(out, input, table);
+  const size_t tableEnd = HeaderAndTableSize(table.size());
+  writer.Write(std::span<const uint8_t>(input).subspan(tableEnd, HeaderRegionSize(table, input.size()) - tableEnd));
   write(writer);
-  const ByteBuffer& header = writer.Finish();
-  std::copy(header.begin(), header.end(), out.begin());
-  return Bytes(out.begin(), out.end());
+  writer.Finish();
+  return out.Written();
 }
 
 TEST(ArcWrite, CopiesTheHeaderRegionAndPatchesTheTable) {
@@ -222,9 +236,8 @@ TEST(ArcWrite, CopiesTheHeaderRegionAndPatchesTheTable) {
 
   // The +72 field keeps 29 bits of the size: a new size of 512 MiB or more
   // that it would have to tell is refused, one it does not tell is not.
-  ByteBuffer ignored;
-  BufferSink sink(ignored);
-  ArcWriter large(sink, input, table);
+  RewritableBuffer ignored;
+  ArcWriter large(ignored, input, table);
   EXPECT_EQ(test::ErrorOf([&] { large.AddEntry(0, newA, 5, uint64_t{1} << 29); }),
             "The new content of entry \"a.txt\" is 536870912 bytes; its record can tell sizes below 512 MiB only");
   EXPECT_EQ(test::ErrorOf([&] { large.AddEntry(1, newB, 5, uint64_t{1} << 29); }), "");
@@ -258,9 +271,8 @@ TEST(ArcWrite, HeaderRegionBounds) {
   EXPECT_EQ(test::Get32(output, 8 + 76), zeroOffset.size());  // Offset
 
   const Bytes overlapping = Concat({ArcHeader(1), ArcRecord(test::ToBytes("a"), 1, 50), Bytes(40, 0)});
-  ByteBuffer ignored;
-  BufferSink sink(ignored);
-  EXPECT_EQ(test::ErrorOf([&] { ArcWriter(sink, overlapping, ReadEntryTable(overlapping, 1)); }),
+  RewritableBuffer ignored;
+  EXPECT_EQ(test::ErrorOf([&] { ArcWriter(ignored, overlapping, ReadEntryTable(overlapping, 1)); }),
             "The entry table reaches into the data of the first entry; the archive cannot be rebuilt");
 }
 

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -158,75 +161,61 @@ TEST(PlatformFiles, ErrorsNameThePathAndReason) {
   const std::string missing = dir / "missing.arc";
   const std::string openError = "Cannot open file \"" + missing + "\". " + test::MissingFileReason();
   EXPECT_EQ(test::ErrorOf([&] { platform::LoadFile(missing); }), openError);
-  EXPECT_EQ(test::ErrorOf([&] { platform::MapFile(missing); }), openError);
+  EXPECT_EQ(test::ErrorOf([&] { platform::RandomAccessFile{missing}; }), openError);
   const std::string noFolder = dir / "no/such/file";
   EXPECT_EQ(test::ErrorOf([&] { platform::SaveFile(noFolder, "x", 1); }),
             "Cannot create file \"" + noFolder + "\". " + test::MissingFolderReason());
   EXPECT_EQ(test::ListFiles(dir.path()), std::vector<std::string>{});
 }
 
-TEST(PlatformFiles, LoadedAndMappedFilesReadAsTheirBytes) {
+TEST(PlatformFiles, FilesReadWholeAndAtPositions) {
   test::TempDir dir;
   const Bytes small = {'A', 'R', 'C', 0, 7, 0, 1, 0};
-  const Bytes large = test::Pattern((1 << 20) + 5, 3);  // several pages, the last one partly
+  const Bytes large = test::Pattern((1 << 20) + 5, 3);
   for (const Bytes& bytes : {Bytes{}, small, large}) {
     SCOPED_TRACE(bytes.size());
     test::WriteFileBytes(dir / "f", bytes);
     EXPECT_EQ(Of(platform::LoadFile(dir / "f")), bytes);
-    const auto view = platform::MapFile(dir / "f");
-    ASSERT_EQ(view->Bytes().size(), bytes.size());
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), view->Bytes().begin()));
-  }
-}
-
-#ifdef __linux__
-// The process's resident set now, in MiB.
-double ResidentMiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
-  ADD_FAILURE() << "no VmRSS in /proc/self/status";
-  return 0;
-}
-
-// A mapped file larger than what is read in at once (256 MiB) is resident
-// only where it has been read and not released since; released pages read as
-// the file's bytes again.
-TEST(PlatformFiles, MappedFileIsResidentOnlyWhereReadAndNotReleased) {
-  constexpr size_t kPiece = size_t{16} << 20, kPieces = 20;
-  test::TempDir dir;
-  const Bytes piece = test::Pattern(kPiece, 5);
-  {
-    std::ofstream out(dir / "big", std::ios::binary);
-    for (size_t i = 0; i < kPieces; ++i) out.write(reinterpret_cast<const char*>(piece.data()), kPiece);
-  }
-  uint64_t pieceSum = 0;
-  for (size_t at = 0; at < kPiece; at += 4096) pieceSum += piece[at];
-
-  const double before = ResidentMiB();
-  const auto view = platform::MapFile(dir / "big");
-  const std::span<const uint8_t> bytes = view->Bytes();
-  ASSERT_EQ(bytes.size(), kPiece * kPieces);
-  EXPECT_LT(ResidentMiB() - before, 8) << "mapped, nothing read yet";
-  double peak = 0;
-  for (size_t i = 0; i < kPieces; ++i) {
-    const std::span<const uint8_t> part = bytes.subspan(i * kPiece, kPiece);
-    uint64_t sum = 0;
-    for (size_t at = 0; at < kPiece; at += 4096) sum += part[at];  // a byte of every page
-    EXPECT_EQ(sum, pieceSum) << i;
-    const double grown = ResidentMiB() - before;
-    if (i == 0) {
-      EXPECT_GT(grown, 8) << "a piece read and not yet released";
+    const platform::RandomAccessFile file(dir / "f");
+    ASSERT_EQ(file.Size(), bytes.size());
+    for (const size_t at : {size_t{0}, bytes.size() / 3, bytes.size()}) {
+      ByteBuffer part(bytes.size() - at);
+      file.ReadAt(at, part);
+      EXPECT_TRUE(std::equal(part.begin(), part.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at))) << at;
     }
-    peak = std::max(peak, grown);
-    view->Release(part);
+    EXPECT_FALSE(file.Changed());
   }
-  // The system may map a little around what was read (its read-ahead), but
-  // far from the whole file.
-  EXPECT_LT(peak, static_cast<double>(kPiece * kPieces >> 20) / 4);
-  EXPECT_TRUE(std::equal(piece.begin(), piece.end(), bytes.begin()));
 }
-#endif
+
+// Another program writing the file while it is read: a read of bytes that
+// are gone fails, and a change of size or modification time is seen.
+TEST(PlatformFiles, FileChangedWhileReadAtPositions) {
+  test::TempDir dir;
+  const std::string path = dir / "f";
+  const Bytes bytes = test::Pattern(1000, 7);
+  const auto opened = [&] {
+    test::WriteFileBytes(path, bytes);
+    return std::make_unique<platform::RandomAccessFile>(path);
+  };
+  {
+    const auto file = opened();
+    std::filesystem::resize_file(path, 400);
+    ByteBuffer part(100);
+    EXPECT_EQ(test::ErrorOf([&] { file->ReadAt(350, part); }),
+              "The file \"" + path + "\" became shorter while it was read; run again once no other program writes it");
+    EXPECT_TRUE(file->Changed());
+  }
+  {
+    const auto file = opened();
+    std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+    EXPECT_TRUE(file->Changed());
+  }
+  {
+    const auto file = opened();  // rewritten in place, same size
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+    EXPECT_TRUE(file->Changed());
+  }
+}
 
 TEST(PlatformFiles, SaveReplacesWholeAndLeavesNoTemporaryFile) {
   test::TempDir dir;

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "TestUtil.h"
@@ -254,32 +256,50 @@ LongRun MakeLongRun(const test::TempDir& dir, size_t entrySize = 2 << 20) {
   return run;
 }
 
-// The archive cut short by another program while the import reads it: the
-// run ends with an error line and exit code 1, never by a bus error, and
-// leaves no temporary file and no rebuilt archive.
-TEST(StopByFailureTest, ArchiveCutShortDuringTheRunEndsWithAnError) {
-  test::TempDir dir;
-  const LongRun run = MakeLongRun(dir);
-  fs::create_directory(run.out);
-  for (size_t i = 0; i < run.entries.size(); ++i) {  // every entry deflated anew: the run takes a while
-    Bytes edited = run.entries[i].content;
-    edited.back() ^= 1;
-    test::WriteFileBytes(run.out + Numbered("/e", i) + ".txt", edited);
+// The archive changed by another program while the import reads it: cut
+// short, or a stream rewritten in place with its size kept. The run ends
+// with an error line that names the archive and exit code 1, and leaves no
+// temporary file and no rebuilt archive.
+TEST(StopByFailureTest, ArchiveChangedDuringTheRunEndsWithAnError) {
+  const auto cutShort = [](const std::string& arc) { fs::resize_file(arc, 100); };
+  const auto rewritten = [](const std::string& arc) {
+    std::fstream file(arc, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(fs::file_size(arc) - 1000));
+    file.write(std::string(1000, 'x').data(), 1000);
+  };
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> changes = {
+      {"cut short", cutShort}, {"rewritten in place", rewritten}};
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    test::TempDir dir;
+    const LongRun run = MakeLongRun(dir);
+    fs::create_directory(run.out);
+    for (size_t i = 0; i < run.entries.size(); ++i) {  // every entry deflated anew: the run takes a while
+      Bytes edited = run.entries[i].content;
+      edited.back() ^= 1;
+      test::WriteFileBytes(run.out + Numbered("/e", i) + ".txt", edited);
+    }
+    const std::string output = dir / "output.txt";
+    const pid_t pid = Start({"-i", run.arc, run.out}, {.outputFile = output});
+    const bool seen = WaitForTempFile(pid, dir.path());
+    change(run.arc);
+    const int status = Wait(pid);
+    ASSERT_TRUE(seen) << "the import ended before the archive could be changed";
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // Bytes read after the change are gone, or were read before it: the
+    // read fails, or the end of the run sees the change.
+    const std::string text = TextOf(output);
+    const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+    EXPECT_TRUE(last == "ERROR: The file \"" + run.arc +
+                            "\" became shorter while it was read; run again once no other program writes it\n" ||
+                last == "ERROR: The archive \"" + run.arc +
+                            "\" was changed by another program while it was read; run again once nothing else "
+                            "writes it\n")
+        << text;
+    EXPECT_EQ(TempFiles(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(run.arc + ".NEW"));
   }
-  const std::string output = dir / "output.txt";
-  const pid_t pid = Start({"-i", run.arc, run.out}, {.outputFile = output});
-  const bool seen = WaitForTempFile(pid, dir.path());
-  fs::resize_file(run.arc, 100);
-  const int status = Wait(pid);
-  ASSERT_TRUE(seen) << "the import ended before the archive could be cut";
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  // Bytes past the new end read as a bus error, those of the last page as
-  // zeros, which the inflater takes for damaged data: an error line either way.
-  const std::string text = TextOf(output);
-  EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1, 7), "ERROR: ") << text;
-  EXPECT_EQ(TempFiles(dir.path()), std::vector<std::string>{});
-  EXPECT_FALSE(fs::exists(run.arc + ".NEW"));
 }
 
 // Standard output closed by its reader part-way (the output piped into a

@@ -2,6 +2,7 @@
 
 #ifdef _WIN32
 #include "util/WindowsApi.h"
+#include <psapi.h>
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -209,6 +210,10 @@ HANDLE Start(const std::vector<std::string>& args, const std::string& exe, HANDL
 
 void WaitForExit(HANDLE process, RunResult& result) {
   ::WaitForSingleObject(process, INFINITE);
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  if (::K32GetProcessMemoryInfo(process, &memory, sizeof memory))
+    result.peakKiB = static_cast<int64_t>(std::max(memory.PeakWorkingSetSize, memory.PeakPagefileUsage) / 1024);
   DWORD code = 0;
   ::GetExitCodeProcess(process, &code);
   ::CloseHandle(process);

@@ -91,9 +91,10 @@ class RecordingConsole : public Console {
 struct RunResult {
   int exitCode = -1;
   std::string out, err;
-  // The program's peak resident memory in KiB (POSIX only). Linux counts the
-  // starting process's peak up to the start in it too, so this bounds the
-  // program's own from above.
+  // The program's peak memory in KiB: on POSIX its peak resident set (Linux
+  // counts the starting process's peak up to the start in it too, so this
+  // bounds the program's own from above); on Windows the larger of its peak
+  // working set and its peak private memory.
   int64_t peakKiB = 0;
   // Standard output cut into lines at kLineEnd; a final one adds no line.
   std::vector<std::string> Lines() const;

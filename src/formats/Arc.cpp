@@ -73,25 +73,32 @@ std::vector<ArcEntry> ReadEntryTable(std::span<const uint8_t> file, int32_t coun
   return table;
 }
 
-std::span<const uint8_t> StoredStream(std::span<const uint8_t> file, const ArcEntry& entry) {
-  if (entry.zsize <= 0) return file;
-  if (entry.offset < 0) throw Error(kReadErrorMessage);
-  return ByteReader(file, static_cast<size_t>(entry.offset)).ReadBytes(static_cast<size_t>(entry.zsize));
+StoredRange StoredRangeOf(const ArcEntry& entry, uint64_t fileSize) {
+  if (entry.zsize <= 0) return {0, fileSize};
+  const StoredRange range{static_cast<uint64_t>(entry.offset), static_cast<uint64_t>(entry.zsize)};
+  if (entry.offset < 0 || range.offset > fileSize || range.size > fileSize - range.offset)
+    throw Error(kReadErrorMessage);
+  return range;
+}
+
+uint64_t HeaderRegionSize(const std::vector<ArcEntry>& table, uint64_t fileSize) {
+  const int64_t firstOffset = table.empty() ? 0 : table[0].offset;
+  if (firstOffset <= 0) return fileSize;
+  if (static_cast<uint64_t>(firstOffset) < HeaderAndTableSize(table.size()))
+    throw Error("The entry table reaches into the data of the first entry; the archive cannot be rebuilt");
+  if (static_cast<uint64_t>(firstOffset) > fileSize) throw Error(kReadErrorMessage);
+  return static_cast<uint64_t>(firstOffset);
 }
 
 size_t ContentSizeHint(const ArcEntry& entry) { return entry.sizeField & kSizeFieldMask; }
 
-ArcWriter::ArcWriter(ByteSink& out, std::span<const uint8_t> input, const std::vector<ArcEntry>& table)
+ArcWriter::ArcWriter(RewritableSink& out, std::span<const uint8_t> headerAndTable,
+                     const std::vector<ArcEntry>& table)
     : out_(out), table_(table) {
-  // The header region ends where the first entry's data begin; it is the
-  // whole input when that offset is 0 or less, or when there is no entry.
-  const size_t tableEnd = kHeaderSize + kRecordSize * table.size();
-  const int64_t firstOffset = table.empty() ? 0 : table[0].offset;
-  if (firstOffset > 0 && static_cast<size_t>(firstOffset) < tableEnd)
-    throw Error("The entry table reaches into the data of the first entry; the archive cannot be rebuilt");
-  const auto region = firstOffset > 0 ? ByteReader(input).ReadBytes(static_cast<size_t>(firstOffset)) : input;
-  headerRegion_.assign(region.begin(), region.end());
-  Write(headerRegion_);
+  HeaderRegionSize(table, UINT64_MAX);  // refuses a table that reaches into the data
+  const auto bytes = ByteReader(headerAndTable).ReadBytes(HeaderAndTableSize(table.size()));
+  headerAndTable_.assign(bytes.begin(), bytes.end());
+  Write(headerAndTable_);
 }
 
 void ArcWriter::CheckRoom() const {
@@ -136,15 +143,15 @@ void ArcWriter::EndEntry(uint64_t oldSize, uint64_t newSize) {
     entry.sizeField = (entry.sizeField & ~kSizeFieldMask) | (static_cast<uint32_t>(newSize) & kSizeFieldMask);
 }
 
-const ByteBuffer& ArcWriter::Finish() {
-  ByteWriter out(headerRegion_);
+void ArcWriter::Finish() {
+  ByteWriter out(headerAndTable_);
   for (size_t i = 0; i < table_.size(); ++i) {
     const size_t record = kHeaderSize + kRecordSize * i + kZSizeField;
     out.PutI32(record, table_[i].zsize);
     out.PutU32(record + 4, table_[i].sizeField);
     out.PutI32(record + 8, table_[i].offset);
   }
-  return headerRegion_;
+  out_.WriteAt(0, headerAndTable_);
 }
 
 }  // namespace korvath

@@ -43,22 +43,37 @@ inline constexpr size_t kArcHeaderSize = 8;
 // start, wherever that is. A name with a ".." level is refused.
 std::vector<ArcEntry> ReadEntryTable(std::span<const uint8_t> file, int32_t count);
 
-// An entry's zlib stream: its ZSize bytes at its Offset, or the whole file when
-// ZSize is 0 or less. Fails with "Stream read error" when the bytes are not there.
-std::span<const uint8_t> StoredStream(std::span<const uint8_t> file, const ArcEntry& entry);
+// Where an entry's zlib stream lies in the file: its ZSize bytes at its
+// Offset, or the whole file when ZSize is 0 or less. Fails with "Stream read
+// error" when those bytes are not all within the file's size.
+struct StoredRange {
+  uint64_t offset = 0, size = 0;
+};
+StoredRange StoredRangeOf(const ArcEntry& entry, uint64_t fileSize);
+
+// The header region of an archive: every byte before the first entry's data
+// (header, table and anything after it), or the whole file when that offset
+// is 0 or less or there is no entry. Fails when the table reaches into the
+// first entry's data.
+uint64_t HeaderRegionSize(const std::vector<ArcEntry>& table, uint64_t fileSize);
+// The bytes of the header and the count records of the table.
+inline size_t HeaderAndTableSize(size_t count) { return kArcHeaderSize + 80 * count; }
 
 // The entry's inflated size as the +72 field gives it (a hint only).
 size_t ContentSizeHint(const ArcEntry& entry);
 
-// Writes the archive rebuilt from `input` to a byte sink, entry by entry in
-// table order. The header region (every byte before the first entry's data:
-// header, table and anything after it) is written first as it is; Finish
-// gives it again with the table's ZSize, +72 and Offset patched, to be written
-// over the output's first bytes. Entries follow one another with no gap.
+// Writes the archive rebuilt from an input archive to a sink, entry by entry
+// in table order. The header region comes first, as it is: the constructor
+// writes the header and table, and the caller writes what follows them up to
+// HeaderRegionSize before the first entry. Finish writes the header and table
+// again over the output's first bytes, with the table's ZSize, +72 and Offset
+// patched to the new streams; until then the output is no archive. Entries
+// follow one another with no gap.
 class ArcWriter final : public ByteSink {
  public:
+  // headerAndTable: the input's first HeaderAndTableSize(table.size()) bytes.
   // Fails when the table reaches into the first entry's data.
-  ArcWriter(ByteSink& out, std::span<const uint8_t> input, const std::vector<ArcEntry>& table);
+  ArcWriter(RewritableSink& out, std::span<const uint8_t> headerAndTable, const std::vector<ArcEntry>& table);
 
   // Before each entry: fails when its offset would not fit the table's 32 bits.
   void CheckRoom() const;
@@ -75,13 +90,13 @@ class ArcWriter final : public ByteSink {
   // Fails as EndEntry would for these sizes, so that new content too large
   // for entry i's record is refused before it is compressed.
   void CheckNewSize(size_t i, uint64_t oldSize, uint64_t newSize) const;
-  // After the last entry: the header region with the patched table.
-  const ByteBuffer& Finish();
+  // After the last entry: writes the patched header and table.
+  void Finish();
 
  private:
-  ByteSink& out_;
+  RewritableSink& out_;
   uint64_t size_ = 0;  // bytes written so far
-  ByteBuffer headerRegion_;
+  ByteBuffer headerAndTable_;
   std::vector<ArcEntry> table_;
   size_t entry_ = 0;  // the entry being appended
 };

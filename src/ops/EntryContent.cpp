@@ -7,19 +7,24 @@
 namespace korvath {
 
 EntryContent::EntryContent(Inflater& inflater, const OpenedArchive& archive, size_t i, size_t limit,
-                           ByteBuffer reuse)
-    : stored_(StoredStream(archive.bytes, archive.table[i])), zsize_(archive.table[i].zsize) {
+                           ByteBuffer& stored, ByteBuffer reuse)
+    : archive_(&archive), range_(archive.Stored(i)), zsize_(archive.table[i].zsize) {
+  if (range_.size > limit) {
+    tooLarge_ = true;
+    return;
+  }
+  archive.Read(range_, stored);
   whole_ = std::move(reuse);
   whole_->clear();
   try {
-    const Inflated inflated = inflater.Inflate(stored_, *whole_, ContentSizeHint(archive.table[i]), limit);
+    const Inflated inflated = inflater.Inflate(stored, *whole_, ContentSizeHint(archive.table[i]), limit);
     if (inflated.tooLarge) {
       tooLarge_ = true;
       return;
     }
     complete_ = inflated.complete;
     consumed_ = inflated.consumed;
-  } catch (const Error&) {
+  } catch (const StreamDamage&) {
     error_ = std::current_exception();
   }
   size_ = whole_->size();
@@ -27,8 +32,8 @@ EntryContent::EntryContent(Inflater& inflater, const OpenedArchive& archive, siz
 }
 
 EntryContent::EntryContent(const OpenedArchive& archive, size_t i)
-    : stored_(StoredStream(archive.bytes, archive.table[i])), zsize_(archive.table[i].zsize) {
-  InflateStream in(stored_);
+    : archive_(&archive), range_(archive.Stored(i)), zsize_(archive.table[i].zsize) {
+  InflateStream in = Stream();
   const std::span<const uint8_t> first = Next(in);
   head_.assign(first.begin(), first.end());
 }
@@ -36,7 +41,7 @@ EntryContent::EntryContent(const OpenedArchive& archive, size_t i)
 std::span<const uint8_t> EntryContent::Next(InflateStream& in) {
   try {
     return in.Next();
-  } catch (const Error&) {
+  } catch (const StreamDamage&) {
     error_ = std::current_exception();
     return {};
   }
@@ -71,7 +76,7 @@ std::optional<ByteBuffer> EntryContent::TakeWhole(uint64_t limit) {
   // Counted first, unless it has been gone through, so that the buffer is
   // made once, at its size.
   if (!measured_) {
-    InflateStream count(stored_);
+    InflateStream count = Stream();
     size_ = 0;
     for (std::span<const uint8_t> piece = Next(count); !piece.empty(); piece = Next(count)) {
       size_ += piece.size();
@@ -81,7 +86,7 @@ std::optional<ByteBuffer> EntryContent::TakeWhole(uint64_t limit) {
   }
   if (size_ >= limit) return std::nullopt;
   ByteBuffer content(static_cast<size_t>(size_));
-  InflateStream again(stored_);
+  InflateStream again = Stream();
   size_t filled = 0;
   try {
     for (std::span<const uint8_t> piece = again.Next(); !piece.empty() && filled < content.size();
@@ -90,7 +95,7 @@ std::optional<ByteBuffer> EntryContent::TakeWhole(uint64_t limit) {
       std::copy_n(piece.begin(), n, content.begin() + static_cast<std::ptrdiff_t>(filled));
       filled += n;
     }
-  } catch (const Error&) {
+  } catch (const StreamDamage&) {
     // The same damage as in the count, kept there.
   }
   return content;

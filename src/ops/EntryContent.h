@@ -19,12 +19,16 @@ namespace korvath {
 
 class EntryContent {
  public:
-  // Inflated whole, when it has at most `limit` bytes; else none of it is
-  // held (TooLarge). `reuse` is a buffer to fill, emptied first: a worker that
-  // hands back the buffer of its last entry saves the system making new
-  // pages for it.
-  EntryContent(Inflater& inflater, const OpenedArchive& archive, size_t i, size_t limit, ByteBuffer reuse = {});
-  // Inflated piece by piece, each time it is gone through.
+  // Inflated whole, when its stored stream and its content have at most
+  // `limit` bytes each; else none of it is held (TooLarge). The stored stream
+  // is read into `stored`, which holds it afterwards (a worker's buffer, kept
+  // from entry to entry). `reuse` is a buffer to fill, emptied first: a
+  // worker that hands back the buffer of its last entry saves the system
+  // making new pages for it. Fails when the stream does not lie within the
+  // file, or the file cannot be read.
+  EntryContent(Inflater& inflater, const OpenedArchive& archive, size_t i, size_t limit, ByteBuffer& stored,
+               ByteBuffer reuse = {});
+  // Inflated piece by piece, read from the file each time it is gone through.
   EntryContent(const OpenedArchive& archive, size_t i);
 
   // Larger than the limit it was inflated with: to be taken in pieces instead.
@@ -40,7 +44,7 @@ class EntryContent {
       f(std::span<const uint8_t>(*whole_));
       return;
     }
-    InflateStream in(stored_);
+    InflateStream in = Stream();
     size_ = 0;
     for (std::span<const uint8_t> piece = Next(in); !piece.empty(); piece = Next(in)) {
       size_ += piece.size();
@@ -61,7 +65,7 @@ class EntryContent {
   // is while the content stays the same), and the damage the inflation met,
   // after which the content ends.
   uint64_t Size() const { return size_; }
-  bool StoredStreamReusable() const { return complete_ && consumed_ == stored_.size() && zsize_ > 0; }
+  bool StoredStreamReusable() const { return complete_ && consumed_ == range_.size && zsize_ > 0; }
   // The stream was one whole, sound zlib stream, and took these stored bytes.
   bool Complete() const { return complete_; }
   size_t Consumed() const { return consumed_; }
@@ -71,10 +75,13 @@ class EntryContent {
   std::string Damage() const;
 
  private:
+  // An inflater over the stored stream, from the file.
+  InflateStream Stream() const { return InflateStream(archive_->Pieces(range_)); }
   std::span<const uint8_t> Next(InflateStream& in);
   void Finish(const InflateStream& in);
 
-  std::span<const uint8_t> stored_;
+  const OpenedArchive* archive_;
+  StoredRange range_;
   int32_t zsize_;
   std::optional<ByteBuffer> whole_;
   ByteBuffer head_;  // a copy, for content in pieces

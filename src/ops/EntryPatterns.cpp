@@ -1,6 +1,7 @@
 #include "ops/EntryPatterns.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "formats/EntryKinds.h"
 #include "util/Compression.h"
@@ -53,7 +54,7 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-ChosenEntries ChooseEntries(std::span<const uint8_t> file, const std::vector<ArcEntry>& table,
+ChosenEntries ChooseEntries(const OpenedArchive& archive, const std::vector<ArcEntry>& table,
                             const std::vector<std::string>& patterns) {
   ChosenEntries chosen;
   std::vector<bool> used(patterns.size());
@@ -69,12 +70,20 @@ ChosenEntries ChooseEntries(std::span<const uint8_t> file, const std::vector<Arc
     // The suffix also when a pattern has matched nothing yet, so that no
     // pattern is reported unmatched that matches a file name.
     if (!matches || std::find(used.begin(), used.end(), false) != used.end()) {
+      // A stream outside the file or damaged at its start gives no suffix
+      // to match: the name alone decides.
+      std::optional<StoredRange> range;
       try {
-        InflateStream stream(StoredStream(file, table[i]));
-        const std::span<const uint8_t> head = stream.Next();
-        matches = match(table[i].name + FileSuffix(KindOf(head), head)) || matches;
+        range = StoredRangeOf(table[i], archive.file->Size());
       } catch (const Error&) {
-        // No suffix to match: the name alone decides.
+      }
+      try {
+        if (range) {
+          InflateStream stream(archive.Pieces(*range));
+          const std::span<const uint8_t> head = stream.Next();
+          matches = match(table[i].name + FileSuffix(KindOf(head), head)) || matches;
+        }
+      } catch (const StreamDamage&) {
       }
     }
     if (matches) chosen.entries.push_back(i);

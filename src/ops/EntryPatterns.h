@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/Arc.h"
+#include "ops/OpenArchive.h"
 
 namespace korvath {
 
@@ -30,7 +31,7 @@ struct ChosenEntries {
 // name that matches no pattern as it is, or while a pattern has matched
 // nothing. An entry whose stream cannot be read for its suffix is matched by
 // its name alone.
-ChosenEntries ChooseEntries(std::span<const uint8_t> file, const std::vector<ArcEntry>& table,
+ChosenEntries ChooseEntries(const OpenedArchive& archive, const std::vector<ArcEntry>& table,
                             const std::vector<std::string>& patterns);
 
 }  // namespace korvath

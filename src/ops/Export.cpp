@@ -80,8 +80,7 @@ class WriteAhead {
 // a file written before (a short name, a folder that ignores case).
 class WrittenFiles {
  public:
-  WrittenFiles(const OpenedArchive& archive, const std::string& archivePath)
-      : archive_(archive), archivePath_(archivePath) {}
+  explicit WrittenFiles(const OpenedArchive& archive) : archive_(archive) {}
 
   // Before entry i's file takes the name target: what is there now.
   platform::PathInfo Check(size_t i, const std::string& target, const std::string& key) const {
@@ -89,9 +88,9 @@ class WrittenFiles {
     const platform::PathInfo existing = platform::PathInfoOf(target);
     if (existing.kind == platform::PathInfo::Kind::Link) throw Error(LinkError(target));
     if (existing.kind != platform::PathInfo::Kind::File) return existing;
-    if (existing.id == archive_.id)
+    if (existing.id == archive_.file->Id())
       throw Error("The entry \"" + archive_.table[i].name + "\" would be written to \"" + target +
-                  "\", which is the archive \"" + archivePath_ + "\" being exported; export into another folder");
+                  "\", which is the archive \"" + archive_.Path() + "\" being exported; export into another folder");
     // The earlier file must still be there: once another program has
     // replaced it, its number may have gone to a new file.
     if (const auto earlier = byId_.find(existing.id);
@@ -116,7 +115,6 @@ class WrittenFiles {
   }
 
   const OpenedArchive& archive_;
-  const std::string& archivePath_;
   std::unordered_map<std::string, Written> byKey_;
   std::unordered_map<platform::FileId, Written, platform::FileIdHash> byId_;
 };
@@ -139,12 +137,11 @@ struct ExportedEntry {
   std::string damage;                 // why the entry is left out; empty for a sound one
   std::vector<std::string> warnings;  // shown in table order by the thread that owns the console
   EntryError error;                   // a failure that stops the run
-  int64_t storedWeight = 0;           // OpenedArchive::StoredWeight
 
   // What the entry holds while it waits for its turn.
   int64_t HeldBytes() const {
     const size_t held = written ? 0 : converted ? converted->size() : content ? content->Head().size() : 0;
-    return storedWeight + static_cast<int64_t>(held);
+    return static_cast<int64_t>(held);
   }
 };
 
@@ -155,8 +152,8 @@ struct ExportedEntry {
 // that holds what the export writes is left as it is.
 class ArchiveExport {
  public:
-  ArchiveExport(const OpenedArchive& archive, const std::string& archivePath, const std::string& folder,
-                Console& console, const RunSettings& settings, const ExportOptions& options)
+  ArchiveExport(const OpenedArchive& archive, const std::string& folder, Console& console,
+                const RunSettings& settings, const ExportOptions& options)
       : archive_(archive),
         folder_(folder),
         console_(console),
@@ -164,8 +161,9 @@ class ArchiveExport {
         overwrite_(options.overwrite),
         folders_(folder),
         writeAhead_(settings.maxWrittenAhead),
-        written_(archive, archivePath),
+        written_(archive),
         inflaters_(settings.workers),
+        stored_(settings.workers),
         gathering_(settings.workers),
         count_(std::to_string(archive.table.size())) {}
 
@@ -176,8 +174,7 @@ class ArchiveExport {
   // to its turn; a damaged one is left out.
   ExportedEntry Prepare(size_t i, unsigned worker) {
     ExportedEntry entry;
-    entry.storedWeight = archive_.StoredWeight(i);
-    entry.content.emplace(inflaters_[worker], archive_, i, settings_.WorkerLimit());
+    entry.content.emplace(inflaters_[worker], archive_, i, settings_.WorkerLimit(), stored_[worker]);
     if (entry.content->TooLarge()) {
       entry.content.reset();
       return entry;
@@ -382,6 +379,7 @@ class ArchiveExport {
   WriteAhead writeAhead_;
   WrittenFiles written_;
   std::vector<Inflater> inflaters_;
+  std::vector<ByteBuffer> stored_;     // each worker's stored stream, kept from entry to entry
   std::vector<ByteBuffer> gathering_;  // each worker's, for the files it writes ahead
   const std::string count_;
   size_t writtenFiles_ = 0, unchanged_ = 0, kept_ = 0, leftOut_ = 0;
@@ -403,16 +401,13 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
                   console, options.patterns);
   if (!archive) return OperationResult::Refused;
 
-  ArchiveExport run(*archive, archivePath, folder, console, settings, options);
-  ReleaseBehind done(*archive);
+  ArchiveExport run(*archive, folder, console, settings, options);
   RunInOrder<ExportedEntry>(
       archive->table.size(), settings.workers, settings.WaitingBudget(),
       [&](size_t i, unsigned worker) { return run.Prepare(i, worker); },
-      [&](size_t i, ExportedEntry& entry) {
-        run.Write(i, entry);
-        done.Done(i);
-      },
+      [&](size_t i, ExportedEntry& entry) { run.Write(i, entry); },
       [](const ExportedEntry& entry) { return entry.HeldBytes(); });
+  archive->CheckUnchanged();
   console.WriteLine(run.Summary());
   if (run.LeftOut() > 0) return OperationResult::Incomplete;
   console.WriteLine("Done.");

@@ -93,12 +93,11 @@ struct RebuiltEntry {
   uint64_t oldSize = 0, newSize = 0;
   bool changed = false;       // a file was found and gave other content
   bool keepsStored = false;   // the stored stream is taken over as it is
-  ByteBuffer stream;          // or the new zlib stream
+  ByteBuffer stream;          // the new zlib stream, or the stored one that a worker kept
   bool inTurn = false;        // too large for a worker: rebuilt in its turn
   std::string problem;        // why the entry's file cannot be taken; empty when it can
   std::vector<std::string> warnings;  // shown in table order by the thread that owns the console
   EntryError error;           // a failure that stops the run
-  int64_t storedWeight = 0;   // OpenedArchive::StoredWeight
 };
 
 // The import of one archive: workers rebuild the entries (Prepare), this
@@ -121,6 +120,7 @@ class ArchiveImport {
         input_(folder),
         inflaters_(settings.workers),
         deflaters_(settings.workers),
+        stored_(settings.workers),
         spare_(settings.workers),
         entryFiles_(archive.table.size()),
         count_(std::to_string(archive.table.size())) {}
@@ -129,8 +129,8 @@ class ArchiveImport {
   // file is too large for a worker.
   RebuiltEntry Prepare(size_t i, unsigned worker) {
     RebuiltEntry entry;
-    entry.storedWeight = archive_.StoredWeight(i);
-    EntryContent content(inflaters_[worker], archive_, i, settings_.WorkerLimit(), std::move(spare_[worker]));
+    EntryContent content(inflaters_[worker], archive_, i, settings_.WorkerLimit(), stored_[worker],
+                         std::move(spare_[worker]));
     try {
       if (content.TooLarge()) {
         entry.inTurn = true;
@@ -138,6 +138,7 @@ class ArchiveImport {
         Name(i, content, entry);
         BufferSink stream(entry.stream);
         entry.inTurn = !Rebuild(i, content, entry, deflaters_[worker], stream, settings_.WorkerLimit());
+        if (entry.keepsStored) entry.stream = std::move(stored_[worker]);
         entry.error.Damage(content);
       }
     } catch (...) {
@@ -177,7 +178,7 @@ class ArchiveImport {
       ++problems_;
       stopWriting_ = true;
     } else if (writing) {
-      if (entry.keepsStored) rebuilt_.Write(StoredStream(archive_.bytes, archive_.table[i]));
+      if (entry.keepsStored && content) archive_.CopyTo(archive_.Stored(i), rebuilt_);
       rebuilt_.EndEntry(entry.oldSize, entry.newSize);
     }
     if (entry.changed) changed_.push_back(name + entry.suffix);
@@ -225,6 +226,8 @@ class ArchiveImport {
     if (found.info.size > fileLimit) return false;
     try {
       TakeFile(i, content, entry, FileContent(entry.file, found.info.size), deflater, out);
+    } catch (const platform::ReadError&) {
+      throw;  // the archive's, not the file's
     } catch (const Error& e) {
       entry.problem = e.what();
     }
@@ -326,6 +329,7 @@ class ArchiveImport {
   InputFolder input_;
   std::vector<Inflater> inflaters_;
   std::vector<Deflater> deflaters_;
+  std::vector<ByteBuffer> stored_;  // each worker's stored stream, kept from entry to entry unless taken over
   Deflater turnDeflater_;           // for the entries rebuilt in their turn
   std::vector<ByteBuffer> spare_;  // each worker's content buffer, kept from entry to entry
   std::vector<EntryFile> entryFiles_;
@@ -352,17 +356,16 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
   if (!archive->table.empty()) CheckImportFolder(folder);
 
   platform::FileWriter file(archivePath + ".NEW");
-  ArcWriter rebuilt(file, archive->bytes, archive->table);
+  ArcWriter rebuilt(file, archive->headerAndTable, archive->table);
+  // What lies between the table and the first entry's data, of any length.
+  const uint64_t tableEnd = HeaderAndTableSize(archive->table.size());
+  archive->CopyTo({tableEnd, HeaderRegionSize(archive->table, archive->file->Size()) - tableEnd}, rebuilt);
   ArchiveImport run(*archive, folder, rebuilt, console, settings);
-  ReleaseBehind done(*archive);
   RunInOrder<RebuiltEntry>(
       archive->table.size(), settings.workers, settings.WaitingBudget(),
       [&](size_t i, unsigned worker) { return run.Prepare(i, worker); },
-      [&](size_t i, RebuiltEntry& entry) {
-        run.Append(i, entry);
-        done.Done(i);
-      },
-      [](const RebuiltEntry& entry) { return entry.storedWeight + static_cast<int64_t>(entry.stream.size()); });
+      [&](size_t i, RebuiltEntry& entry) { run.Append(i, entry); },
+      [](const RebuiltEntry& entry) { return static_cast<int64_t>(entry.stream.size()); });
   const size_t entries = archive->table.size();
   WarnAboutStrayFiles(folder, run.EntryFiles(), {archivePath, archivePath + ".NEW"}, console);
   if (run.Problems() > 0) {
@@ -373,8 +376,8 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
                       " and run the import again");
     return OperationResult::Incomplete;
   }
-  const ByteBuffer& header = rebuilt.Finish();
-  file.WriteAt(0, header.data(), header.size());
+  archive->CheckUnchanged();
+  rebuilt.Finish();
   file.Commit();
   for (const std::string& changed : run.Changed()) console.WriteLine("Changed " + changed);
   console.WriteLine("Wrote " + ShownPath(archivePath + ".NEW") + ": " + std::to_string(run.Changed().size()) +

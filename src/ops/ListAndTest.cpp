@@ -25,7 +25,6 @@ struct EntryReport {
   uint64_t contentSize = 0;  // inflated before the end or the damage
   std::string problem;       // why the entry is damaged; empty for a sound one
   bool large = false;        // larger than a worker may hold: inflated in its turn instead
-  int64_t storedWeight = 0;  // OpenedArchive::StoredWeight
 };
 
 // Why an entry whose stream was inflated is damaged, in the order in which
@@ -41,23 +40,23 @@ std::string Problem(const ArcEntry& entry, size_t storedSize, const EntryContent
   return {};
 }
 
-// The entry's stored stream, or nothing when its record gives none that the
-// file holds (the problem is then in the report).
-std::optional<std::span<const uint8_t>> StoredOrProblem(const OpenedArchive& archive, size_t i, EntryReport& report) {
+// Whether the entry's record gives it a stored stream that the file holds;
+// when not, the problem is in the report.
+bool StreamOrProblem(const OpenedArchive& archive, size_t i, EntryReport& report) {
   const ArcEntry& entry = archive.table[i];
   if (entry.zsize <= 0) {
     report.problem = "its record gives its stream a length of " + std::to_string(entry.zsize);
-    return std::nullopt;
+    return false;
   }
   try {
-    const std::span<const uint8_t> stored = StoredStream(archive.bytes, entry);
+    archive.Stored(i);
     report.streamThere = true;
-    return stored;
+    return true;
   } catch (const Error&) {
     report.problem = "its stored stream (" + std::to_string(entry.zsize) + " bytes at offset " +
                      std::to_string(entry.offset) + ") lies outside the file of " +
-                     std::to_string(archive.bytes.size()) + " bytes";
-    return std::nullopt;
+                     std::to_string(archive.file->Size()) + " bytes";
+    return false;
   }
 }
 
@@ -72,7 +71,7 @@ void Check(EntryContent& content, const OpenedArchive& archive, size_t i, EntryR
     if (kind.describe) report.description = kind.describe(content.Head());
   }
   report.contentSize = content.Size();
-  report.problem = Problem(archive.table[i], StoredStream(archive.bytes, archive.table[i]).size(), content);
+  report.problem = Problem(archive.table[i], archive.Stored(i).size, content);
 }
 
 // Inflates every entry on the workers and hands each report to take in table
@@ -80,15 +79,15 @@ void Check(EntryContent& content, const OpenedArchive& archive, size_t i, EntryR
 template <typename Take>
 void CheckEntries(const OpenedArchive& archive, const RunSettings& settings, Take take) {
   std::vector<Inflater> inflaters(settings.workers);
-  std::vector<ByteBuffer> buffers(settings.workers);  // each worker's content, kept from entry to entry
-  ReleaseBehind done(archive);
+  // Each worker's stored stream and content, kept from entry to entry.
+  std::vector<ByteBuffer> stored(settings.workers), buffers(settings.workers);
   RunInOrder<EntryReport>(
       archive.table.size(), settings.workers, settings.WaitingBudget(),
       [&](size_t i, unsigned worker) {
         EntryReport report;
-        if (!StoredOrProblem(archive, i, report)) return report;
-        report.storedWeight = archive.StoredWeight(i);
-        EntryContent content(inflaters[worker], archive, i, settings.WorkerLimit(), std::move(buffers[worker]));
+        if (!StreamOrProblem(archive, i, report)) return report;
+        EntryContent content(inflaters[worker], archive, i, settings.WorkerLimit(), stored[worker],
+                             std::move(buffers[worker]));
         report.large = content.TooLarge();
         if (!report.large) Check(content, archive, i, report);
         buffers[worker] = content.Release();
@@ -100,9 +99,8 @@ void CheckEntries(const OpenedArchive& archive, const RunSettings& settings, Tak
           Check(content, archive, i, report);
         }
         take(i, report);
-        done.Done(i);
       },
-      [](const EntryReport& report) { return report.storedWeight; });
+      [](const EntryReport&) { return int64_t{0}; });
 }
 
 std::string PadLeft(const std::string& text, size_t width) {
@@ -138,6 +136,7 @@ OperationResult ListArchive(const std::string& archivePath, Console& console, co
         entry.name + report.suffix + (report.description.empty() ? "" : "  " + report.description) +
             (report.problem.empty() ? "" : "  (damaged)"));
   });
+  archive->CheckUnchanged();
   const size_t count = archive->table.size();
   console.WriteLine("Total: " + std::to_string(count) + (count == 1 ? " entry, " : " entries, ") +
                     std::to_string(storedTotal) + " bytes stored, " + std::to_string(contentTotal) +
@@ -160,6 +159,7 @@ OperationResult TestArchive(const std::string& archivePath, Console& console, co
     console.WriteLine("Damaged " + std::to_string(i + 1) + "|" + std::to_string(count) + " = " +
                       archive->table[i].name + ": " + report.problem);
   });
+  archive->CheckUnchanged();
   console.WriteLine("Tested " + std::to_string(count) + (count == 1 ? " entry: " : " entries: ") +
                     (damaged == 0 ? "all sound" : std::to_string(damaged) + " damaged"));
   console.WriteLine("Done.");

@@ -1,8 +1,7 @@
-// The opening that export and import share: the archive mapped, its
+// The opening that export and import share: the archive opened, its
 // announcement, the header check, the count line and the entry table.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,57 +11,36 @@
 
 #include "formats/Arc.h"
 #include "ops/Console.h"
+#include "util/ByteSink.h"
+#include "util/Compression.h"
 #include "util/Files.h"
 
 namespace korvath {
 
+// An archive opened for a run: its file, read where the run needs it, and
+// its table. The bytes are read into buffers of the reader's own, so any
+// number of threads may read at once.
 struct OpenedArchive {
-  std::unique_ptr<const platform::FileView> file;  // holds the bytes
-  std::optional<platform::FileId> id;              // the archive file, which no output may replace
-  std::span<const uint8_t> bytes;
+  std::unique_ptr<const platform::RandomAccessFile> file;
+  ByteBuffer headerAndTable;  // the file's first bytes: its header and entry records
   std::vector<ArcEntry> table;
 
-  // The memory that entry i's stored stream holds from when a worker reads it
-  // until its turn is over, for an archive whose pages are read as touched.
-  int64_t StoredWeight(size_t i) const {
-    return file->ReadAsTouched() && table[i].zsize > 0 ? int64_t{table[i].zsize} : 0;
-  }
+  const std::string& Path() const { return file->Path(); }
+  // Where entry i's stored stream lies; fails with "Stream read error" when
+  // it does not lie within the file.
+  StoredRange Stored(size_t i) const { return StoredRangeOf(table[i], file->Size()); }
+  // The bytes of a range, read into buffer, which takes their size.
+  void Read(StoredRange range, ByteBuffer& buffer) const;
+  // The bytes of a range piece by piece, as an inflater takes them.
+  InflateStream::Source Pieces(StoredRange range) const;
+  // Writes the bytes of a range to out, piece by piece.
+  void CopyTo(StoredRange range, ByteSink& out) const;
+  // At the end of a run: fails when another program wrote the archive while
+  // it was read, so that no result is taken from bytes of two versions.
+  void CheckUnchanged() const;
 };
 
-// Gives the memory of the entries' stored streams back to the system behind
-// their turns, so that an archive of any size is never resident as a whole;
-// their bytes can still be read. Streams that follow one another are given
-// back together, 16 MiB at a time: a call for each entry would cost more than
-// it saves.
-class ReleaseBehind {
- public:
-  explicit ReleaseBehind(const OpenedArchive& archive) : archive_(archive) {}
-  // After entry i's turn.
-  void Done(size_t i) {
-    const ArcEntry& entry = archive_.table[i];
-    if (entry.zsize <= 0 || entry.offset < 0) return;
-    const uint64_t begin = static_cast<uint64_t>(entry.offset), end = begin + static_cast<uint64_t>(entry.zsize);
-    if (end > archive_.bytes.size()) return;
-    if (begin < begin_ || begin > end_) {
-      Release();
-      begin_ = begin;
-    }
-    end_ = std::max(end_, end);
-    if (end_ - begin_ >= kRun) Release();
-  }
-
- private:
-  static constexpr uint64_t kRun = uint64_t{16} << 20;
-  void Release() {
-    if (end_ > begin_) archive_.file->Release(archive_.bytes.subspan(begin_, end_ - begin_));
-    begin_ = end_;
-  }
-
-  const OpenedArchive& archive_;
-  uint64_t begin_ = 0, end_ = 0;  // the streams done and not yet given back
-};
-
-// Maps the file, prints the announcement and an empty line, checks the header
+// Opens the file, prints the announcement and an empty line, checks the header
 // and prints the count line and an empty line, then reads the table. Nothing
 // when the archive is refused: "This is not a valid ARC file. Aborting..." is
 // printed, then a line that names the file and says why. A file that ends

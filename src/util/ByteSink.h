@@ -21,6 +21,16 @@ class ByteSink {
   ~ByteSink() = default;
 };
 
+// A sink whose bytes can be written over once written: a file, or a buffer.
+class RewritableSink : public ByteSink {
+ public:
+  // Writes over bytes written before, from offset on.
+  virtual void WriteAt(uint64_t offset, std::span<const uint8_t> bytes) = 0;
+
+ protected:
+  ~RewritableSink() = default;
+};
+
 // Appends to a buffer.
 class BufferSink final : public ByteSink {
  public:

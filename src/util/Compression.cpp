@@ -29,8 +29,8 @@ constexpr size_t kPiece = size_t{1} << 20;
 // Damaged data end an inflation with zlib's text for the error; the end of
 // the stream, or of its input (Z_BUF_ERROR), ends it normally.
 void ThrowOnZlibError(int rc) {
-  if (rc == Z_NEED_DICT) throw Error("The zlib stream needs a preset dictionary");
-  if (rc != Z_STREAM_END && rc != Z_BUF_ERROR && rc != Z_OK) throw Error(zError(rc));
+  if (rc == Z_NEED_DICT) throw StreamDamage("The zlib stream needs a preset dictionary");
+  if (rc != Z_STREAM_END && rc != Z_BUF_ERROR && rc != Z_OK) throw StreamDamage(zError(rc));
 }
 
 // zlib's streaming inflater, the reference behaviour for damaged and
@@ -126,10 +126,17 @@ struct InflateStream::Zlib {
 };
 
 InflateStream::InflateStream(std::span<const uint8_t> stored)
-    : zlib_(std::make_unique<Zlib>()), stored_(stored), piece_(kPiece) {
+    : InflateStream([stored, given = false]() mutable {
+        const bool first = !given;
+        given = true;
+        return first ? stored : std::span<const uint8_t>();
+      }) {}
+
+InflateStream::InflateStream(Source source)
+    : zlib_(std::make_unique<Zlib>()), source_(std::move(source)), piece_(kPiece) {
   // An inflater that cannot be set up gives no content.
   zlib_->ready = inflateInit2(&zlib_->z, kWindowBits) == Z_OK;
-  ended_ = !zlib_->ready || stored.empty();
+  ended_ = !zlib_->ready;
 }
 
 InflateStream::~InflateStream() = default;
@@ -145,11 +152,22 @@ std::span<const uint8_t> InflateStream::Next() {
   z.next_out = piece_.data();
   z.avail_out = static_cast<uInt>(piece_.size());
   while (z.avail_out > 0) {
-    if (z.avail_in == 0 && fed_ < stored_.size()) {
-      const size_t piece = std::min<size_t>(stored_.size() - fed_, UINT_MAX);
-      z.next_in = stored_.data() + fed_;
-      z.avail_in = static_cast<uInt>(piece);
-      fed_ += piece;
+    if (z.avail_in == 0 && !sourceEnded_) {
+      if (input_.empty()) input_ = source_();
+      if (input_.empty()) {
+        sourceEnded_ = true;
+        // Nothing stored at all: no stream, and no content.
+        if (fed_ == 0) {
+          ended_ = true;
+          break;
+        }
+      } else {
+        const size_t piece = std::min<size_t>(input_.size(), UINT_MAX);
+        z.next_in = input_.data();
+        z.avail_in = static_cast<uInt>(piece);
+        input_ = input_.subspan(piece);
+        fed_ += piece;
+      }
     }
     const int rc = inflate(&z, Z_NO_FLUSH);
     if (rc == Z_OK) continue;

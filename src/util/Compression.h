@@ -11,11 +11,20 @@
 #include <span>
 
 #include "util/ByteBuffer.h"
+#include "util/Error.h"
 
 struct libdeflate_compressor;
 struct libdeflate_decompressor;
 
 namespace korvath {
+
+// Damaged data in a zlib stream, with zlib's text for the error: the
+// stream's own fault, where any other error (a file that cannot be read)
+// is the run's.
+class StreamDamage : public Error {
+ public:
+  using Error::Error;
+};
 
 // A level-9 deflater; one per thread, reused from entry to entry.
 class Deflater {
@@ -51,7 +60,7 @@ class Inflater {
   // tells how many stored bytes the stream took. sizeHint, when not 0,
   // is the expected content size (only a hint). A stream cut short gives the
   // content it holds, without an error; bytes after the stream are ignored.
-  // Damaged data fail with zlib's text for the error ("data error"); what was
+  // Damaged data fail with StreamDamage ("data error"); what was
   // inflated before stays in out. Content of more than maxContent bytes is
   // not inflated further: the result says tooLarge and out is as it was.
   Inflated Inflate(std::span<const uint8_t> stored, ByteBuffer& out, size_t sizeHint = 0,
@@ -63,17 +72,21 @@ class Inflater {
 
 // zlib's streaming inflater over one stored stream, giving its content piece
 // by piece, for content too large to hold at once. Truncated, damaged and
-// trailing data are taken as Inflater takes them.
+// trailing data are taken as Inflater takes them. The stored bytes are held
+// whole, or come piece by piece from a source: each call gives the next
+// piece, valid until the next call, and an empty one at their end.
 class InflateStream {
  public:
+  using Source = std::function<std::span<const uint8_t>()>;
   explicit InflateStream(std::span<const uint8_t> stored);
+  explicit InflateStream(Source source);
   ~InflateStream();
   InflateStream(const InflateStream&) = delete;
   InflateStream& operator=(const InflateStream&) = delete;
 
   // The next piece of content, valid until the next call; empty at the end.
-  // Damaged data fail with zlib's text for the error once the content before
-  // them has been given.
+  // Damaged data fail with StreamDamage once the content before them has
+  // been given; an error of the source passes on as it is.
   std::span<const uint8_t> Next();
   // After the end: the stored bytes the stream took, and whether it was one
   // whole, sound stream.
@@ -83,8 +96,10 @@ class InflateStream {
  private:
   struct Zlib;
   std::unique_ptr<Zlib> zlib_;
-  std::span<const uint8_t> stored_;
+  Source source_;
+  std::span<const uint8_t> input_;  // of the source's piece, not yet given to zlib
   size_t fed_ = 0;
+  bool sourceEnded_ = false;
   ByteBuffer piece_;
   bool ended_ = false, complete_ = false;
   int pendingError_ = 0;  // met after the piece that was given last

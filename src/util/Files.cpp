@@ -1,12 +1,10 @@
 #include "util/Files.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -26,11 +24,6 @@ struct DescriptorCloser {
     if (fd >= 0) ::close(fd);
   }
 };
-
-// The archive's mapping, for the bus-error handler (TempFiles.cpp): a page
-// that another program cut off the file while it was mapped ends the run as an
-// error, not as a crash. State that only a signal handler needs.
-constinit std::atomic<uintptr_t> mappedBegin{0}, mappedEnd{0};
 
 }  // namespace
 
@@ -137,60 +130,48 @@ size_t FileReader::Read(void* data, size_t size) {
   }
 }
 
-FileView::~FileView() {
-  if (!mapped_) return;
-  auto begin = reinterpret_cast<uintptr_t>(data_);
-  if (mappedBegin.compare_exchange_strong(begin, 0)) mappedEnd.store(0);
-  ::munmap(const_cast<uint8_t*>(data_), size_);
-}
-
-void FileView::Release(std::span<const uint8_t> part) const {
-  if (!ReadAsTouched() || part.empty()) return;
-  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<uintptr_t>(part.data());
-  auto end = begin + part.size();
-  // The page that holds the end of the file holds nothing after it, so a part
-  // that reaches the end takes that page whole.
-  if (end == reinterpret_cast<uintptr_t>(data_) + size_) end += page - 1;
-  const uintptr_t first = (begin + page - 1) / page * page, last = end / page * page;
-  // Only advice: pages that the system keeps merely stay resident.
-  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-}
-
-std::unique_ptr<const FileView> MapFile(const std::string& path) {
-  {
-    DescriptorCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0) ThrowFileError("Cannot open file", path, errno);
-    struct stat st;
-    if (::fstat(file.fd, &st) != 0) ThrowFileError("Cannot open file", path, errno);
-    if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= SIZE_MAX) {
-      const size_t size = static_cast<size_t>(st.st_size);
-      // A small file is read in at once, which costs fewer page faults than
-      // reading it as it is touched; a large one page by page, so that it
-      // is never resident as a whole.
-      constexpr size_t kReadAtOnce = size_t{256} << 20;
-      void* mapped =
-          ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (size <= kReadAtOnce ? MAP_POPULATE : 0), file.fd, 0);
-      if (mapped != MAP_FAILED) {
-        // The entries are read mostly from the front to the back: a hint for
-        // a larger read-ahead; without it the view still works.
-        ::madvise(mapped, size, MADV_SEQUENTIAL);
-        mappedEnd.store(0);  // no moment with a range that is not this mapping's
-        mappedBegin.store(reinterpret_cast<uintptr_t>(mapped));
-        mappedEnd.store(reinterpret_cast<uintptr_t>(mapped) + size);
-        return std::make_unique<const FileView>(mapped, size, size <= kReadAtOnce);
-      }
-    }
+RandomAccessFile::RandomAccessFile(const std::string& path)
+    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+  if (fd_ < 0) ThrowFileError("Cannot open file", path, errno);
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    ThrowFileError("Cannot open file", path, error);
   }
-  // Empty files and files that cannot be mapped are read; a pipe or a device,
-  // which could give bytes without end, is refused.
-  return std::make_unique<const FileView>(LoadFile(path));
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    if (S_ISDIR(st.st_mode)) ThrowFileError("Cannot open file", path, EISDIR);
+    throw Error("Cannot open file \"" + path + "\". Not a regular file");
+  }
+  // Read mostly from the front to the back: a hint for a larger read-ahead.
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  stamp_ = Now();
+  id_ = IdOf(st);
 }
 
-bool InLatestMapping(const void* address) noexcept {
-  const auto at = reinterpret_cast<uintptr_t>(address);
-  return at >= mappedBegin.load() && at < mappedEnd.load();
+RandomAccessFile::~RandomAccessFile() { ::close(fd_); }
+
+void RandomAccessFile::ReadAt(uint64_t offset, std::span<uint8_t> buffer) const {
+  size_t filled = 0;
+  while (filled < buffer.size()) {
+    const ssize_t n = ::pread(fd_, buffer.data() + filled, buffer.size() - filled,
+                              static_cast<off_t>(offset + filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ReadError("Cannot read file \"" + path_ + "\". " + SystemErrorText(errno));
+    if (n == 0)
+      throw ReadError("The file \"" + path_ + "\" became shorter while it was read; run again once no other program writes it");
+    filled += static_cast<size_t>(n);
+  }
 }
+
+RandomAccessFile::Stamp RandomAccessFile::Now() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return {};
+  return {static_cast<uint64_t>(st.st_size), int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+bool RandomAccessFile::Changed() const { return Now() != stamp_; }
 
 std::string FileSystemKey(const std::string& path) {
   // Most paths hold no "." or ".." level and no doubled separator: they are

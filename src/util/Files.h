@@ -1,5 +1,5 @@
 // Files and folders: what a path names, reading a file whole, in pieces or
-// through a mapping, making a folder. Files.cpp (POSIX) and Files_win.cpp
+// at positions, making a folder. Files.cpp (POSIX) and Files_win.cpp
 // (Windows, through the wide-character API) hold the system calls.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "util/ByteBuffer.h"
+#include "util/Error.h"
 
 namespace korvath {
 
@@ -100,49 +101,55 @@ class FileReader {
   int fd_ = -1;
 #endif
 };
-// A read-only view of a whole file: a private mapping where the platform has
-// one, else the bytes read into memory. A mapping of a large file (over 256
-// MiB) is read as its pages are first touched, so that it costs memory only
-// for the parts in use (see Release); a smaller one is read in at once. The bytes are those of the file when it was opened; another
-// program cutting the file short while it is mapped ends the run with an error
-// line and exit code 1 (the stop handler's bus-error handler, TempFiles.h,
-// which asks InLatestMapping), so only the input archive, which nothing else
-// is expected to write while the program runs, is read this way.
-class FileView {
+// A file that could not be read where it was expected to hold bytes: not the
+// fault of what is read from it, so a caller that takes the errors of
+// content as the content's own lets this one pass.
+class ReadError : public Error {
  public:
-  // The bytes, read into memory.
-  explicit FileView(ByteBuffer bytes) : buffer_(std::move(bytes)), data_(buffer_.data()), size_(buffer_.size()) {}
-  // A mapping of size bytes, given back when the view goes; readInAtOnce: its
-  // pages were all read when it was made.
-  FileView(void* mapping, size_t size, bool readInAtOnce)
-      : data_(static_cast<const uint8_t*>(mapping)), size_(size), mapped_(true), readInAtOnce_(readInAtOnce) {}
-  FileView(const FileView&) = delete;
-  FileView& operator=(const FileView&) = delete;
-  ~FileView();
+  using Error::Error;
+};
 
-  std::span<const uint8_t> Bytes() const { return {data_, size_}; }
-  // Tells the system that the pages wholly inside part, a part of Bytes(), are
-  // not needed for now: a mapping drops them from the process's resident set,
-  // and reads them from the file again if they are read again. Nothing for
-  // bytes read into memory.
-  void Release(std::span<const uint8_t> part) const;
-  // Whether the pages are read as they are first touched, and so take
-  // memory only while in use (Release), rather than all read at once.
-  bool ReadAsTouched() const { return mapped_ && !readInAtOnce_; }
+// A regular file read at positions, by any number of threads at once: the
+// archive, of which each worker reads the parts it needs into buffers of its
+// own, so that no more of it is held than the parts in hand. Its size is the
+// one it had when it was opened; a read that finds it shorter fails, and
+// Changed tells whether another program wrote it since. Fails to open as
+// LoadFile does; a pipe or a device, which could give bytes without end, is
+// refused.
+class RandomAccessFile {
+ public:
+  explicit RandomAccessFile(const std::string& path);
+  ~RandomAccessFile();
+  RandomAccessFile(const RandomAccessFile&) = delete;
+  RandomAccessFile& operator=(const RandomAccessFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+  uint64_t Size() const { return stamp_.size; }
+  FileId Id() const { return id_; }
+  // Fills buffer with the bytes at offset, which lie within Size(). Fails
+  // with ReadError: The file "<path>" became shorter while it was read; ...
+  void ReadAt(uint64_t offset, std::span<uint8_t> buffer) const;
+  // Whether the file's size or modification time is no longer what it was
+  // when it was opened.
+  bool Changed() const;
 
  private:
-  ByteBuffer buffer_;
-  const uint8_t* data_;
-  size_t size_;
-  bool mapped_ = false, readInAtOnce_ = false;
-};
-// Fails as LoadFile does.
-std::unique_ptr<const FileView> MapFile(const std::string& path);
-#ifndef _WIN32
-// True when the address lies in the mapping that MapFile made last and whose
-// view is still there. Only reads atomics, so a signal handler may ask.
-bool InLatestMapping(const void* address) noexcept;
+  struct Stamp {
+    uint64_t size = 0;
+    int64_t modified = 0;  // in the system's own units
+    bool operator==(const Stamp&) const = default;
+  };
+  Stamp Now() const;
+
+  std::string path_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
 #endif
+  Stamp stamp_;
+  FileId id_;
+};
 
 }  // namespace platform
 }  // namespace korvath

@@ -154,15 +154,51 @@ size_t FileReader::Read(void* data, size_t size) {
   return n;
 }
 
-FileView::~FileView() = default;
-
-// The views of Windows are read into memory, which stays until the view goes.
-void FileView::Release(std::span<const uint8_t>) const {}
-
-// Windows reads the file: a mapped file could not be replaced while it is open.
-std::unique_ptr<const FileView> MapFile(const std::string& path) {
-  return std::make_unique<const FileView>(LoadFile(path));
+RandomAccessFile::RandomAccessFile(const std::string& path)
+    : path_(path),
+      handle_(::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)) {
+  if (handle_ == INVALID_HANDLE_VALUE) ThrowFileError("Cannot open file", path, ::GetLastError());
+  BY_HANDLE_FILE_INFORMATION data;
+  if (::GetFileType(handle_) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle_, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::CloseHandle(handle_);
+    throw Error("Cannot open file \"" + path + "\". Not a regular file");
+  }
+  stamp_ = Now();
+  id_ = IdOf(data);
 }
+
+RandomAccessFile::~RandomAccessFile() { ::CloseHandle(handle_); }
+
+void RandomAccessFile::ReadAt(uint64_t offset, std::span<uint8_t> buffer) const {
+  size_t filled = 0;
+  while (filled < buffer.size()) {
+    // The position goes with each read, so that threads can read at once.
+    OVERLAPPED at{};
+    const uint64_t position = offset + filled;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    const size_t left = buffer.size() - filled;
+    const DWORD piece = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD n = 0;
+    if (!::ReadFile(handle_, buffer.data() + filled, piece, &n, &at) && ::GetLastError() != ERROR_HANDLE_EOF)
+      throw ReadError("Cannot read file \"" + path_ + "\". " + SystemErrorText(static_cast<int>(::GetLastError())));
+    if (n == 0)
+      throw ReadError("The file \"" + path_ + "\" became shorter while it was read; run again once no other program writes it");
+    filled += n;
+  }
+}
+
+RandomAccessFile::Stamp RandomAccessFile::Now() const {
+  BY_HANDLE_FILE_INFORMATION data;
+  if (!::GetFileInformationByHandle(handle_, &data)) return {};
+  return {(static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+          static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                               data.ftLastWriteTime.dwLowDateTime)};
+}
+
+bool RandomAccessFile::Changed() const { return Now() != stamp_; }
 
 std::string FileSystemKey(const std::string& path) {
   // The full path has its trailing dots and spaces dropped and "." and ".."

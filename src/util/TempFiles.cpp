@@ -78,27 +78,6 @@ LockedTemp CreateLockedTemp(const char* temp) {
   return {};
 }
 
-// Only async-signal-safe calls. Several workers may fault at once: the first
-// ends the process, the others wait for that. A bus error outside the archive's
-// mapping ends the process as the system would.
-void EndOnArchiveCutShort(int signal, siginfo_t* info, void*) {
-  if (!platform::InLatestMapping(info->si_addr)) {
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-    return;
-  }
-  static constinit std::atomic<bool> ending{false};
-  if (ending.exchange(true)) {
-    for (;;) ::pause();
-  }
-  tempFiles.RemoveAll([](const char* path) { ::unlink(path); });
-  static constexpr char kMessage[] =
-      "ERROR: The archive was cut short by another program while it was read; "
-      "run again when nothing else writes it\n";
-  [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
-  ::_exit(1);
-}
-
 // The thread that takes the stop signals, which every other thread blocks:
 // a stop then never interrupts a thread in the middle of making its file, so
 // making one needs no signal mask of its own. The signal raised again, once
@@ -236,11 +215,6 @@ void InstallStopCleanup() {
   // Blocked before any other thread starts, so that every thread inherits it.
   ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   std::thread(RemoveTempFilesOnStop, stops).detach();
-  struct sigaction busError{};
-  busError.sa_sigaction = EndOnArchiveCutShort;
-  busError.sa_flags = SA_SIGINFO;
-  sigemptyset(&busError.sa_mask);
-  ::sigaction(SIGBUS, &busError, nullptr);
   // A write to a closed pipe (the output piped into a program that has quit)
   // fails with EPIPE, and one past the file size limit with EFBIG: errors
   // that end the run (the closed output quietly), after which its temporary

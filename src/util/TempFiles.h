@@ -33,7 +33,7 @@ inline constexpr const char* kTempSuffix = ".korvath-tmp";
 // where one save of the whole file would report it:
 // Cannot create file "<path>". <reason>
 // As a ByteSink, it is where the formats write a file's bytes.
-class FileWriter final : public ByteSink {
+class FileWriter final : public RewritableSink {
  public:
   // With a unique name, the temporary file is "korvath-<random>" followed by
   // kTempSuffix in the target's folder, for a target whose own temporary name
@@ -50,6 +50,7 @@ class FileWriter final : public ByteSink {
   using ByteSink::Write;
   // Writes over bytes written before.
   void WriteAt(uint64_t offset, const void* data, size_t size);
+  void WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override { WriteAt(offset, bytes.data(), bytes.size()); }
   // The size of the file as written so far (also after a failure).
   uint64_t Size() const { return size_; }
   // A failure is kept for Commit to throw.
@@ -84,8 +85,7 @@ inline constexpr const char* kHeldByAnotherRunText =
 // Has a stop of the process (Ctrl+C, SIGTERM, SIGHUP, SIGQUIT; on Windows
 // Ctrl+C, Ctrl+Break and closing the console window) remove the temporary
 // files of the writers that are open, then end the process as the stop would
-// have. A bus error in the input archive's mapping (a file cut short while it
-// is mapped, FileView) ends the run with an error line instead of a crash. A
+// have. A
 // write past the file size limit and a write to a closed pipe fail as errors
 // of their own instead of ending the process. Called once by the program at
 // start-up, before any other thread: on POSIX the stop signals are blocked

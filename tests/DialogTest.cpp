@@ -9,6 +9,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "TestUtil.h"
@@ -58,22 +59,33 @@ class StandInView : public DialogView {
   }
 };
 
+// What the stand-in operation ends with: its closing line, and whether it failed.
+struct Ending {
+  std::string line;
+  bool failed = false;
+};
+const Ending kFailure{"ERROR: stop", true};
+
 // A stand-in window and an operation that writes itself into the same log and
-// prints the given lines.
+// ends with the given outcome.
 struct DialogFixture {
-  explicit DialogFixture(std::deque<Answer> answers, Lines lines = {"ERROR: stop"}, bool consoleThere = true)
-      : printed(std::move(lines)), waitForEnter(consoleThere) {
+  explicit DialogFixture(std::deque<Answer> answers, std::optional<Ending> end = kFailure,
+                         bool consoleThere = true)
+      : ending(std::move(end)), waitForEnter(consoleThere) {
     view.answers = std::move(answers);
   }
   StandInView view;
   test::RecordingConsole console;
   Options options;
-  Lines printed;
+  std::optional<Ending> ending;
   bool waitForEnter;
   OptionDialog dialog{view, console, options, waitForEnter, [this](const Options& o, Console& c) {
                          view.log.push_back("run " + o.option + " " + o.inputFile + " " + o.outputFolder +
                                             (o.pauseAtEnd ? " pause" : ""));
-                         for (const std::string& line : printed) c.WriteLine(line);
+                         if (ending) {
+                           c.WriteLine(ending->line);
+                           c.Finished(ending->line, ending->failed);
+                         }
                          return Outcome::Failed;
                        }};
 };
@@ -138,7 +150,7 @@ TEST(DialogButtons, BothConfirmedRunOnceThenShowTheEndUntilClosed) {
 }
 
 TEST(DialogButtons, WithoutAConsoleNothingWaitsForEnter) {
-  DialogFixture d({"/games/a.arc", "/games/out"}, {}, false);
+  DialogFixture d({"/games/a.arc", "/games/out"}, std::nullopt, false);
   d.dialog.OnExportClicked();
   EXPECT_EQ(d.view.log.at(3), "run -e /games/a.arc /games/out");
   EXPECT_FALSE(d.options.pauseAtEnd);
@@ -172,7 +184,7 @@ TEST(DialogButtons, EndOffersTheFolderWrittenWhenItExists) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.button) + " " + c.folder);
-    DialogFixture d({archive, c.folder}, {"Wrote it", "Done.", ""});
+    DialogFixture d({archive, c.folder}, Ending{"Wrote it"});
     Click(d.dialog, c.button);
     EXPECT_EQ(d.view.log.back(), "end: Wrote it / folder " + c.offered);
     d.dialog.OnOpenFolderClicked();
@@ -198,39 +210,34 @@ TEST(DialogButtons, ClosingFromIdleRunsNothing) {
   EXPECT_FALSE(d.dialog.Result());
 }
 
-TEST(DialogProgress, ReadFromTheOperationsLines) {
+// The progress and the outcome come from what the run tells, not from the
+// words of its lines: real runs, each with the window's view of its end.
+TEST(DialogProgress, FollowsWhatTheRunTells) {
+  test::TempDir dir;
+  const std::string arc = dir / "game.arc", notArc = dir / "notes.txt", out = dir / "out";
+  test::WriteFileBytes(arc, test::BuildArc({{"a\\b", test::ToBytes("TXTone")}, {"c", test::ToBytes("TXTtwo")}}));
+  test::WriteFileText(notArc, "just notes");
   struct Case {
     const char* name;
-    Lines lines;
+    Options options;
     RunProgress end;
   } cases[] = {
-      {"export with its closing line",
-       {"Exporting files from game.arc to out...", "", "File Count: 3", "", "Exporting 1|3 = a\\b",
-        "Exporting 2|3 = c = d|e", "Exporting 3|3 = f", "Wrote 3 files into /x/out", "Done.", ""},
-       {3, 3, "f", "Wrote 3 files into /x/out"}},
-      {"import without a closing line",
-       {"Importing files from mod to game.arc...", "", "File Count: 1", "", "Importing 1|1 = a.gmd", "Done.", ""},
-       {1, 1, "a.gmd", "Importing 1|1 = a.gmd"}},
-      {"failure after an entry",
-       {"Exporting files from game.arc to out...", "", "File Count: 3", "", "Exporting 1|3 = a",
-        "ERROR: Cannot create file \"/x/out/a\". No space left on device"},
-       {1, 3, "a", "ERROR: Cannot create file \"/x/out/a\". No space left on device", true}},
-      {"refused archive",
-       {"Exporting files from notes.txt to out...", "", "This is not a valid ARC file. Aborting...", "",
-        "Usage: [option] <File.arc> <OutputFolder>", "Options: -e = Export Files", ""},
-       {0, 0, "", "This is not a valid ARC file. Aborting...", true}},
-      {"lines like progress lines that are none",
-       {"File Count: x", "Exporting 1 of 2", "Exporting 1|2 - a", "Importing |2 = a", "Done."},
-       {0, 0, "", "Importing |2 = a"}},
+      {"export", {.option = "-e", .inputFile = arc, .outputFolder = out},
+       {2, 2, "c", "Wrote 2 files into " + test::Native(out)}},
+      {"import of nothing changed", {.option = "-i", .inputFile = arc, .outputFolder = out},
+       {2, 2, "c.txt", "Wrote " + test::Native(arc) + ".NEW: 0 of 2 entries changed"}},
+      {"refused archive", {.option = "-e", .inputFile = notArc, .outputFolder = out},
+       {0, 0, "", "\"" + notArc + "\" does not start with \"ARC\" and a zero byte: it is no ARC archive.", true}},
+      {"failure", {.option = "-e", .inputFile = dir / "missing.arc", .outputFolder = out},
+       {0, 0, "", "ERROR: Cannot open file \"" + (dir / "missing.arc") + "\". " + test::MissingFileReason(), true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::RecordingConsole console;
     std::vector<RunProgress> heard;
     ProgressConsole progress(console, [&](const RunProgress& p) { heard.push_back(p); });
-    for (const std::string& line : c.lines) progress.WriteLine(line);
-    EXPECT_EQ(console.lines, c.lines);
-    EXPECT_EQ(progress.Progress(), c.end);
+    RunOperation(c.options, progress);
+    EXPECT_EQ(progress.Progress(), c.end) << progress.Progress().closingLine;
     // Every change is heard, and only a change.
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.back(), c.end);

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <exception>
 #include <thread>
@@ -21,55 +20,38 @@
 
 namespace korvath {
 
-namespace {
-
-// The number at the start of text, and text after it; nothing when text does
-// not start with a digit.
-std::optional<size_t> TakeNumber(std::string_view& text) {
-  size_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc()) return std::nullopt;
-  text.remove_prefix(static_cast<size_t>(end - text.data()));
-  return value;
+void ProgressConsole::Change(const std::function<void(RunProgress&)>& change) {
+  const RunProgress before = progress_;
+  change(progress_);
+  if (progress_ != before && listener_) listener_(progress_);
 }
 
-}  // namespace
+void ProgressConsole::EntriesCounted(size_t count) {
+  console_.EntriesCounted(count);
+  Change([&](RunProgress& p) { p.count = count; });
+}
 
-void ProgressConsole::WriteLine(std::string_view line) {
-  console_.WriteLine(line);
-  const RunProgress before = progress_;
-  constexpr std::string_view kCount = "File Count: ", kExporting = "Exporting ", kImporting = "Importing ";
-  std::string_view rest = line;
-  if (rest.starts_with(kCount)) {
-    rest.remove_prefix(kCount.size());
-    if (const std::optional<size_t> count = TakeNumber(rest)) progress_.count = *count;
-  } else if (rest.starts_with(kExporting) || rest.starts_with(kImporting)) {
-    // "Exporting <i>|<count> = <name>"
-    rest.remove_prefix(kExporting.size());
-    const std::optional<size_t> done = TakeNumber(rest);
-    if (done && rest.starts_with('|')) {
-      rest.remove_prefix(1);
-      const std::optional<size_t> count = TakeNumber(rest);
-      if (count && rest.starts_with(" = ")) {
-        progress_.done = *done;
-        progress_.count = *count;
-        progress_.entry = rest.substr(3);
-      }
-    }
-  }
-  if (progress_.closingLine.empty()) {
-    if (line.starts_with("ERROR: ")) {
-      progress_.closingLine = line;
-      progress_.failed = true;
-    } else if (line == "Done.") {
-      progress_.closingLine = lastLine_;
-    } else if (line.starts_with("Usage: ")) {
-      progress_.closingLine = lastLine_;
-      progress_.failed = true;
-    }
-  }
-  if (!line.empty()) lastLine_ = line;
-  if (progress_ != before && listener_) listener_(progress_);
+void ProgressConsole::EntryStarted(size_t number, std::string_view name) {
+  console_.EntryStarted(number, name);
+  // The entry in hand counts as reached, so the last one fills the bar.
+  Change([&](RunProgress& p) {
+    p.done = number;
+    p.entry = name;
+  });
+}
+
+void ProgressConsole::EntryDone(size_t number) {
+  console_.EntryDone(number);
+  Change([&](RunProgress& p) { p.done = number; });
+}
+
+void ProgressConsole::Finished(std::string_view closingLine, bool failed) {
+  console_.Finished(closingLine, failed);
+  if (!progress_.closingLine.empty()) return;  // the first outcome told stands
+  Change([&](RunProgress& p) {
+    p.closingLine = closingLine;
+    p.failed = failed;
+  });
 }
 
 OptionDialog::OptionDialog(DialogView& view, Console& console, Options& options, bool waitForEnter,

@@ -39,28 +39,32 @@ struct RunProgress {
 };
 
 // A console that passes everything on to another one and follows the run's
-// progress in the lines that go through it: the count line, each entry's
-// progress line ("Exporting 3|6 = name", "Importing 3|6 = name.ext"), and at
-// the end the last line before "Done.", the "ERROR: " line, or for a refused
-// archive the last line before the usage block. The listener hears of every
-// change, on the thread that writes the line.
+// progress from what the run tells besides its lines (RunObserver): the
+// entry count, each entry's turn, and the outcome, whatever the lines say.
+// The listener hears of every change, on the thread that runs the operation.
 class ProgressConsole : public Console {
  public:
   using Listener = std::function<void(const RunProgress&)>;
   ProgressConsole(Console& console, Listener listener) : console_(console), listener_(std::move(listener)) {}
 
-  void WriteLine(std::string_view line) override;
+  void WriteLine(std::string_view line) override { console_.WriteLine(line); }
   void WriteError(std::string_view line) override { console_.WriteError(line); }
   std::string ReadLine() override { return console_.ReadLine(); }
   void ShowMessage(std::string_view text) override { console_.ShowMessage(text); }
 
+  void EntriesCounted(size_t count) override;
+  void EntryStarted(size_t number, std::string_view name) override;
+  void EntryDone(size_t number) override;
+  void Finished(std::string_view closingLine, bool failed) override;
+
   const RunProgress& Progress() const { return progress_; }
 
  private:
+  void Change(const std::function<void(RunProgress&)>& change);
+
   Console& console_;
   Listener listener_;
   RunProgress progress_;
-  std::string lastLine_;  // the last line with text
 };
 
 // What the dialog asks of its window.

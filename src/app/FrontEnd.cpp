@@ -97,6 +97,12 @@ void PrintUsage(Console& console) {
 
 namespace {
 
+// A line that ends the run as a failure.
+void ReportFailure(Console& console, const std::string& line) {
+  console.WriteLine(line);
+  console.Finished(line, true);
+}
+
 // Runs an operation inside the program's one error guard: a failure becomes
 // one "ERROR: " line, a refused archive is followed by the usage block.
 // OutputClosed passes through: with nobody reading, there is no line to write.
@@ -114,9 +120,9 @@ Outcome RunGuarded(Console& console, const std::function<OperationResult()>& ope
         return Outcome::Refused;
     }
   } catch (const std::bad_alloc&) {
-    console.WriteLine("ERROR: Out of memory");
+    ReportFailure(console, "ERROR: Out of memory");
   } catch (const std::exception& e) {
-    console.WriteLine(std::string("ERROR: ") + e.what());
+    ReportFailure(console, std::string("ERROR: ") + e.what());
   }
   return Outcome::Failed;
 }
@@ -127,7 +133,7 @@ Outcome RunOperation(const Options& options, Console& console) {
   std::string strayQuote = StrayQuoteLine(options.inputFile);
   if (strayQuote.empty()) strayQuote = StrayQuoteLine(options.outputFolder);
   if (options.option.empty() || options.inputFile.empty() || options.outputFolder.empty()) {
-    console.WriteLine("Error: Missing command-line argument!");
+    ReportFailure(console, "Error: Missing command-line argument!");
     if (!strayQuote.empty()) console.WriteLine(strayQuote);
     PrintUsage(console);
     return Outcome::UsageError;
@@ -145,12 +151,12 @@ Outcome RunOperation(const Options& options, Console& console) {
     PrintUsage(console);
     return Outcome::Usage;
   } else {
-    console.WriteLine("Error: Wrong command-line argument (" + options.option + ")");
+    ReportFailure(console, "Error: Wrong command-line argument (" + options.option + ")");
     PrintUsage(console);
     return Outcome::UsageError;
   }
   if (!strayQuote.empty()) {
-    console.WriteLine(strayQuote);
+    ReportFailure(console, strayQuote);
     PrintUsage(console);
     return Outcome::UsageError;
   }

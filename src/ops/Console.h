@@ -2,6 +2,7 @@
 // tests pass one that records every line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,28 @@ namespace korvath {
 // guard that turns failures into "ERROR: " lines takes it for one.
 struct OutputClosed {};
 
-class Console {
+// What a run tells of its progress besides its lines, for a front end that
+// shows it (the dialog): the lines may be reworded, these stay. Each is told
+// on the thread that writes the lines, in the order of the lines; a console
+// that shows no progress ignores them.
+class RunObserver {
+ public:
+  // The number of entries the run goes through, once its table is read.
+  virtual void EntriesCounted(size_t /*count*/) {}
+  // The turn of entry `number` (counted from 1) begins; `name` is the entry
+  // as its line names it.
+  virtual void EntryStarted(size_t /*number*/, std::string_view /*name*/) {}
+  // The turn of entry `number` is over.
+  virtual void EntryDone(size_t /*number*/) {}
+  // The run's outcome: the line that says what it did, or what stopped it,
+  // and whether that is a failure or a refusal. Told once, at the end.
+  virtual void Finished(std::string_view /*closingLine*/, bool /*failed*/) {}
+
+ protected:
+  ~RunObserver() = default;
+};
+
+class Console : public RunObserver {
  public:
   virtual ~Console() = default;
   // One line on standard output, ended by the platform's line end (LF, or CR LF

@@ -232,6 +232,7 @@ class ArchiveExport {
   void Write(size_t i, ExportedEntry& entry) {
     const std::string& name = archive_.table[i].name;
     console_.WriteLine("Exporting " + std::to_string(i + 1) + "|" + count_ + " = " + name);
+    console_.EntryStarted(i + 1, name);
     // A name that would leave its place stops the run before any folder of
     // it is made: when the worker failed, that may have been the cause.
     if (entry.error.Failed() && !entry.suffix.empty()) CheckEntryFile(name, entry.suffix);
@@ -405,10 +406,15 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
   RunInOrder<ExportedEntry>(
       archive->table.size(), settings.workers, settings.WaitingBudget(),
       [&](size_t i, unsigned worker) { return run.Prepare(i, worker); },
-      [&](size_t i, ExportedEntry& entry) { run.Write(i, entry); },
+      [&](size_t i, ExportedEntry& entry) {
+        run.Write(i, entry);
+        console.EntryDone(i + 1);
+      },
       [](const ExportedEntry& entry) { return entry.HeldBytes(); });
   archive->CheckUnchanged();
-  console.WriteLine(run.Summary());
+  const std::string summary = run.Summary();
+  console.WriteLine(summary);
+  console.Finished(summary, run.LeftOut() > 0);
   if (run.LeftOut() > 0) return OperationResult::Incomplete;
   console.WriteLine("Done.");
   console.WriteLine("");

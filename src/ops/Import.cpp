@@ -160,8 +160,9 @@ class ArchiveImport {
     }
     const std::string& name = archive_.table[i].name;
     entryFiles_[i] = {name, entry.file};
-    console_.WriteLine("Importing " + std::to_string(i + 1) + "|" + count_ + " = " + name + "." +
-                       LowerAscii(entry.extension));
+    const std::string shownName = name + "." + LowerAscii(entry.extension);
+    console_.WriteLine("Importing " + std::to_string(i + 1) + "|" + count_ + " = " + shownName);
+    console_.EntryStarted(i + 1, shownName);
     entry.error.RaiseFailure();
     if (content) {
       if (writing) rebuilt_.BeginEntry(i);
@@ -364,24 +365,32 @@ OperationResult ImportArchive(const std::string& archivePath, const std::string&
   RunInOrder<RebuiltEntry>(
       archive->table.size(), settings.workers, settings.WaitingBudget(),
       [&](size_t i, unsigned worker) { return run.Prepare(i, worker); },
-      [&](size_t i, RebuiltEntry& entry) { run.Append(i, entry); },
+      [&](size_t i, RebuiltEntry& entry) {
+        run.Append(i, entry);
+        console.EntryDone(i + 1);
+      },
       [](const RebuiltEntry& entry) { return static_cast<int64_t>(entry.stream.size()); });
   const size_t entries = archive->table.size();
   WarnAboutStrayFiles(folder, run.EntryFiles(), {archivePath, archivePath + ".NEW"}, console);
   if (run.Problems() > 0) {
     // The writer goes without its rebuild: an earlier one stays.
     const size_t n = run.Problems();
-    console.WriteLine(std::to_string(n) + (n == 1 ? " file" : " files") +
-                      " could not be imported, so nothing was written: correct " + (n == 1 ? "it" : "them") +
-                      " and run the import again");
+    const std::string closing = std::to_string(n) + (n == 1 ? " file" : " files") +
+                                " could not be imported, so nothing was written: correct " +
+                                (n == 1 ? "it" : "them") + " and run the import again";
+    console.WriteLine(closing);
+    console.Finished(closing, true);
     return OperationResult::Incomplete;
   }
   archive->CheckUnchanged();
   rebuilt.Finish();
   file.Commit();
   for (const std::string& changed : run.Changed()) console.WriteLine("Changed " + changed);
-  console.WriteLine("Wrote " + ShownPath(archivePath + ".NEW") + ": " + std::to_string(run.Changed().size()) +
-                    " of " + std::to_string(entries) + (entries == 1 ? " entry" : " entries") + " changed");
+  const std::string closing = "Wrote " + ShownPath(archivePath + ".NEW") + ": " +
+                              std::to_string(run.Changed().size()) + " of " + std::to_string(entries) +
+                              (entries == 1 ? " entry" : " entries") + " changed";
+  console.WriteLine(closing);
+  console.Finished(closing, false);
   console.WriteLine("Done.");
   console.WriteLine("");
   return OperationResult::Done;

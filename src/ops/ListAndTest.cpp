@@ -138,9 +138,11 @@ OperationResult ListArchive(const std::string& archivePath, Console& console, co
   });
   archive->CheckUnchanged();
   const size_t count = archive->table.size();
-  console.WriteLine("Total: " + std::to_string(count) + (count == 1 ? " entry, " : " entries, ") +
-                    std::to_string(storedTotal) + " bytes stored, " + std::to_string(contentTotal) +
-                    " bytes of content" + (damaged > 0 ? ", " + std::to_string(damaged) + " damaged" : ""));
+  const std::string total = "Total: " + std::to_string(count) + (count == 1 ? " entry, " : " entries, ") +
+                            std::to_string(storedTotal) + " bytes stored, " + std::to_string(contentTotal) +
+                            " bytes of content" + (damaged > 0 ? ", " + std::to_string(damaged) + " damaged" : "");
+  console.WriteLine(total);
+  console.Finished(total, false);
   console.WriteLine("Done.");
   console.WriteLine("");
   return OperationResult::Done;
@@ -160,8 +162,10 @@ OperationResult TestArchive(const std::string& archivePath, Console& console, co
                       archive->table[i].name + ": " + report.problem);
   });
   archive->CheckUnchanged();
-  console.WriteLine("Tested " + std::to_string(count) + (count == 1 ? " entry: " : " entries: ") +
-                    (damaged == 0 ? "all sound" : std::to_string(damaged) + " damaged"));
+  const std::string tested = "Tested " + std::to_string(count) + (count == 1 ? " entry: " : " entries: ") +
+                             (damaged == 0 ? "all sound" : std::to_string(damaged) + " damaged");
+  console.WriteLine(tested);
+  console.Finished(tested, damaged > 0);
   console.WriteLine("Done.");
   console.WriteLine("");
   return damaged == 0 ? OperationResult::Done : OperationResult::Damaged;

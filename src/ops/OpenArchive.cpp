@@ -73,7 +73,9 @@ std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::str
   }
   if (!count) {
     console.WriteLine("This is not a valid ARC file. Aborting...");
-    console.WriteLine("\"" + path + "\" " + ArcRefusalReason(archive.headerAndTable) + ".");
+    const std::string reason = "\"" + path + "\" " + ArcRefusalReason(archive.headerAndTable) + ".";
+    console.WriteLine(reason);
+    console.Finished(reason, true);
     return std::nullopt;
   }
   // A table that the file cuts short is read as far as it goes, and refused
@@ -84,6 +86,7 @@ std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::str
   if (patterns.empty() || *count < 0) {
     console.WriteLine("File Count: " + std::to_string(*count));
     console.WriteLine("");
+    console.EntriesCounted(static_cast<size_t>(std::max(*count, 0)));
     archive.table = ReadEntryTable(archive.headerAndTable, *count);
     return archive;
   }
@@ -91,6 +94,7 @@ std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::str
   const ChosenEntries chosen = ChooseEntries(archive, table, patterns);
   console.WriteLine("File Count: " + std::to_string(chosen.entries.size()) + " of " + std::to_string(*count));
   console.WriteLine("");
+  console.EntriesCounted(chosen.entries.size());
   if (chosen.entries.empty()) throw Error(NoMatchMessage(path, patterns));
   for (const std::string& pattern : chosen.unmatched)
     console.WriteError("Warning: No entry matches the pattern \"" + pattern + "\"");

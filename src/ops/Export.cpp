@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "formats/EntryKinds.h"
@@ -46,7 +47,8 @@ class WriteAhead {
     madeFolders_.insert(folder);
   }
   // A worker's file for entry i, when it may write it now; nothing when its
-  // folder is not made yet, another entry claimed the file or too many are open.
+  // folder is not made yet, another entry claimed the file, too many are
+  // open or it cannot be made.
   File TryOpen(size_t i, const std::string& folder, const std::string& target) {
     std::string key = platform::FileSystemKey(target);
     {
@@ -55,7 +57,17 @@ class WriteAhead {
         return nullptr;
       ++open_;
     }
-    return File(new platform::FileWriter(target), Release{this});
+    File file(nullptr, Release{this});
+    try {
+      file.reset(new platform::FileWriter(target));
+    } catch (...) {
+      --open_;
+      throw;
+    }
+    // A file that could not be made (too many open, another run's) is
+    // written in its turn instead, which reports why if it fails again.
+    if (file->Failed()) return nullptr;
+    return file;
   }
   // In entry i's turn: whether a later entry holds the temporary name of the
   // file (it will be refused in its turn), claiming it for i otherwise.
@@ -125,23 +137,46 @@ struct ContentProblem {
   std::string what;
 };
 
+// What a worker made of an entry, for its turn: exactly one of these.
+// Taken in its turn: too large for a worker, so its content is inflated in
+// pieces as it is written.
+struct TakenInTurn {};
+// Its content, held whole, and the file's bytes where a worker converted it.
+struct HeldContent {
+  EntryContent content;
+  std::optional<ByteBuffer> converted;
+};
+// A file was at the entry's place and was compared with what the export
+// writes: whether it holds exactly that.
+struct ComparedFile {
+  bool same = false;
+};
+// Its file, written under a temporary name; a failed write is kept in the
+// writer and reported when the file is given its name.
+struct WrittenAhead {
+  WriteAhead::File file;
+};
+// Damaged, or its conversion cannot read it: left out, with this reason.
+struct NotExported {
+  std::string why;
+};
+// A failure that stops the run in the entry's turn.
+struct Failed {
+  std::exception_ptr error;
+};
+using PreparedEntry = std::variant<TakenInTurn, HeldContent, ComparedFile, WrittenAhead, NotExported, Failed>;
+
 // One entry on its way to its file, from a worker to its turn.
 struct ExportedEntry {
-  std::optional<EntryContent> content;  // nothing: too large for a worker, or no longer needed
-  std::string suffix;                   // of the entry's file, after its base path
-  std::optional<ByteBuffer> converted;  // the file's bytes, when a worker converted the content
-  WriteAhead::File written;             // the file written ahead under its temporary name
-  // A worker found a file at the entry's place and compared it with what the
-  // export writes: whether it holds exactly that.
-  std::optional<bool> sameAsFound;
-  std::string damage;                 // why the entry is left out; empty for a sound one
+  PreparedEntry state;
+  std::string suffix;                 // of the entry's file, after its base path
   std::vector<std::string> warnings;  // shown in table order by the thread that owns the console
-  EntryError error;                   // a failure that stops the run
 
   // What the entry holds while it waits for its turn.
   int64_t HeldBytes() const {
-    const size_t held = written ? 0 : converted ? converted->size() : content ? content->Head().size() : 0;
-    return static_cast<int64_t>(held);
+    const auto* held = std::get_if<HeldContent>(&state);
+    if (!held) return 0;
+    return static_cast<int64_t>(held->converted ? held->converted->size() : held->content.Size());
   }
 };
 
@@ -174,16 +209,12 @@ class ArchiveExport {
   // to its turn; a damaged one is left out.
   ExportedEntry Prepare(size_t i, unsigned worker) {
     ExportedEntry entry;
-    entry.content.emplace(inflaters_[worker], archive_, i, settings_.WorkerLimit(), stored_[worker]);
-    if (entry.content->TooLarge()) {
-      entry.content.reset();
-      return entry;
-    }
+    EntryContent content(inflaters_[worker], archive_, i, settings_.WorkerLimit(), stored_[worker]);
+    if (content.TooLarge()) return entry;
     try {
-      Name(i, entry);  // nothing is written for a refused one
-      entry.damage = entry.content->Damage();
-      if (!entry.damage.empty()) {
-        entry.content.reset();
+      Name(i, content, entry);  // nothing is written for a refused one
+      if (std::string damage = content.Damage(); !damage.empty()) {
+        entry.state = NotExported{std::move(damage)};
         return entry;
       }
       const std::string& name = archive_.table[i].name;
@@ -191,38 +222,30 @@ class ArchiveExport {
       const std::string target = entryFolder + FilePart(name) + entry.suffix;
       if (const platform::PathInfo found = platform::PathInfoOf(target);
           !overwrite_ && found.kind == platform::PathInfo::Kind::File) {
-        entry.sameAsFound = Holds(i, entry, target, found.size);
-        entry.content.reset();
+        entry.state = ComparedFile{Holds(i, content, {}, entry, target, found.size)};
         return entry;
       }
       if (WriteAhead::File file = writeAhead_.TryOpen(i, entryFolder, target)) {
         GatheringSink gathered(*file, gathering_[worker]);
-        WriteFile(i, entry, gathered);
+        WriteFile(i, content, {}, entry, gathered);
         gathered.Flush();
-        if (!file->Failed()) {
-          entry.written = std::move(file);
-          entry.content->Release();
-          return entry;
-        }
-        // The content may be spent: the entry is taken again in its turn,
-        // which reports the failure.
-        entry.content.reset();
-        entry.warnings.clear();
+        entry.state = WrittenAhead{std::move(file)};
         return entry;
       }
-      if (KindOf(entry.content->Head()).exportFile) {
+      HeldContent held{std::move(content), std::nullopt};
+      if (KindOf(held.content.Head()).exportFile) {
         // About the content's size: a DDS is its texture's pixels and headers.
         ByteBuffer converted;
-        converted.reserve(static_cast<size_t>(entry.content->Size()) + 4096);
+        converted.reserve(static_cast<size_t>(held.content.Size()) + 4096);
         BufferSink sink(converted);
-        WriteFile(i, entry, sink);
-        entry.converted = std::move(converted);
+        WriteFile(i, held.content, {}, entry, sink);
+        held.converted = std::move(converted);
       }
+      entry.state = std::move(held);
     } catch (const ContentProblem& problem) {
-      entry.damage = problem.what;
-      entry.content.reset();
+      entry.state = NotExported{problem.what};
     } catch (...) {
-      entry.error.Fail(std::current_exception());
+      entry.state = Failed{std::current_exception()};
     }
     return entry;
   }
@@ -233,16 +256,13 @@ class ArchiveExport {
     const std::string& name = archive_.table[i].name;
     console_.WriteLine("Exporting " + std::to_string(i + 1) + "|" + count_ + " = " + name);
     console_.EntryStarted(i + 1, name);
-    // A name that would leave its place stops the run before any folder of
-    // it is made: when the worker failed, that may have been the cause.
-    if (entry.error.Failed() && !entry.suffix.empty()) CheckEntryFile(name, entry.suffix);
-    entry.error.RaiseFailure();
-    const bool inTurn = !entry.content && !entry.sameAsFound && !entry.written && entry.damage.empty();
-    if (inTurn) {
-      entry.content.emplace(archive_, i);
-      Name(i, entry);
+    if (const auto* failed = std::get_if<Failed>(&entry.state)) std::rethrow_exception(failed->error);
+    if (std::holds_alternative<TakenInTurn>(entry.state)) {
+      EntryContent content(archive_, i);
+      Name(i, content, entry);
+      entry.state = HeldContent{std::move(content), std::nullopt};
     }
-    if (!entry.damage.empty()) return LeaveOut(i, entry, entry.damage);
+    if (const auto* leftOut = std::get_if<NotExported>(&entry.state)) return LeaveOut(i, entry, leftOut->why);
 
     const std::string entryFolder = folders_.Make(FolderPart(name));
     writeAhead_.FolderMade(entryFolder);
@@ -250,19 +270,20 @@ class ArchiveExport {
     std::string key = platform::FileSystemKey(target);
     const platform::PathInfo found = written_.Check(i, target, key);
     if (!overwrite_ && found.kind == platform::PathInfo::Kind::File) {
-      entry.written.reset();  // written ahead before the file came
-      bool same = false;
-      if (entry.sameAsFound) {
-        same = *entry.sameAsFound;
-      } else {
-        if (!entry.content) entry.content.emplace(archive_, i);
+      const auto* compared = std::get_if<ComparedFile>(&entry.state);
+      bool same = compared && compared->same;
+      if (!compared) {
+        // The file came after the worker looked: compared now.
+        auto* held = std::get_if<HeldContent>(&entry.state);
+        std::optional<EntryContent> again;
+        if (!held) again.emplace(archive_, i);
+        EntryContent& content = held ? held->content : *again;
         try {
-          same = Holds(i, entry, target, found.size);
+          same = Holds(i, content, held ? held->converted : std::nullopt, entry, target, found.size);
         } catch (const ContentProblem& problem) {
           return LeaveOut(i, entry, problem.what);
         }
-        if (const std::string damage = entry.content->Damage(); !damage.empty())
-          return LeaveOut(i, entry, damage);
+        if (const std::string damage = content.Damage(); !damage.empty()) return LeaveOut(i, entry, damage);
       }
       ShowWarnings(entry);
       written_.Remember(i, target, std::move(key), found.id);
@@ -275,28 +296,25 @@ class ArchiveExport {
       }
       return;
     }
-    if (entry.written) {
+    if (auto* ahead = std::get_if<WrittenAhead>(&entry.state)) {
       ShowWarnings(entry);
-      written_.Remember(i, target, std::move(key), entry.written->Id());
-      entry.written->Commit();
-      entry.written.reset();
+      written_.Remember(i, target, std::move(key), ahead->file->Id());
+      ahead->file->Commit();
       ++writtenFiles_;
       return;
     }
-    if (!entry.content && !entry.converted) entry.content.emplace(archive_, i);
+    HeldContent& held = std::get<HeldContent>(entry.state);
     platform::FileWriter file(target, writeAhead_.ClaimedByAnother(i, key) ? platform::FileWriter::TempName::Unique
                                                                             : platform::FileWriter::TempName::Beside);
     try {
       GatheringSink gathered(file);
-      WriteFile(i, entry, gathered);
+      WriteFile(i, held.content, held.converted, entry, gathered);
       gathered.Flush();
     } catch (const ContentProblem& problem) {
       return LeaveOut(i, entry, problem.what);  // the temporary file goes with the writer
     }
     // Content taken in pieces is known to be sound only once it is written.
-    if (entry.content)
-      if (const std::string damage = entry.content->Damage(); !damage.empty())
-        return LeaveOut(i, entry, damage);
+    if (const std::string damage = held.content.Damage(); !damage.empty()) return LeaveOut(i, entry, damage);
     ShowWarnings(entry);
     written_.Remember(i, target, std::move(key), file.Id());
     file.Commit();
@@ -321,21 +339,21 @@ class ArchiveExport {
   }
   // The suffix of the entry's file, from its content's first bytes; fails for
   // a name that would leave its place.
-  void Name(size_t i, ExportedEntry& entry) const {
-    const std::span<const uint8_t> head = entry.content->Head();
+  void Name(size_t i, const EntryContent& content, ExportedEntry& entry) const {
+    const std::span<const uint8_t> head = content.Head();
     entry.suffix = FileSuffix(KindOf(head), head);
     CheckEntryFile(archive_.table[i].name, entry.suffix);
   }
   // Whether the file found at the entry's place, of this size, holds exactly
   // what the export writes for it.
-  bool Holds(size_t i, ExportedEntry& entry, const std::string& target, uint64_t size) const {
+  bool Holds(size_t i, EntryContent& content, const std::optional<ByteBuffer>& converted, ExportedEntry& entry,
+             const std::string& target, uint64_t size) const {
     FileComparison comparison(target, size);
-    WriteFile(i, entry, comparison);
+    WriteFile(i, content, converted, entry, comparison);
     return comparison.Same();
   }
   // An entry whose own content fails: one error line, no file, and the run goes on.
   void LeaveOut(size_t i, ExportedEntry& entry, const std::string& why) {
-    entry.written.reset();
     ShowWarnings(entry);
     console_.WriteLine("ERROR: Entry \"" + archive_.table[i].name + "\" was not exported: " + why);
     ++leftOut_;
@@ -343,22 +361,22 @@ class ArchiveExport {
   // Writes the entry's file to out: the bytes a worker converted, else the
   // content, converted on the way where its kind asks for it, or as it is.
   // A conversion that fails on the content throws ContentProblem.
-  void WriteFile(size_t i, ExportedEntry& entry, ByteSink& out) const {
-    if (entry.converted) {
-      out.Write(*entry.converted);
+  void WriteFile(size_t i, EntryContent& content, const std::optional<ByteBuffer>& converted, ExportedEntry& entry,
+                 ByteSink& out) const {
+    if (converted) {
+      out.Write(*converted);
       return;
     }
-    const EntryKind& kind = KindOf(entry.content->Head());
+    const EntryKind& kind = KindOf(content.Head());
     if (!kind.exportFile) {
-      entry.content->ForEachPiece([&](std::span<const uint8_t> piece) { out.Write(piece); });
+      content.ForEachPiece([&](std::span<const uint8_t> piece) { out.Write(piece); });
       return;
     }
     const std::string& name = archive_.table[i].name;
-    const std::optional<ByteBuffer> whole = entry.content->TakeWhole(settings_.convertLimit);
+    const std::optional<ByteBuffer> whole = content.TakeWhole(settings_.convertLimit);
     if (!whole) throw ContentProblem{"it inflates to " + SizeText(settings_.convertLimit) + " or more, too large to convert"};
     // The conversion of damaged content would fail on what is missing.
-    if (std::string damage = entry.content->Damage(); !damage.empty())
-      throw ContentProblem{std::move(damage)};
+    if (std::string damage = content.Damage(); !damage.empty()) throw ContentProblem{std::move(damage)};
     try {
       kind.exportFile(*whole, out, JoinEntryPath(folder_, name) + entry.suffix,
                       [&](std::string_view warning) { entry.warnings.emplace_back(warning); });

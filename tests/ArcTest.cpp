@@ -39,7 +39,7 @@ std::unique_ptr<Opened> Open(const Bytes& file) {
   o->path = dir / "x.arc";
   o->quoted.append("\"").append(o->path).append("\"");
   test::WriteFileBytes(o->path, file);
-  o->error = test::ErrorOf([&] { o->archive = OpenArchive(o->path, "Announce", o->console); });
+  o->error = test::ErrorOf([&] { o->archive = OpenArchive(o->path, {}, "Announce", o->console); });
   return o;
 }
 

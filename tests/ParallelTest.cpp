@@ -95,7 +95,9 @@ Outcome Import(const Bytes& archive, const RunSettings& settings, void (*edit)(c
 
 // Workers, and the sizes up to which a worker holds an entry whole: with the
 // lowest, every entry is taken in pieces in its turn (the path of entries too
-// large to hold), converted ones included; in between, both paths mix.
+// large to hold), converted ones included; in between, both paths mix. The
+// other sizes lowered too: the archive read a few bytes at a time, no room
+// for results waiting for their turn, one file written ahead at most.
 const RunSettings kSettings[] = {
     {.workers = 2},
     {.workers = 3},
@@ -103,11 +105,15 @@ const RunSettings kSettings[] = {
     {.workers = 1, .wholeEntryLimit = 1},
     {.workers = 3, .wholeEntryLimit = 1},
     {.workers = 2, .wholeEntryLimit = 20000},
+    {.workers = 2, .wholeEntryLimit = 1, .readPiece = 7},
+    {.workers = 4, .memoryBudget = 1, .wholeEntryLimit = 20000, .readPiece = 3, .maxWrittenAhead = 1},
 };
 
 std::string Describe(const RunSettings& settings) {
   return std::to_string(settings.workers) + " workers, entries held whole up to " +
-         std::to_string(settings.wholeEntryLimit) + " bytes";
+         std::to_string(settings.wholeEntryLimit) + " bytes, budget " + std::to_string(settings.memoryBudget) +
+         ", read in pieces of " + std::to_string(settings.readPiece) + ", " +
+         std::to_string(settings.maxWrittenAhead) + " written ahead";
 }
 
 TEST(Parallel, ExportIsTheSameWithAnyNumberOfWorkers) {
@@ -157,6 +163,28 @@ TEST(Parallel, ImportIsTheSameWithAnyNumberOfWorkers) {
                          "\" has 1 line for 2 messages; keep one message per line, with <\\n> for a "
                          "line break inside a message: the line of message 2 (after line 1) is missing");
   EXPECT_EQ(failed.files.count("a.arc.NEW"), 0u);
+}
+
+// Content deflated in pieces by zlib rather than whole by libdeflate: other
+// streams, the same contents, the same lines.
+TEST(Parallel, ImportDeflatedInPiecesHoldsTheSameContents) {
+  const Bytes archive = test::BuildArc(ManyEntries());
+  const auto edited = [](const std::string& folder) {
+    std::string xfs("XFS\0", 4);  // text that deflates well, so the two deflaters part ways
+    for (int i = 0; i < 2000; ++i) xfs += "entry " + std::to_string(i * i % 97) + " of the edited file; ";
+    test::WriteFileBytes(folder + "/f2/e10.xfs", test::ToBytes(xfs));
+    test::WriteFileText(folder + "/f3/e23.txt", "one\ntwo\n");
+  };
+  const Outcome whole = Import(archive, {.workers = 2}, edited);
+  const Outcome pieces = Import(archive, {.workers = 3, .wholeEntryLimit = 5000, .wholeDeflateLimit = 1}, edited);
+  EXPECT_EQ(pieces.lines, whole.lines);
+  const auto contents = [](const Outcome& o) {
+    std::vector<std::pair<std::string, Bytes>> entries;
+    for (const auto& record : test::ParseArc(o.files.at("a.arc.NEW"))) entries.emplace_back(record.name, record.content);
+    return entries;
+  };
+  EXPECT_EQ(contents(pieces), contents(whole));
+  EXPECT_NE(pieces.files.at("a.arc.NEW"), whole.files.at("a.arc.NEW"));
 }
 
 }  // namespace

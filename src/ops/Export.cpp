@@ -416,7 +416,7 @@ class ArchiveExport {
 OperationResult ExportArchive(const std::string& archivePath, const std::string& folder, Console& console,
                               const RunSettings& settings, const ExportOptions& options) {
   const std::optional<OpenedArchive> archive =
-      OpenArchive(archivePath, "Exporting files from " + FilePart(archivePath) + " to " + FolderName(folder) + "...",
+      OpenArchive(archivePath, settings, "Exporting files from " + FilePart(archivePath) + " to " + FolderName(folder) + "...",
                   console, options.patterns);
   if (!archive) return OperationResult::Refused;
 

@@ -20,13 +20,6 @@ namespace korvath {
 
 namespace {
 
-// Content up to this size is deflated whole, with libdeflate; only larger
-// content (which a record that tells the size cannot take) goes through zlib's
-// streaming deflater, piece by piece, so that memory stays bounded. Whether an
-// entry is held whole by a worker or taken in pieces in its turn does not
-// change its stream.
-constexpr uint64_t kWholeDeflateLimit = uint64_t{512} << 20;
-
 constexpr size_t kFilePiece = size_t{1} << 20;
 
 // A replacement file as content: no more is read than it held when it was
@@ -310,10 +303,12 @@ class ArchiveImport {
     out.Write(stream);
   }
   // Content held whole or given in pieces (the entry's, or a file's): deflated
-  // whole up to kWholeDeflateLimit, in pieces beyond.
+  // whole up to the settings' limit, in pieces beyond. Whether an entry is
+  // held whole by a worker or taken in pieces in its turn does not change
+  // its stream.
   template <typename Content>
-  static void DeflatePieces(Content& content, Deflater& deflater, ByteSink& out) {
-    if (std::optional<ByteBuffer> whole = content.TakeWhole(kWholeDeflateLimit + 1)) {
+  void DeflatePieces(Content& content, Deflater& deflater, ByteSink& out) const {
+    if (std::optional<ByteBuffer> whole = content.TakeWhole(settings_.wholeDeflateLimit + 1)) {
       Deflate(*whole, deflater, out);
       return;
     }
@@ -350,7 +345,7 @@ class ArchiveImport {
 OperationResult ImportArchive(const std::string& archivePath, const std::string& folder, Console& console,
                               const RunSettings& settings) {
   const std::optional<OpenedArchive> archive = OpenArchive(
-      archivePath, "Importing files from " + FolderName(folder) + " to " + FilePart(archivePath) + "...", console);
+      archivePath, settings, "Importing files from " + FolderName(folder) + " to " + FilePart(archivePath) + "...", console);
   if (!archive) return OperationResult::Refused;
   // An archive without entries takes nothing from the folder, and its export
   // makes none.

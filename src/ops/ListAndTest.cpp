@@ -111,7 +111,7 @@ std::string PadLeft(const std::string& text, size_t width) {
 
 OperationResult ListArchive(const std::string& archivePath, Console& console, const RunSettings& settings) {
   const std::optional<OpenedArchive> archive =
-      OpenArchive(archivePath, "Listing files in " + FilePart(archivePath) + "...", console);
+      OpenArchive(archivePath, settings, "Listing files in " + FilePart(archivePath) + "...", console);
   if (!archive) return OperationResult::Refused;
 
   // Numbers right-aligned; the names, whose lengths vary, and what the entry
@@ -150,7 +150,7 @@ OperationResult ListArchive(const std::string& archivePath, Console& console, co
 
 OperationResult TestArchive(const std::string& archivePath, Console& console, const RunSettings& settings) {
   const std::optional<OpenedArchive> archive =
-      OpenArchive(archivePath, "Testing files in " + FilePart(archivePath) + "...", console);
+      OpenArchive(archivePath, settings, "Testing files in " + FilePart(archivePath) + "...", console);
   if (!archive) return OperationResult::Refused;
 
   const size_t count = archive->table.size();

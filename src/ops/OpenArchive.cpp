@@ -10,9 +10,6 @@ namespace korvath {
 
 namespace {
 
-// The pieces in which a stream that no worker holds whole is read.
-constexpr uint64_t kPiece = uint64_t{1} << 20;
-
 // No entry matched any pattern: nothing would be written, which must not pass
 // as success.
 std::string NoMatchMessage(const std::string& path, const std::vector<std::string>& patterns) {
@@ -32,7 +29,7 @@ void OpenedArchive::Read(StoredRange range, ByteBuffer& buffer) const {
 InflateStream::Source OpenedArchive::Pieces(StoredRange range) const {
   auto piece = std::make_shared<ByteBuffer>();
   return [this, range, piece, done = uint64_t{0}]() mutable {
-    const uint64_t size = std::min<uint64_t>(kPiece, range.size - done);
+    const uint64_t size = std::min<uint64_t>(readPiece, range.size - done);
     Read({range.offset + done, size}, *piece);
     done += size;
     return std::span<const uint8_t>(*piece);
@@ -42,7 +39,7 @@ InflateStream::Source OpenedArchive::Pieces(StoredRange range) const {
 void OpenedArchive::CopyTo(StoredRange range, ByteSink& out) const {
   ByteBuffer piece;
   for (uint64_t done = 0; done < range.size; done += piece.size()) {
-    Read({range.offset + done, std::min<uint64_t>(kPiece, range.size - done)}, piece);
+    Read({range.offset + done, std::min<uint64_t>(readPiece, range.size - done)}, piece);
     out.Write(piece);
   }
 }
@@ -53,9 +50,11 @@ void OpenedArchive::CheckUnchanged() const {
                 "\" was changed by another program while it was read; run again once nothing else writes it");
 }
 
-std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::string& announcement,
-                                         Console& console, const std::vector<std::string>& patterns) {
+std::optional<OpenedArchive> OpenArchive(const std::string& path, const RunSettings& settings,
+                                         const std::string& announcement, Console& console,
+                                         const std::vector<std::string>& patterns) {
   OpenedArchive archive;
+  archive.readPiece = std::max<size_t>(settings.readPiece, 1);
   archive.file = std::make_unique<const platform::RandomAccessFile>(path);
   const uint64_t size = archive.file->Size();
   archive.Read({0, std::min<uint64_t>(size, kArcHeaderSize)}, archive.headerAndTable);

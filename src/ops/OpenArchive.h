@@ -11,6 +11,7 @@
 
 #include "formats/Arc.h"
 #include "ops/Console.h"
+#include "ops/RunSettings.h"
 #include "util/ByteSink.h"
 #include "util/Compression.h"
 #include "util/Files.h"
@@ -24,6 +25,7 @@ struct OpenedArchive {
   std::unique_ptr<const platform::RandomAccessFile> file;
   ByteBuffer headerAndTable;  // the file's first bytes: its header and entry records
   std::vector<ArcEntry> table;
+  size_t readPiece = size_t{1} << 20;  // RunSettings::readPiece
 
   const std::string& Path() const { return file->Path(); }
   // Where entry i's stored stream lies; fails with "Stream read error" when
@@ -50,7 +52,8 @@ struct OpenedArchive {
 // "File Count: 3 of 120". A pattern that matches no entry gets a warning on
 // standard error; when none matches anything, the run fails after the count
 // line.
-std::optional<OpenedArchive> OpenArchive(const std::string& path, const std::string& announcement, Console& console,
+std::optional<OpenedArchive> OpenArchive(const std::string& path, const RunSettings& settings,
+                                         const std::string& announcement, Console& console,
                                          const std::vector<std::string>& patterns = {});
 
 }  // namespace korvath

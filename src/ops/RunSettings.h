@@ -24,6 +24,13 @@ struct RunSettings {
   // large or larger is refused. No valid entry is this large: its record could
   // not tell the size.
   uint64_t convertLimit = uint64_t{512} << 20;
+  // Content up to this size is deflated whole, with libdeflate; only larger
+  // content (which a record that tells the size cannot take) goes through
+  // zlib's streaming deflater, piece by piece, so that memory stays bounded.
+  uint64_t wholeDeflateLimit = uint64_t{512} << 20;
+  // The pieces in which the archive's bytes that no worker holds whole are
+  // read: a stream taken in its turn, the bytes before the first entry's data.
+  size_t readPiece = size_t{1} << 20;
   // Files written ahead of their turn and still open, whatever the number of
   // workers: bounds the open files and keeps every temporary file within
   // the stop handler's reach.

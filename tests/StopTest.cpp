@@ -19,6 +19,7 @@
 
 #include "TestUtil.h"
 #include "ops/Operations.h"
+#include "util/Error.h"
 #include "util/TempFiles.h"
 
 namespace korvath {
@@ -236,6 +237,32 @@ TEST(StopManyWorkersTest, EveryTemporaryFileIsRemoved) {
     EXPECT_LT(mostOpen, 256u);
     EXPECT_EQ(TempFiles(dir.path()), std::vector<std::string>{});
   }
+}
+
+// Writers that cannot make their file and writers dropped unfinished give
+// back their place in the list that a stop clears: after more of them than
+// the list has places, a stop still removes the file of a writer that is open.
+TEST(StopListTest, FailedAndDroppedWritersLeaveRoomForOthers) {
+  test::TempDir dir;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    platform::InstallStopCleanup();
+    for (int i = 0; i < 1500; ++i) {
+      try {
+        platform::FileWriter(dir / "missing/file.bin").Commit();
+      } catch (const Error&) {
+      }
+      platform::FileWriter dropped(dir / "dropped.bin");
+    }
+    platform::FileWriter open(dir / "open.bin");
+    ::kill(::getpid(), SIGTERM);  // to the process: its stop thread takes it
+    for (;;) ::pause();
+  }
+  ASSERT_GT(pid, 0);
+  const int status = Wait(pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(test::ListFiles(dir.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopTest, ::testing::Values(SIGINT, SIGTERM, SIGQUIT),

@@ -139,13 +139,10 @@ void FileWriter::OpenTemp(const std::string& temp) {
   // Listed before it exists, so that no stop can come between the two; a
   // name that is not this writer's file (another run's) leaves the list
   // before a stop may remove what it names.
-  slot_ = tempFiles.Add(temp_);
+  listing_.Take(temp_);
   const LockedTemp made = CreateLockedTemp(temp_.c_str());
   const int openError = errno;
-  if (made.fd < 0) {
-    tempFiles.Drop(slot_);
-    slot_ = -1;
-  }
+  if (made.fd < 0) listing_.Drop();
   tempFiles.EndCreate();
   if (made.fd < 0) {
     error_ = openError;
@@ -165,7 +162,17 @@ FileWriter::~FileWriter() {
   // Removed while still locked, so that the name cannot be another run's by then.
   if (tempExists_) ::unlink(temp_.c_str());
   Close();
+  listing_.Drop();
+}
+
+void FileWriter::Listing::Take(const std::string& temp) noexcept {
+  Drop();
+  slot_ = tempFiles.Add(temp);
+}
+
+void FileWriter::Listing::Drop() noexcept {
   tempFiles.Drop(slot_);
+  slot_ = -1;
 }
 
 void FileWriter::Fail(int error) {
@@ -214,8 +221,7 @@ void FileWriter::Commit() {
   if (error_ == kHeldByAnotherRun)
     throw Error("Cannot create file \"" + path_ + "\". " + kHeldByAnotherRunText);
   if (error_ != 0) ThrowFileError("Cannot create file", path_, error_);
-  tempFiles.Drop(slot_);
-  slot_ = -1;
+  listing_.Drop();
 }
 
 void SaveFile(const std::string& path, const void* data, size_t size, FileWriter::TempName name) {

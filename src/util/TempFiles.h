@@ -64,8 +64,31 @@ class FileWriter final : public ByteSink {
 
   void OpenTemp(const std::string& temp);
 
+  // The temporary file's place in the list that a stop clears, given back
+  // when the writer goes, also when its constructor throws.
+  class Listing {
+   public:
+    Listing() = default;
+    ~Listing() { Drop(); }
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+    // Lists the path, before its file exists; without room in the list the
+    // writer still works, and only a stop would leave its file. It throws
+    // nothing, as the writer calls it while it counts as making a file, which
+    // a stop waits for.
+#ifdef _WIN32
+    void Take(const std::wstring& temp) noexcept;
+#else
+    void Take(const std::string& temp) noexcept;
+#endif
+    void Drop() noexcept;
+
+   private:
+    int slot_ = -1;
+  };
+
   std::string path_, temp_;
-  int slot_ = -1;  // the temporary file's place in the list that a stop clears
+  Listing listing_;
   uint64_t size_ = 0;
   int error_ = 0;
   bool tempExists_ = false;  // the temporary file is on disk, not yet renamed

@@ -92,14 +92,13 @@ void FileWriter::OpenTemp(const std::string& temp) {
   const std::wstring wide = Widen(temp_);
   if (!tempFiles.BeginCreate()) ::Sleep(INFINITE);  // the process ends any moment now
   // Listed before it exists, so that no stop can come between the two.
-  slot_ = tempFiles.Add(wide);
+  listing_.Take(wide);
   DWORD createError = 0;
   HANDLE handle = CreateTemp(wide, createError);
   tempFiles.EndCreate();
   if (handle == INVALID_HANDLE_VALUE) {
     error_ = static_cast<int>(createError);
-    tempFiles.Drop(slot_);
-    slot_ = -1;
+    listing_.Drop();
     return;
   }
   handle_ = handle;
@@ -116,7 +115,17 @@ FileWriter::~FileWriter() {
   // Deleted while still open, so that the name cannot be another run's by then.
   if (tempExists_) ::DeleteFileW(Widen(temp_).c_str());
   Close();
+  listing_.Drop();
+}
+
+void FileWriter::Listing::Take(const std::wstring& temp) noexcept {
+  Drop();
+  slot_ = tempFiles.Add(temp);
+}
+
+void FileWriter::Listing::Drop() noexcept {
   tempFiles.Drop(slot_);
+  slot_ = -1;
 }
 
 void FileWriter::Fail(int error) {
@@ -166,8 +175,7 @@ void FileWriter::Commit() {
   if (error_ == kHeldByAnotherRun)
     throw Error("Cannot create file \"" + path_ + "\". " + kHeldByAnotherRunText);
   if (error_ != 0) ThrowFileError("Cannot create file", path_, static_cast<DWORD>(error_));
-  tempFiles.Drop(slot_);
-  slot_ = -1;
+  listing_.Drop();
 }
 
 void InstallStopCleanup() { ::SetConsoleCtrlHandler(RemoveTempFilesAndStop, TRUE); }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "app/StopCleanup.h"
 #include "ops/Operations.h"
 #include "util/Error.h"
 #include "util/TempFiles.h"
@@ -215,7 +216,7 @@ TEST(StopManyWorkersTest, EveryTemporaryFileIsRemoved) {
     const std::string out = dir / Numbered("out", workers);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      platform::InstallStopCleanup();
+      InstallStopCleanup();
       test::RecordingConsole console;
       try {
         ExportArchive(arc, out, console, {.workers = workers});
@@ -246,7 +247,7 @@ TEST(StopListTest, FailedAndDroppedWritersLeaveRoomForOthers) {
   test::TempDir dir;
   const pid_t pid = ::fork();
   if (pid == 0) {
-    platform::InstallStopCleanup();
+    InstallStopCleanup();
     for (int i = 0; i < 1500; ++i) {
       try {
         platform::FileWriter(dir / "missing/file.bin").Commit();

@@ -9,15 +9,15 @@
 #include "app/DialogWindow.h"
 #include "app/FrontEnd.h"
 #include "app/StdConsole.h"
+#include "app/StopCleanup.h"
 #include "util/Memory.h"
 #include "util/Process.h"
-#include "util/TempFiles.h"
 
 int main(int argc, char** argv) {
   using namespace korvath;
   StdConsole console;
   platform::TuneAllocator();
-  platform::InstallStopCleanup();
+  InstallStopCleanup();
   try {
     const std::vector<std::string> args = platform::Arguments(argc, argv);
     // The version alone, without the banner or the read-me.

@@ -1,16 +1,13 @@
 #include "util/TempFiles.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <random>
-#include <thread>
 
 #include "util/Error.h"
 #include "util/Process.h"
@@ -23,8 +20,6 @@ namespace {
 
 // The temporary files of the open writers, for the stop handler.
 constinit platform::TempFileTable<char, 4096> tempFiles;
-
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // FileWriter's failure when another run holds its temporary file; no errno
 // value is negative.
@@ -76,46 +71,6 @@ LockedTemp CreateLockedTemp(const char* temp) {
   }
   errno = kHeldByAnotherRun;
   return {};
-}
-
-// Only async-signal-safe calls. Several workers may fault at once: the first
-// ends the process, the others wait for that. A bus error outside the archive's
-// mapping ends the process as the system would.
-void EndOnArchiveCutShort(int signal, siginfo_t* info, void*) {
-  if (!platform::InLatestMapping(info->si_addr)) {
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-    return;
-  }
-  static constinit std::atomic<bool> ending{false};
-  if (ending.exchange(true)) {
-    for (;;) ::pause();
-  }
-  tempFiles.RemoveAll([](const char* path) { ::unlink(path); });
-  static constexpr char kMessage[] =
-      "ERROR: The archive was cut short by another program while it was read; "
-      "run again when nothing else writes it\n";
-  [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
-  ::_exit(1);
-}
-
-// The thread that takes the stop signals, which every other thread blocks:
-// a stop then never interrupts a thread in the middle of making its file, so
-// making one needs no signal mask of its own. The signal raised again, once
-// the files are gone, ends the process with the default action, and the
-// parent sees the signal as the cause.
-void RemoveTempFilesOnStop(sigset_t stops) {
-  int signal = 0;
-  while (::sigwait(&stops, &signal) != 0) {
-  }
-  tempFiles.RemoveAll([](const char* path) { ::unlink(path); });
-  ::signal(signal, SIG_DFL);
-  sigset_t raised;
-  sigemptyset(&raised);
-  sigaddset(&raised, signal);
-  ::pthread_sigmask(SIG_UNBLOCK, &raised, nullptr);
-  ::raise(signal);
-  ::_exit(128 + signal);  // not reached: the signal ends the process
 }
 
 }  // namespace
@@ -230,29 +185,8 @@ void SaveFile(const std::string& path, const void* data, size_t size, FileWriter
   file.Commit();
 }
 
-void InstallStopCleanup() {
-  sigset_t stops;
-  sigemptyset(&stops);
-  for (const int signal : kStopSignals) {
-    // A signal that the starter has the program ignore (nohup) stays ignored.
-    struct sigaction old{};
-    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaddset(&stops, signal);
-  }
-  // Blocked before any other thread starts, so that every thread inherits it.
-  ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  std::thread(RemoveTempFilesOnStop, stops).detach();
-  struct sigaction busError{};
-  busError.sa_sigaction = EndOnArchiveCutShort;
-  busError.sa_flags = SA_SIGINFO;
-  sigemptyset(&busError.sa_mask);
-  ::sigaction(SIGBUS, &busError, nullptr);
-  // A write to a closed pipe (the output piped into a program that has quit)
-  // fails with EPIPE, and one past the file size limit with EFBIG: errors
-  // that end the run (the closed output quietly), after which its temporary
-  // files go as after any failure.
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
+void RemoveTempFilesForStop() noexcept {
+  tempFiles.RemoveAll([](const char* path) { ::unlink(path); });
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// Temporary files and the stop handler on Windows: the console's control
-// handler removes the temporary files of the open writers.
+// Temporary files on Windows, and their removal by the program's stop handler
+// (the console's control handler, app/StopCleanup_win.cpp).
 #include "util/TempFiles.h"
 
 #include "util/WindowsApi.h"
@@ -16,27 +16,10 @@ namespace korvath {
 
 namespace {
 
-// The temporary files of the open writers, for the console's stop handler.
+// The temporary files of the open writers, for the stop handler. The writers
+// open them with FILE_SHARE_DELETE, so that the handler can delete them while
+// they are open: the system removes them when the ending process closes them.
 constinit platform::TempFileTable<wchar_t, 2048> tempFiles;
-
-// The writers open their temporary files with FILE_SHARE_DELETE, so that they
-// can be deleted here while open: the system removes them when the ending
-// process closes them. Returning FALSE passes the event on to the default
-// handler, which ends the process.
-BOOL WINAPI RemoveTempFilesAndStop(DWORD event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      tempFiles.RemoveAll([](const wchar_t* path) { ::DeleteFileW(path); });
-      break;
-    default:
-      break;
-  }
-  return FALSE;
-}
 
 // FileWriter's failures for a target named like a device, and for a
 // temporary file that another run holds; no system error number is negative.
@@ -178,7 +161,9 @@ void FileWriter::Commit() {
   listing_.Drop();
 }
 
-void InstallStopCleanup() { ::SetConsoleCtrlHandler(RemoveTempFilesAndStop, TRUE); }
+void RemoveTempFilesForStop() noexcept {
+  tempFiles.RemoveAll([](const wchar_t* path) { ::DeleteFileW(path); });
+}
 
 void SaveFile(const std::string& path, const void* data, size_t size, FileWriter::TempName name) {
   FileWriter file(path, name);

@@ -40,7 +40,10 @@ struct DialogRun {
 
 // Shows the dialog modally and returns when it is closed. Options receives the
 // values that the dialog gathers; the operation's lines go to standard output,
-// and its messages are modal boxes.
+// and its messages are modal boxes. Without a display, nothing is shown
+// (DialogRun::shown is false), also when the window's module could not be
+// used anyway; with one, a module that cannot be loaded, or a program folder
+// that cannot be found, throws korvath::Error.
 DialogRun ShowOptionDialog(Options& options);
 
 }  // namespace korvath

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "TestUtil.h"
+#include "app/FrontEnd.h"
 #include "util/TempFiles.h"
 #include "util/Text.h"
 
@@ -319,6 +320,19 @@ TEST_F(ReadmeTest, ExistingFileIsLeftAlone) {
   test::WriteFileText(readme, "");
   test::Run({"-h", "a", "b"}, exe);
   EXPECT_EQ(fs::file_size(readme), 0u);
+}
+
+// Without the program's folder the banner is shown and no read-me is written,
+// least of all into the working folder.
+TEST_F(ReadmeTest, NotWrittenWithoutTheProgramsFolder) {
+  const fs::path before = fs::current_path();
+  fs::current_path(test::FsPath(dir.path()));
+  test::RecordingConsole console;
+  PrintTitle(console, std::nullopt);
+  fs::current_path(before);
+  EXPECT_EQ(console.lines, kBanner);
+  EXPECT_EQ(console.errors, Lines{});
+  EXPECT_EQ(test::ListFiles(dir.path()), Lines{std::string("bin/korvath-arc") + test::kExeSuffix});
 }
 
 TEST_F(ReadmeTest, UnwritableReadmeWarnsAndGoesOn) {

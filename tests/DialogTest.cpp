@@ -14,6 +14,7 @@
 
 #include "TestUtil.h"
 #include "app/Dialog.h"
+#include "app/DialogWindow.h"
 #include "util/Paths.h"
 
 namespace korvath {
@@ -295,6 +296,20 @@ TEST(DialogFilter, ToChooserNotation) {
       {"", ""},
   };
   for (const auto& [filter, native] : cases) EXPECT_EQ(ToChooserFilter(filter), native) << filter;
+}
+
+// The window's module is loaded by its full path in the program's folder, or
+// not at all: a path without "/" would have the loader search for it.
+TEST(DialogModule, LoadedOnlyByItsFullPathInTheProgramsFolder) {
+  const std::pair<Answer, Answer> cases[] = {
+      {"/usr/lib/korvath-arc/", "/usr/lib/korvath-arc/korvath-arc-dialog.so"},
+      {"/", "/korvath-arc-dialog.so"},
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"bin/", std::nullopt},
+      {"/usr/lib/korvath-arc", std::nullopt},
+  };
+  for (const auto& [folder, module] : cases) EXPECT_EQ(DialogModulePath(folder), module) << folder.value_or("(none)");
 }
 
 #ifndef _WIN32

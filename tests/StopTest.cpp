@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "app/StopCleanup.h"
 #include "ops/Operations.h"
+#include "util/Error.h"
 #include "util/TempFiles.h"
 
 namespace korvath {
@@ -216,7 +218,7 @@ TEST(StopManyWorkersTest, EveryTemporaryFileIsRemoved) {
     const std::string out = dir / Numbered("out", workers);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      platform::InstallStopCleanup();
+      InstallStopCleanup();
       test::RecordingConsole console;
       try {
         ExportArchive(arc, out, console, {.workers = workers});
@@ -238,6 +240,32 @@ TEST(StopManyWorkersTest, EveryTemporaryFileIsRemoved) {
     EXPECT_LT(mostOpen, 256u);
     EXPECT_EQ(TempFiles(dir.path()), std::vector<std::string>{});
   }
+}
+
+// Writers that cannot make their file and writers dropped unfinished give
+// back their place in the list that a stop clears: after more of them than
+// the list has places, a stop still removes the file of a writer that is open.
+TEST(StopListTest, FailedAndDroppedWritersLeaveRoomForOthers) {
+  test::TempDir dir;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    InstallStopCleanup();
+    for (int i = 0; i < 1500; ++i) {
+      try {
+        platform::FileWriter(dir / "missing/file.bin").Commit();
+      } catch (const Error&) {
+      }
+      platform::FileWriter dropped(dir / "dropped.bin");
+    }
+    platform::FileWriter open(dir / "open.bin");
+    ::kill(::getpid(), SIGTERM);  // to the process: its stop thread takes it
+    for (;;) ::pause();
+  }
+  ASSERT_GT(pid, 0);
+  const int status = Wait(pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(test::ListFiles(dir.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopTest, ::testing::Values(SIGINT, SIGTERM, SIGQUIT),

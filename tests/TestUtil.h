@@ -17,7 +17,7 @@
 
 // The program under test; on Windows it lies beside the test executable.
 #ifndef KORVATH_EXE
-#define KORVATH_EXE (::korvath::platform::ExecutableFolder() + "korvath-arc.exe")
+#define KORVATH_EXE (::korvath::platform::ExecutableFolder().value() + "korvath-arc.exe")
 #endif
 
 namespace korvath::test {

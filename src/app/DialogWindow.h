@@ -18,6 +18,14 @@ namespace korvath {
 inline constexpr const char* kDialogModuleFile = "korvath-arc-dialog.so";
 inline constexpr const char* kDialogModuleEntry = "KorvathShowDialogWindow";
 
+// The module's full path in the program's folder (platform::ExecutableFolder);
+// nothing when that folder is unknown or no full path, so that the loader is
+// never left to search for the module (LD_LIBRARY_PATH, the working folder).
+inline std::optional<std::string> DialogModulePath(const std::optional<std::string>& exeFolder) {
+  if (!exeFolder || !exeFolder->starts_with('/') || !exeFolder->ends_with('/')) return std::nullopt;
+  return *exeFolder + kDialogModuleFile;
+}
+
 // The module is missing or cannot be loaded: the installation is incomplete.
 // The system's reason names the file.
 inline Error DialogModuleMissing(const std::string& path, const char* reason) {
@@ -32,7 +40,10 @@ struct DialogRun {
 
 // Shows the dialog modally and returns when it is closed. Options receives the
 // values that the dialog gathers; the operation's lines go to standard output,
-// and its messages are modal boxes.
+// and its messages are modal boxes. Without a display, nothing is shown
+// (DialogRun::shown is false), also when the window's module could not be
+// used anyway; with one, a module that cannot be loaded, or a program folder
+// that cannot be found, throws korvath::Error.
 DialogRun ShowOptionDialog(Options& options);
 
 }  // namespace korvath

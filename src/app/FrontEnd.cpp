@@ -70,13 +70,14 @@ int ExitCode(Outcome outcome) {
   return 1;
 }
 
-void PrintTitle(Console& console, const std::string& exeFolder) {
+void PrintTitle(Console& console, const std::optional<std::string>& exeFolder) {
   console.WriteLine(kProgramTitle);
   console.WriteLine(kByline);
   console.WriteLine(kWebAddress);
   console.WriteLine("");
 
-  const std::string readme = exeFolder + kReadmeName;
+  if (!exeFolder) return;
+  const std::string readme = *exeFolder + kReadmeName;
   if (platform::FileExists(readme)) return;
   std::string text;
   for (const char* line : {kProgramTitle, kByline, kWebAddress, ""}) text.append(line).append("\r\n");

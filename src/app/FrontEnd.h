@@ -3,6 +3,7 @@
 // switch inside the one error guard, and the exit codes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,9 @@ int ExitCode(Outcome outcome);
 
 // The banner on the console; Readme.txt in exeFolder when it is missing. A
 // read-me that cannot be written gives one warning line on standard error.
-void PrintTitle(Console& console, const std::string& exeFolder);
+// Without the program's folder no read-me is written, in no other folder
+// either.
+void PrintTitle(Console& console, const std::optional<std::string>& exeFolder);
 void PrintUsage(Console& console);
 // Checks the options and runs the chosen operation inside the one error guard.
 Outcome RunOperation(const Options& options, Console& console);

@@ -2,23 +2,44 @@
 // (FrontEnd.h), or shows the option dialog when there is none, and picks the
 // exit code. The only place that owns the real console.
 // KORVATH_VERSION comes from the build (the project's version).
+#include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/DialogWindow.h"
 #include "app/FrontEnd.h"
 #include "app/StdConsole.h"
+#include "app/StopCleanup.h"
 #include "util/Memory.h"
 #include "util/Process.h"
-#include "util/TempFiles.h"
+
+namespace {
+
+// The one line of a run that ends in the error guard, on standard error. When
+// even that line cannot be put together (no memory left), the words go out
+// as they are.
+void WriteFailure(korvath::Console& console, const char* what) noexcept {
+  try {
+    console.WriteError(std::string("ERROR: ") + what);
+  } catch (...) {
+    std::fputs("ERROR: ", stderr);
+    std::fputs(what, stderr);
+    std::fputs("\n", stderr);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace korvath;
   StdConsole console;
-  platform::TuneAllocator();
-  platform::InstallStopCleanup();
   try {
+    // Inside the guard: a start without the threads it needs (too little
+    // memory, too many processes) ends with an error line like any failure.
+    platform::TuneAllocator();
+    InstallStopCleanup();
     const std::vector<std::string> args = platform::Arguments(argc, argv);
     // The version alone, without the banner or the read-me.
     if (args.size() == 1 && args[0] == "--version") {
@@ -54,9 +75,10 @@ int main(int argc, char** argv) {
     return run.outcome ? ExitCode(*run.outcome) : 0;
   } catch (const OutputClosed&) {
     // Nobody reads standard output any more (| head): the run ends quietly.
-    return 1;
+  } catch (const std::bad_alloc&) {
+    WriteFailure(console, "Out of memory");
   } catch (const std::exception& e) {
-    console.WriteError(std::string("Fatal error: ") + e.what());
-    return 1;
+    WriteFailure(console, e.what());
   }
+  return 1;
 }

@@ -8,8 +8,11 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "util/Error.h"
 
 namespace korvath {
 
@@ -27,8 +30,9 @@ inline unsigned DefaultWorkerCount() {
 // is due next is started, which bounds the memory in flight. An exception from
 // work(i) is rethrown where take(i) would run; an exception from take ends the
 // run: no later item is taken, the workers stop after the item in their hands,
-// and the exception passes on. With one worker everything runs on the calling
-// thread, item after item.
+// and the exception passes on. A worker thread that cannot be started ends
+// the run the same way, with a korvath::Error that says so. With one worker
+// everything runs on the calling thread, item after item.
 namespace pipeline {
 
 // The state that the workers and the taker share: a window of slots, item i
@@ -159,12 +163,19 @@ void RunInOrder(size_t count, unsigned workers, int64_t budget, Work work, Take 
     }
   };
   std::vector<std::thread> threads;
+  threads.reserve(workers);
   const auto finish = [&] {
     items.Stop();
     for (std::thread& t : threads) t.join();
   };
   try {
-    for (unsigned w = 0; w < workers; ++w) threads.emplace_back(run, w);
+    for (unsigned w = 0; w < workers; ++w) {
+      try {
+        threads.emplace_back(run, w);
+      } catch (const std::system_error& e) {
+        throw Error("Cannot start the worker threads. " + e.code().message());
+      }
+    }
     for (size_t i = 0; i < count; ++i) {
       Result result = items.Take(i);
       take(i, result);

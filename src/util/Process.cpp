@@ -22,10 +22,11 @@ std::string SystemErrorText(int error) {
 // A POSIX terminal belongs to the shell that started the program.
 bool ConsoleClosesWithProcess() { return false; }
 
-std::string ExecutableFolder() {
+std::optional<std::string> ExecutableFolder() {
   std::string exe(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
-  if (n <= 0) return std::string();
+  // A link that fills the buffer may have been cut short.
+  if (n <= 0 || static_cast<size_t>(n) >= exe.size() || exe[0] != '/') return std::nullopt;
   exe.resize(static_cast<size_t>(n));
   return exe.substr(0, exe.find_last_of('/') + 1);
 }

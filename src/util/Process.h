@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +25,12 @@ std::string SystemErrorText(int error);
 // when it ends (Windows: no other process is attached to it, as when the
 // program is started from Explorer); always false elsewhere.
 bool ConsoleClosesWithProcess();
-// The folder that holds the running executable's own file, with a trailing
-// separator; a symbolic link that the program was started through is resolved
-// (an installed program started as /usr/bin/korvath-arc lives elsewhere).
-std::string ExecutableFolder();
+// The folder that holds the running executable's own file, as a full path
+// with a trailing separator; a symbolic link that the program was started
+// through is resolved (an installed program started as /usr/bin/korvath-arc
+// lives elsewhere). Nothing when the system does not tell (Linux without
+// /proc): the program then has no folder of its own to read or write.
+std::optional<std::string> ExecutableFolder();
 
 #ifdef _WIN32
 // UTF-8 to and from the UTF-16 of the wide-character API.

@@ -81,11 +81,11 @@ bool ConsoleClosesWithProcess() {
   return ::GetConsoleProcessList(processes, 2) == 1;
 }
 
-std::string ExecutableFolder() {
+std::optional<std::string> ExecutableFolder() {
   std::wstring exe(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-    if (n == 0) return std::string();
+    if (n == 0) return std::nullopt;
     if (n < exe.size()) {
       exe.resize(n);
       break;

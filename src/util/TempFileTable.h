@@ -1,9 +1,9 @@
 // The temporary files of the open writers, for the handler that removes them
-// when the process is stopped (the thread that takes the stop signals on
-// POSIX, the console's control handler on Windows; a bus-error handler on
-// POSIX too). The handler may take no lock and cannot reach
-// the writers, so this fixed table of path buffers is the one piece of state
-// the whole process shares; the platform layer keeps one instance.
+// when the process is stopped (the program's thread that takes the stop
+// signals on POSIX, the console's control handler on Windows). The handler
+// may take no lock and cannot reach the writers, so this fixed table of path
+// buffers is the one piece of state the whole process shares; the platform
+// layer keeps one instance.
 //
 // A slot goes Free -> Filling -> Live and back to Free; the handler takes a
 // Live slot to Removing before it reads the path, so the path cannot change

@@ -1,16 +1,13 @@
 #include "util/TempFiles.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <random>
-#include <thread>
 
 #include "util/Error.h"
 #include "util/Process.h"
@@ -23,8 +20,6 @@ namespace {
 
 // The temporary files of the open writers, for the stop handler.
 constinit platform::TempFileTable<char, 4096> tempFiles;
-
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // FileWriter's failure when another run holds its temporary file; no errno
 // value is negative.
@@ -78,25 +73,6 @@ LockedTemp CreateLockedTemp(const char* temp) {
   return {};
 }
 
-// The thread that takes the stop signals, which every other thread blocks:
-// a stop then never interrupts a thread in the middle of making its file, so
-// making one needs no signal mask of its own. The signal raised again, once
-// the files are gone, ends the process with the default action, and the
-// parent sees the signal as the cause.
-void RemoveTempFilesOnStop(sigset_t stops) {
-  int signal = 0;
-  while (::sigwait(&stops, &signal) != 0) {
-  }
-  tempFiles.RemoveAll([](const char* path) { ::unlink(path); });
-  ::signal(signal, SIG_DFL);
-  sigset_t raised;
-  sigemptyset(&raised);
-  sigaddset(&raised, signal);
-  ::pthread_sigmask(SIG_UNBLOCK, &raised, nullptr);
-  ::raise(signal);
-  ::_exit(128 + signal);  // not reached: the signal ends the process
-}
-
 }  // namespace
 
 namespace platform {
@@ -118,13 +94,10 @@ void FileWriter::OpenTemp(const std::string& temp) {
   // Listed before it exists, so that no stop can come between the two; a
   // name that is not this writer's file (another run's) leaves the list
   // before a stop may remove what it names.
-  slot_ = tempFiles.Add(temp_);
+  listing_.Take(temp_);
   const LockedTemp made = CreateLockedTemp(temp_.c_str());
   const int openError = errno;
-  if (made.fd < 0) {
-    tempFiles.Drop(slot_);
-    slot_ = -1;
-  }
+  if (made.fd < 0) listing_.Drop();
   tempFiles.EndCreate();
   if (made.fd < 0) {
     error_ = openError;
@@ -144,7 +117,17 @@ FileWriter::~FileWriter() {
   // Removed while still locked, so that the name cannot be another run's by then.
   if (tempExists_) ::unlink(temp_.c_str());
   Close();
+  listing_.Drop();
+}
+
+void FileWriter::Listing::Take(const std::string& temp) noexcept {
+  Drop();
+  slot_ = tempFiles.Add(temp);
+}
+
+void FileWriter::Listing::Drop() noexcept {
   tempFiles.Drop(slot_);
+  slot_ = -1;
 }
 
 void FileWriter::Fail(int error) {
@@ -193,8 +176,7 @@ void FileWriter::Commit() {
   if (error_ == kHeldByAnotherRun)
     throw Error("Cannot create file \"" + path_ + "\". " + kHeldByAnotherRunText);
   if (error_ != 0) ThrowFileError("Cannot create file", path_, error_);
-  tempFiles.Drop(slot_);
-  slot_ = -1;
+  listing_.Drop();
 }
 
 void SaveFile(const std::string& path, const void* data, size_t size, FileWriter::TempName name) {
@@ -203,24 +185,8 @@ void SaveFile(const std::string& path, const void* data, size_t size, FileWriter
   file.Commit();
 }
 
-void InstallStopCleanup() {
-  sigset_t stops;
-  sigemptyset(&stops);
-  for (const int signal : kStopSignals) {
-    // A signal that the starter has the program ignore (nohup) stays ignored.
-    struct sigaction old{};
-    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaddset(&stops, signal);
-  }
-  // Blocked before any other thread starts, so that every thread inherits it.
-  ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  std::thread(RemoveTempFilesOnStop, stops).detach();
-  // A write to a closed pipe (the output piped into a program that has quit)
-  // fails with EPIPE, and one past the file size limit with EFBIG: errors
-  // that end the run (the closed output quietly), after which its temporary
-  // files go as after any failure.
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
+void RemoveTempFilesForStop() noexcept {
+  tempFiles.RemoveAll([](const char* path) { ::unlink(path); });
 }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // Files written under a temporary name and renamed into place when complete,
-// and the stop handler that removes the temporary files of a process that is
-// stopped. TempFiles.cpp (POSIX) and TempFiles_win.cpp (Windows) hold the
-// system calls; TempFileTable.h the list the stop handler reads.
+// and the list of their temporary files, which the program's stop handler
+// (app/StopCleanup.h) clears when the process is stopped. TempFiles.cpp
+// (POSIX) and TempFiles_win.cpp (Windows) hold the system calls;
+// TempFileTable.h the list.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,7 @@ inline constexpr const char* kTempSuffix = ".korvath-tmp";
 // over another's file. A failure never
 // leaves a half-written file in place of an earlier one, and a writer dropped
 // without Commit removes its temporary file, as does a stop of the process
-// once InstallStopCleanup has run. The first failure (creating, writing,
+// (RemoveTempFilesForStop). The first failure (creating, writing,
 // closing or renaming) is kept and thrown by Commit, so that it is reported
 // where one save of the whole file would report it:
 // Cannot create file "<path>". <reason>
@@ -65,8 +66,31 @@ class FileWriter final : public RewritableSink {
 
   void OpenTemp(const std::string& temp);
 
+  // The temporary file's place in the list that a stop clears, given back
+  // when the writer goes, also when its constructor throws.
+  class Listing {
+   public:
+    Listing() = default;
+    ~Listing() { Drop(); }
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+    // Lists the path, before its file exists; without room in the list the
+    // writer still works, and only a stop would leave its file. It throws
+    // nothing, as the writer calls it while it counts as making a file, which
+    // a stop waits for.
+#ifdef _WIN32
+    void Take(const std::wstring& temp) noexcept;
+#else
+    void Take(const std::string& temp) noexcept;
+#endif
+    void Drop() noexcept;
+
+   private:
+    int slot_ = -1;
+  };
+
   std::string path_, temp_;
-  int slot_ = -1;  // the temporary file's place in the list that a stop clears
+  Listing listing_;
   uint64_t size_ = 0;
   int error_ = 0;
   bool tempExists_ = false;  // the temporary file is on disk, not yet renamed
@@ -82,16 +106,13 @@ class FileWriter final : public RewritableSink {
 inline constexpr const char* kHeldByAnotherRunText =
     "Another run of the program is writing this file; wait until it has finished, then try again";
 
-// Has a stop of the process (Ctrl+C, SIGTERM, SIGHUP, SIGQUIT; on Windows
-// Ctrl+C, Ctrl+Break and closing the console window) remove the temporary
-// files of the writers that are open, then end the process as the stop would
-// have. A
-// write past the file size limit and a write to a closed pipe fail as errors
-// of their own instead of ending the process. Called once by the program at
-// start-up, before any other thread: on POSIX the stop signals are blocked
-// on every thread but one of its own, which waits for them, so a program
-// the process starts must unblock them.
-void InstallStopCleanup();
+// For the program's stop handler: removes the temporary files of the writers
+// that are open and keeps new ones from being made, since the process ends
+// right after. It takes no lock and only removes files, so a signal handler may
+// call it, but it waits for writers in the middle of making their file: it must
+// not interrupt one on its own thread (the program takes the stop signals on a
+// thread of its own, which makes no files).
+void RemoveTempFilesForStop() noexcept;
 // Creates or replaces the file with these bytes, through a FileWriter.
 void SaveFile(const std::string& path, const void* data, size_t size,
               FileWriter::TempName name = FileWriter::TempName::Beside);

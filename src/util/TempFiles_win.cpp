@@ -1,5 +1,5 @@
-// Temporary files and the stop handler on Windows: the console's control
-// handler removes the temporary files of the open writers.
+// Temporary files on Windows, and their removal by the program's stop handler
+// (the console's control handler, app/StopCleanup_win.cpp).
 #include "util/TempFiles.h"
 
 #include "util/WindowsApi.h"
@@ -16,27 +16,10 @@ namespace korvath {
 
 namespace {
 
-// The temporary files of the open writers, for the console's stop handler.
+// The temporary files of the open writers, for the stop handler. The writers
+// open them with FILE_SHARE_DELETE, so that the handler can delete them while
+// they are open: the system removes them when the ending process closes them.
 constinit platform::TempFileTable<wchar_t, 2048> tempFiles;
-
-// The writers open their temporary files with FILE_SHARE_DELETE, so that they
-// can be deleted here while open: the system removes them when the ending
-// process closes them. Returning FALSE passes the event on to the default
-// handler, which ends the process.
-BOOL WINAPI RemoveTempFilesAndStop(DWORD event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      tempFiles.RemoveAll([](const wchar_t* path) { ::DeleteFileW(path); });
-      break;
-    default:
-      break;
-  }
-  return FALSE;
-}
 
 // FileWriter's failures for a target named like a device, and for a
 // temporary file that another run holds; no system error number is negative.
@@ -92,14 +75,13 @@ void FileWriter::OpenTemp(const std::string& temp) {
   const std::wstring wide = Widen(temp_);
   if (!tempFiles.BeginCreate()) ::Sleep(INFINITE);  // the process ends any moment now
   // Listed before it exists, so that no stop can come between the two.
-  slot_ = tempFiles.Add(wide);
+  listing_.Take(wide);
   DWORD createError = 0;
   HANDLE handle = CreateTemp(wide, createError);
   tempFiles.EndCreate();
   if (handle == INVALID_HANDLE_VALUE) {
     error_ = static_cast<int>(createError);
-    tempFiles.Drop(slot_);
-    slot_ = -1;
+    listing_.Drop();
     return;
   }
   handle_ = handle;
@@ -116,7 +98,17 @@ FileWriter::~FileWriter() {
   // Deleted while still open, so that the name cannot be another run's by then.
   if (tempExists_) ::DeleteFileW(Widen(temp_).c_str());
   Close();
+  listing_.Drop();
+}
+
+void FileWriter::Listing::Take(const std::wstring& temp) noexcept {
+  Drop();
+  slot_ = tempFiles.Add(temp);
+}
+
+void FileWriter::Listing::Drop() noexcept {
   tempFiles.Drop(slot_);
+  slot_ = -1;
 }
 
 void FileWriter::Fail(int error) {
@@ -166,11 +158,12 @@ void FileWriter::Commit() {
   if (error_ == kHeldByAnotherRun)
     throw Error("Cannot create file \"" + path_ + "\". " + kHeldByAnotherRunText);
   if (error_ != 0) ThrowFileError("Cannot create file", path_, static_cast<DWORD>(error_));
-  tempFiles.Drop(slot_);
-  slot_ = -1;
+  listing_.Drop();
 }
 
-void InstallStopCleanup() { ::SetConsoleCtrlHandler(RemoveTempFilesAndStop, TRUE); }
+void RemoveTempFilesForStop() noexcept {
+  tempFiles.RemoveAll([](const wchar_t* path) { ::DeleteFileW(path); });
+}
 
 void SaveFile(const std::string& path, const void* data, size_t size, FileWriter::TempName name) {
   FileWriter file(path, name);

@@ -84,8 +84,9 @@ struct FailCase {
 class TextListLoadFails : public testing::TestWithParam<FailCase> {};
 
 TEST_P(TextListLoadFails, WithNoMapping) {
+  const Bytes kept = test::ToBytes("kept");
   TextList list;
-  list.LoadFromBytes(test::ToBytes("kept"));
+  list.LoadFromBytes(kept);
   const Bytes& file = GetParam().file;
   try {
     list.LoadFromBytes(file);
@@ -134,10 +135,11 @@ TEST(TextListMaxLines, KeepsOnlyTheLinesAskedFor) {
                {"UTF-16LE", utf16(false)},
                {"UTF-16BE", utf16(true)}};
   const Lines all = {"a", "b", "c", "d"};
+  const Bytes old = test::ToBytes("old\nolder");
   for (const auto& f : files) {
     for (const size_t maxLines : {size_t{0}, size_t{1}, size_t{2}, size_t{4}, size_t{5}, TextList::kAllLines}) {
       TextList list;
-      list.LoadFromBytes(test::ToBytes("old\nolder"));
+      list.LoadFromBytes(old);
       list.NextLine();
       list.LoadFromBytes(f.file, maxLines);
       EXPECT_EQ(LinesOf(list), Lines(all.begin(), all.begin() + std::min(maxLines, all.size())))
@@ -201,8 +203,9 @@ TEST(TextListNextLine, PastTheLastLineFailsWithItsIndex) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const Bytes file = test::ToBytes(c.file);
     TextList list;
-    list.LoadFromBytes(test::ToBytes(c.file), c.maxLines);
+    list.LoadFromBytes(file, c.maxLines);
     EXPECT_EQ(LinesOf(list), c.lines);
     EXPECT_EQ(test::ErrorOf([&] { list.NextLine(); }), "List index out of bounds (" + std::to_string(c.lines.size()) + ")");
   }

@@ -178,6 +178,33 @@ TEST(TextListMaxLines, CountsTheLinesThroughTheLastText) {
   }
 }
 
+// The lines kept come to what reading them gives, counted without decoding
+// them: their UTF-8 bytes and how often a string occurs in them, the lines
+// past those kept left out. A line read into a buffer goes after what the
+// buffer holds.
+TEST(TextListMaxLines, CountsWhatTheLinesKeptComeTo) {
+  const std::u16string_view text = u"\u00E9<x>\u20AC<x>\r\n<x\nx>\r\n";
+  const struct {
+    const char* name;
+    Bytes file;
+  } files[] = {{"UTF-8", test::ToBytes("\xEF\xBB\xBF\xC3\xA9<x>\xE2\x82\xAC<x>\r\n<x\nx>\r\n")},
+               {"UTF-16LE", test::Utf16(text, false)},
+               {"UTF-16BE", test::Utf16(text, true)},
+               {"Windows-1252", test::ToBytes("\xE9<x>\x80<x>\r\n<x\nx>\r\n")}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    TextList list;
+    list.LoadFromBytes(f.file, 2);
+    EXPECT_EQ(list.Utf8Size(), 13u);
+    EXPECT_EQ(list.Occurrences("<x>"), 2u);
+    EXPECT_EQ(list.Occurrences("x"), 3u);
+    ByteBuffer out = {'!'};
+    list.AppendNextLine(out);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "!\xC3\xA9<x>\xE2\x82\xAC<x>");
+    EXPECT_EQ(list.NextLine(), "<x");
+  }
+}
+
 TEST(TextListMaxLines, FaultPastTheLinesStillFails) {
   const Bytes files[] = {{0xEF, 0xBB, 0xBF, 'a', '\n', 'b', '\n', 0xC3},  // UTF-8 cut short
                          {0xFF, 0xFE, 'a', 0, '\n', 0, 0x00, 0xDE},       // lone low surrogate

@@ -267,7 +267,7 @@ TEST(GmdImportEncodings, GiveTheSameGmdBelowTheLimit) {
 // What counts is the GMD that the text makes, not the file's size: a token
 // becomes one byte and empty lines after the last message are dropped, while
 // an unedited message keeps its stored bytes, also where they hold text that
-// looks like a token.
+// looks like a token, and an unedited text the whole GMD as it is stored.
 TEST(GmdImportSize, IsTheSizeOfTheGmdTheTextMakes) {
   std::u16string tokens;
   for (int i = 0; i < 100; ++i) tokens += u"<\\n>";
@@ -281,6 +281,7 @@ TEST(GmdImportSize, IsTheSizeOfTheGmdTheTextMakes) {
       {"a file larger than its GMD", {"old"}, test::Utf16(tokens, false), {std::string(100, '\n')}},
       {"an unedited message of token text", {"<\\n><\\n><\\n>", "a"}, Marked("<\\n><\\n><\\n>\r\nb\r\n"),
        {"<\\n><\\n><\\n>", "b"}},
+      {"no message edited", {"a", "b"}, Marked("a\r\nb\r\n"), {"a", "b"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

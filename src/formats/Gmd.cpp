@@ -336,6 +336,7 @@ ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> te
   // its last strings lack their zero bytes.
   if (!edited) {
     ByteBuffer().swap(out);
+    if (gmd.size() >= sizeLimit) throw TooLargeError(textName, gmd.size(), sizeLimit);
     return ByteBuffer(gmd.begin(), gmd.end());
   }
 

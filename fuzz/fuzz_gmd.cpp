@@ -16,7 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BufferSink sink(text);
   const bool exported = fuzz::Succeeds([&] { GmdToText(gmd, sink); });
   if (parts.size() > 1) {
-    fuzz::Succeeds([&] { GmdFromText(gmd, parts[1], "x.txt"); });
+    ByteBuffer made;
+    if (!fuzz::Succeeds([&] { made = GmdFromText(gmd, parts[1], "x.txt"); })) return 0;
+    // A limit refuses the GMDs of its size and more, and no other: what the
+    // text is counted to come to before it is decoded is never more than the
+    // GMD it makes.
+    fuzz::Require(!fuzz::Succeeds([&] { GmdFromText(gmd, parts[1], "x.txt", made.size()); }),
+                  "a GMD of the limit's size is refused");
+    ByteBuffer below;
+    fuzz::Require(fuzz::Succeeds([&] { below = GmdFromText(gmd, parts[1], "x.txt", made.size() + 1); }) && below == made,
+                  "a GMD below the limit is made as without it");
     return 0;
   }
   ByteBuffer rebuilt;

@@ -40,6 +40,15 @@ Bytes Pattern(size_t size, uint8_t seed) {
   return b;
 }
 
+Bytes Utf16(std::u16string_view text, bool bigEndian) {
+  Bytes file = bigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
+  for (const char16_t c : text) {
+    const auto high = static_cast<uint8_t>(c >> 8), low = static_cast<uint8_t>(c & 0xFF);
+    file.insert(file.end(), {bigEndian ? high : low, bigEndian ? low : high});
+  }
+  return file;
+}
+
 Bytes Deflate(const Bytes& content, int level) {
   uLongf size = compressBound(static_cast<uLong>(content.size()));
   Bytes out(size);

@@ -22,6 +22,8 @@ Bytes ToBytes(std::string_view text);
 Bytes Concat(const std::vector<Bytes>& parts);
 // Bytes that differ from one position to the next, so a misplaced copy shows.
 Bytes Pattern(size_t size, uint8_t seed);
+// A text file in UTF-16 with its byte-order mark.
+Bytes Utf16(std::u16string_view text, bool bigEndian);
 
 // zlib's own deflate (compress2) and inflate; Inflate fails unless the stream is complete.
 Bytes Deflate(const Bytes& content, int level = 6);

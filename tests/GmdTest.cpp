@@ -31,9 +31,16 @@ Bytes Export(const Bytes& gmd) {
   return Bytes(text.begin(), text.end());
 }
 
-Bytes Import(const Bytes& gmd, const Bytes& textFile) {
-  const ByteBuffer rebuilt = GmdFromText(gmd, textFile, "msg.txt");
+Bytes Import(const Bytes& gmd, const Bytes& textFile, uint64_t sizeLimit = kGmdSizeLimit) {
+  const ByteBuffer rebuilt = GmdFromText(gmd, textFile, "msg.txt", sizeLimit);
   return Bytes(rebuilt.begin(), rebuilt.end());
+}
+
+// The refusal of a text whose GMD would be `size` bytes or more.
+std::string TooLarge(uint64_t size, uint64_t sizeLimit) {
+  return "Text file \"msg.txt\" makes a message file of " + std::to_string(size) +
+         " bytes or more, too large for its entry, which holds less than " + SizeText(sizeLimit) +
+         "; shorten its messages";
 }
 
 // A GMD without a label block: the header fields given, the name "nm", then rest.
@@ -229,6 +236,60 @@ INSTANTIATE_TEST_SUITE_P(
                                {'a', '\n', 0, 0xC3, 0xA9, 0}},
                     ImportCase{"Utf16BE", 1, {0xFE, 0xFF, 0, 'x', 0, '\r'}, {'x', 0}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// An edited line holding a token and an unedited one give the same GMD in
+// every encoding a text file comes in. The GMD must stay below the limit: the
+// text is refused at its size, and below that from what its lines' characters
+// come to, counted before they are decoded (the strings' zero bytes aside).
+TEST(GmdImportEncodings, GiveTheSameGmdBelowTheLimit) {
+  const Bytes gmd = test::GmdOf({"old", "\xC3\xBC"});
+  const Bytes expected = test::GmdOf({"caf\xC3\xA9 \xE2\x82\xAC\n", "\xC3\xBC"});
+  const std::u16string_view text = u"caf\u00E9 \u20AC<\\n>\r\n\u00FC\r\n";
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"UTF-8 with mark", Marked("caf\xC3\xA9 \xE2\x82\xAC<\\n>\r\n\xC3\xBC\r\n")},
+      {"unmarked UTF-8", test::ToBytes("caf\xC3\xA9 \xE2\x82\xAC<\\n>\n\xC3\xBC")},
+      {"UTF-16LE", test::Utf16(text, false)},
+      {"UTF-16BE", test::Utf16(text, true)},
+      {"Windows-1252", test::ToBytes("caf\xE9 \x80<\\n>\r\xFC\r\n")},
+  };
+  const uint64_t size = expected.size(), characters = size - 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Import(gmd, c.file, size + 1), expected);
+    EXPECT_EQ(test::ErrorOf([&] { Import(gmd, c.file, size); }), TooLarge(size, size));
+    EXPECT_EQ(test::ErrorOf([&] { Import(gmd, c.file, characters); }), TooLarge(characters, characters));
+  }
+}
+
+// What counts is the GMD that the text makes, not the file's size: a token
+// becomes one byte and empty lines after the last message are dropped, while
+// an unedited message keeps its stored bytes, also where they hold text that
+// looks like a token, and an unedited text the whole GMD as it is stored.
+TEST(GmdImportSize, IsTheSizeOfTheGmdTheTextMakes) {
+  std::u16string tokens;
+  for (int i = 0; i < 100; ++i) tokens += u"<\\n>";
+  for (int i = 0; i < 100; ++i) tokens += u"\r\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> messages;
+    Bytes file;
+    std::vector<std::string> result;
+  } cases[] = {
+      {"a file larger than its GMD", {"old"}, test::Utf16(tokens, false), {std::string(100, '\n')}},
+      {"an unedited message of token text", {"<\\n><\\n><\\n>", "a"}, Marked("<\\n><\\n><\\n>\r\nb\r\n"),
+       {"<\\n><\\n><\\n>", "b"}},
+      {"no message edited", {"a", "b"}, Marked("a\r\nb\r\n"), {"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes gmd = test::GmdOf(c.messages), expected = test::GmdOf(c.result);
+    EXPECT_EQ(Import(gmd, c.file, expected.size() + 1), expected);
+    EXPECT_EQ(test::ErrorOf([&] { Import(gmd, c.file, expected.size()); }), TooLarge(expected.size(), expected.size()));
+  }
+}
 
 // The lines must stand for the messages one to one. Empty lines after the
 // last message are left over from editing, and a line missing at the end

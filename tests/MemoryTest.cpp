@@ -266,6 +266,75 @@ TEST(BoundedMemoryTest, HugeReplacementFileIsRefused) {
   }
 }
 
+// A message file of one message whose text was replaced by one of 160 or 511
+// MiB, in each encoding a text comes in: the import holds the file and the
+// new GMD, decoded straight into it, and no more. A text whose GMD would be
+// too large for its entry is refused before it is decoded, holding the file
+// alone. The euro sign, 3 bytes in UTF-8, takes 3 in a UTF-8 file, 2 in
+// UTF-16 and 1 in Windows-1252: the GMD of a Windows-1252 text of it is three
+// times the file.
+TEST(BoundedMemoryTest, LargeMessageTextImportsOrIsRefusedUndecoded) {
+  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  Bytes mostlyAscii(4095, 'a');
+  mostlyAscii.push_back(0x80);
+  const struct {
+    const char* name;
+    uint64_t size;
+    Bytes mark, unit;
+    uint64_t unitUtf8;  // the unit's length in UTF-8
+    bool imports;
+  } cases[] = {
+      {"UTF-8, 160 MiB", 160 * kMiB, {0xEF, 0xBB, 0xBF}, {0xE2, 0x82, 0xAC}, 3, true},
+      {"UTF-16, 160 MiB", 160 * kMiB, {0xFF, 0xFE}, {0xAC, 0x20}, 3, true},
+      {"Windows-1252, 160 MiB", 160 * kMiB, {}, {0x80}, 3, true},
+      {"UTF-8, 511 MiB", 511 * kMiB, {0xEF, 0xBB, 0xBF}, {0xE2, 0x82, 0xAC}, 3, true},
+      {"UTF-16, 511 MiB", 511 * kMiB, {0xFF, 0xFE}, {0xAC, 0x20}, 3, false},
+      {"Windows-1252, 511 MiB", 511 * kMiB, {}, {0x80}, 3, false},
+      {"Windows-1252 mostly ASCII, 511 MiB", 511 * kMiB, {}, mostlyAscii, 4098, true},
+  };
+  const Bytes gmd = test::GmdOf({"hello"});
+  const uint64_t stringAreaStart = gmd.size() - 6;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string arc = dir / "m.arc", text = dir / "out/m.txt";
+    test::WriteFileBytes(arc, BuildRawArc({{"m", test::Deflate(gmd), static_cast<uint32_t>(gmd.size()) | 0x40000000}}));
+    fs::create_directories(test::FsPath(dir / "out"));
+    const uint64_t units = (c.size - c.mark.size()) / c.unit.size();
+    {
+      std::ofstream file(test::FsPath(text), std::ios::binary);
+      file.write(reinterpret_cast<const char*>(c.mark.data()), static_cast<std::streamsize>(c.mark.size()));
+      Bytes block;
+      for (size_t i = 0; i < kChunk / c.unit.size(); ++i) block.insert(block.end(), c.unit.begin(), c.unit.end());
+      for (uint64_t left = units * c.unit.size(); left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+        file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+        left -= n;
+      }
+    }
+    const uint64_t newSize = stringAreaStart + units * c.unitUtf8 + 1;  // the text as one message
+    const test::RunResult r = test::Run({"-i", arc, dir / "out"});
+    EXPECT_LT(r.peakKiB, kPeakLimitKiB);
+    const std::vector<std::string> head = {"Importing files from out to m.arc...", "", "File Count: 1", "",
+                                           "Importing 1|1 = m.gmd"};
+    if (c.imports) {
+      EXPECT_EQ(r.Lines(), test::WithBanner(test::Concat(
+                               {head, {"Changed m.txt", "Wrote " + arc + ".NEW: 1 of 1 entry changed", "Done.", ""}})));
+      // The record tells the new GMD's size.
+      EXPECT_EQ(test::Get32(FirstBytes(arc + ".NEW", 8 + 80), 8 + 72), static_cast<uint32_t>(newSize) | 0x40000000);
+    } else {
+      const std::string refusal = "ERROR: Text file \"" + test::Native(text) + "\" makes a message file of " +
+                                  std::to_string(newSize - 1) +
+                                  " bytes or more, too large for its entry, which holds less than 512 MiB; shorten "
+                                  "its messages";
+      EXPECT_EQ(r.Lines(), test::WithBanner(test::Concat({head, {refusal, kNothingWritten}})));
+      // The file, and nothing in proportion to it besides.
+      EXPECT_LT(r.peakKiB, static_cast<int64_t>((c.size + 64 * kMiB) / 1024));
+    }
+  }
+}
+
 // Runs f in a child process of the test, as the program would run it with
 // settings that its command line does not take (a machine with more cores),
 // and gives the child's peak resident memory in KiB; -1 when f failed.

@@ -84,8 +84,9 @@ struct FailCase {
 class TextListLoadFails : public testing::TestWithParam<FailCase> {};
 
 TEST_P(TextListLoadFails, WithNoMapping) {
+  const Bytes kept = test::ToBytes("kept");
   TextList list;
-  list.LoadFromBytes(test::ToBytes("kept"));
+  list.LoadFromBytes(kept);
   const Bytes& file = GetParam().file;
   try {
     list.LoadFromBytes(file);
@@ -134,10 +135,11 @@ TEST(TextListMaxLines, KeepsOnlyTheLinesAskedFor) {
                {"UTF-16LE", utf16(false)},
                {"UTF-16BE", utf16(true)}};
   const Lines all = {"a", "b", "c", "d"};
+  const Bytes old = test::ToBytes("old\nolder");
   for (const auto& f : files) {
     for (const size_t maxLines : {size_t{0}, size_t{1}, size_t{2}, size_t{4}, size_t{5}, TextList::kAllLines}) {
       TextList list;
-      list.LoadFromBytes(test::ToBytes("old\nolder"));
+      list.LoadFromBytes(old);
       list.NextLine();
       list.LoadFromBytes(f.file, maxLines);
       EXPECT_EQ(LinesOf(list), Lines(all.begin(), all.begin() + std::min(maxLines, all.size())))
@@ -176,6 +178,33 @@ TEST(TextListMaxLines, CountsTheLinesThroughTheLastText) {
   }
 }
 
+// The lines kept come to what reading them gives, counted without decoding
+// them: their UTF-8 bytes and how often a string occurs in them, the lines
+// past those kept left out. A line read into a buffer goes after what the
+// buffer holds.
+TEST(TextListMaxLines, CountsWhatTheLinesKeptComeTo) {
+  const std::u16string_view text = u"\u00E9<x>\u20AC<x>\r\n<x\nx>\r\n";
+  const struct {
+    const char* name;
+    Bytes file;
+  } files[] = {{"UTF-8", test::ToBytes("\xEF\xBB\xBF\xC3\xA9<x>\xE2\x82\xAC<x>\r\n<x\nx>\r\n")},
+               {"UTF-16LE", test::Utf16(text, false)},
+               {"UTF-16BE", test::Utf16(text, true)},
+               {"Windows-1252", test::ToBytes("\xE9<x>\x80<x>\r\n<x\nx>\r\n")}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    TextList list;
+    list.LoadFromBytes(f.file, 2);
+    EXPECT_EQ(list.Utf8Size(), 13u);
+    EXPECT_EQ(list.Occurrences("<x>"), 2u);
+    EXPECT_EQ(list.Occurrences("x"), 3u);
+    ByteBuffer out = {'!'};
+    list.AppendNextLine(out);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "!\xC3\xA9<x>\xE2\x82\xAC<x>");
+    EXPECT_EQ(list.NextLine(), "<x");
+  }
+}
+
 TEST(TextListMaxLines, FaultPastTheLinesStillFails) {
   const Bytes files[] = {{0xEF, 0xBB, 0xBF, 'a', '\n', 'b', '\n', 0xC3},  // UTF-8 cut short
                          {0xFF, 0xFE, 'a', 0, '\n', 0, 0x00, 0xDE},       // lone low surrogate
@@ -201,8 +230,9 @@ TEST(TextListNextLine, PastTheLastLineFailsWithItsIndex) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const Bytes file = test::ToBytes(c.file);
     TextList list;
-    list.LoadFromBytes(test::ToBytes(c.file), c.maxLines);
+    list.LoadFromBytes(file, c.maxLines);
     EXPECT_EQ(LinesOf(list), c.lines);
     EXPECT_EQ(test::ErrorOf([&] { list.NextLine(); }), "List index out of bounds (" + std::to_string(c.lines.size()) + ")");
   }

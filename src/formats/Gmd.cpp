@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/Arc.h"
 #include "util/ByteReader.h"
 #include "util/Error.h"
 #include "util/LineDiff.h"
@@ -15,6 +15,8 @@
 #include "util/TextList.h"
 
 namespace korvath {
+
+static_assert(kGmdSizeLimit == uint64_t{kSizeFieldMask} + 1, "a GMD is smaller than its entry's record can tell");
 
 namespace {
 
@@ -120,18 +122,25 @@ bool IsLineOf(std::span<const uint8_t> message, std::string_view line) {
   return same && line.empty();
 }
 
-// A line of the text file as a message, its tokens turned back into line breaks.
-void WriteMessage(ByteWriter& out, std::string_view line) {
-  size_t start = 0;
-  for (size_t at = line.find('<'); at != std::string_view::npos; at = line.find('<', at + 1)) {
-    const std::string_view token = line.substr(at, 4);
+// A line of the text file as its message, in place: its tokens turned back
+// into line breaks. Gives the message's length, at most the line's.
+size_t LineToMessage(std::span<uint8_t> line) {
+  const std::string_view text = ByteText(line);
+  size_t from = 0, to = 0;  // what is read next, and where it goes
+  const auto keep = [&](size_t end) {
+    std::memmove(line.data() + to, line.data() + from, end - from);
+    to += end - from;
+  };
+  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    const std::string_view token = text.substr(at, 4);
     if (token != "<\\n>" && token != "<\\r>") continue;
-    out.WriteText(line.substr(start, at - start));
-    out.WriteU8(token == "<\\n>" ? '\n' : '\r');
-    start = at + token.size();
-    at = start - 1;
+    keep(at);
+    line[to++] = token == "<\\n>" ? '\n' : '\r';
+    from = at + token.size();
+    at = from - 1;
   }
-  out.WriteText(line.substr(start));
+  keep(line.size());
+  return to;
 }
 
 std::string Counted(size_t count, const char* one, const char* many) {
@@ -242,6 +251,14 @@ Error LineCountError(std::span<const uint8_t> gmd, const GmdHeader& header, std:
   return Error(text);
 }
 
+// A text whose messages make a GMD of `size` bytes or more, which its entry
+// cannot hold.
+Error TooLargeError(const std::string& textName, uint64_t size, uint64_t sizeLimit) {
+  return Error("Text file \"" + textName + "\" makes a message file of " + std::to_string(size) +
+               " bytes or more, too large for its entry, which holds less than " + SizeText(sizeLimit) +
+               "; shorten its messages");
+}
+
 }  // namespace
 
 void GmdToText(std::span<const uint8_t> gmd, ByteSink& out) {
@@ -257,7 +274,8 @@ void GmdToText(std::span<const uint8_t> gmd, ByteSink& out) {
   }
 }
 
-ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> textFile, const std::string& textName) {
+ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> textFile, const std::string& textName,
+                       uint64_t sizeLimit) {
   const GmdHeader header = ReadHeader(gmd);
   const size_t messages = static_cast<size_t>(std::max(header.stringCount, 0));
   // Read as UTF-8, it would end at its first zero byte: a line count that
@@ -276,52 +294,59 @@ ByteBuffer GmdFromText(std::span<const uint8_t> gmd, std::span<const uint8_t> te
   if (header.stringAreaStart > gmd.size()) throw Error(kReadErrorMessage);
   ByteReader stored(gmd, header.stringAreaStart);
   CheckStringCount(header, stored);
-  const auto lines = static_cast<size_t>(list.Count());
-  // Up to the first edited line the new GMD is the stored one, so it is
-  // written only from there on: header, name, label block and the messages
-  // before it as they are stored, with the old StringBlockSize.
+  // The lines come to their text in UTF-8 at the least, each token one byte
+  // (an unedited line gives back its message, which is never shorter): a text
+  // too large for the entry is refused before any of it is decoded.
+  const uint64_t text = list.Utf8Size();
+  const uint64_t least = header.stringAreaStart + text - 3 * (list.Occurrences("<\\n>") + list.Occurrences("<\\r>"));
+  if (least >= sizeLimit) throw TooLargeError(textName, least, sizeLimit);
+
+  // Header, name and label block as they are stored, then each line decoded
+  // at the end and turned into its message there, or replaced by the
+  // message's own bytes where it is what the export writes for it, also
+  // where they hold text that looks like a token. Neither is longer than the
+  // line, so the room taken at once holds the GMD to its end.
   ByteBuffer out;
-  std::optional<ByteWriter> writer;
-  size_t unterminated = 0;  // messages so far without their zero byte in the data: the last, and those past it
+  out.reserve(static_cast<size_t>(text) + messages + gmd.size());
+  Append(out, gmd.first(header.stringAreaStart));
+  const auto lines = static_cast<size_t>(list.Count());
+  bool edited = false;
   for (size_t i = 0; i < messages; ++i) {
-    const size_t start = stored.Offset();
     // Strings past the end of the data are empty, as the export has them.
     const std::span<const uint8_t> message = stored.ReadZeroTerminated();
-    const bool terminated = stored.Offset() > start + message.size();
-    std::optional<std::string_view> edit;
     if (i >= lines) {
       // A line missing at the end stands for an empty message; an editor
       // may have dropped it with the final line break.
       if (!message.empty()) throw LineCountError(gmd, header, textFile, textName, lines, messages);
-    } else if (const std::string_view line = list.NextLine(); !IsLineOf(message, line)) {
-      edit = line;
+    } else {
+      const size_t start = out.size();
+      list.AppendNextLine(out);
+      const std::span<uint8_t> line = std::span(out).subspan(start);
+      if (IsLineOf(message, ByteText(line))) {
+        out.resize(start);
+        Append(out, message);
+      } else {
+        out.resize(start + LineToMessage(line));
+        edited = true;
+      }
     }
-    if (!writer && !edit) {
-      unterminated += terminated ? 0 : 1;
-      continue;
-    }
-    if (!writer) {
-      writer.emplace(out);
-      writer->WriteBytes(gmd.first(start));
-      for (; unterminated > 0; --unterminated) writer->WriteU8(0);
-    }
-    // An unedited line gives back the message's own bytes, also where they
-    // hold text that looks like a token.
-    if (edit)
-      WriteMessage(*writer, *edit);
-    else
-      writer->WriteBytes(message);
-    writer->WriteU8(0);
+    out.push_back(0);
   }
-  // Nothing edited: the GMD stays as it is stored, byte for byte.
-  if (!writer) return ByteBuffer(gmd.begin(), gmd.end());
+  // Nothing edited: the GMD stays as it is stored, byte for byte, also where
+  // its last strings lack their zero bytes.
+  if (!edited) {
+    ByteBuffer().swap(out);
+    if (gmd.size() >= sizeLimit) throw TooLargeError(textName, gmd.size(), sizeLimit);
+    return ByteBuffer(gmd.begin(), gmd.end());
+  }
 
   const size_t stringBlockSize = out.size() - header.stringAreaStart;
   if (stringBlockSize > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw Error("GMD string area too large (" + std::to_string(stringBlockSize) + " bytes)");
-  writer->PutI32(kStringBlockSizeOffset, static_cast<int32_t>(stringBlockSize));
+  ByteWriter(out).PutI32(kStringBlockSizeOffset, static_cast<int32_t>(stringBlockSize));
   // Whatever the GMD holds after its last string follows the new strings.
-  writer->WriteBytes(stored.ReadBytes(stored.Remaining()));
+  Append(out, stored.ReadBytes(stored.Remaining()));
+  if (out.size() >= sizeLimit) throw TooLargeError(textName, out.size(), sizeLimit);
   return out;
 }
 

@@ -98,10 +98,17 @@ void PrintUsage(Console& console) {
 
 namespace {
 
-// A line that ends the run as a failure.
+// A line that ends the run as a failure: a wrong command line ("Error: ...")
+// or, through ReportError, a failure of the run.
 void ReportFailure(Console& console, const std::string& line) {
   console.WriteLine(line);
   console.Finished(line, true);
+}
+
+// The one way a failure of a run is told: its "ERROR: " line.
+Outcome ReportError(Console& console, std::string_view message) {
+  ReportFailure(console, "ERROR: " + std::string(message));
+  return Outcome::Failed;
 }
 
 // Runs an operation inside the program's one error guard: a failure becomes
@@ -121,9 +128,9 @@ Outcome RunGuarded(Console& console, const std::function<OperationResult()>& ope
         return Outcome::Refused;
     }
   } catch (const std::bad_alloc&) {
-    ReportFailure(console, "ERROR: Out of memory");
+    return ReportError(console, "Out of memory");
   } catch (const std::exception& e) {
-    ReportFailure(console, std::string("ERROR: ") + e.what());
+    return ReportError(console, e.what());
   }
   return Outcome::Failed;
 }
@@ -222,16 +229,16 @@ bool AreDroppedPaths(const std::vector<std::string>& args) {
 // the join), the path was given unquoted and the shell split it at its
 // spaces: the line says so, and speaks for all of them.
 struct MissingPath {
-  std::string line;
+  std::string message;  // without its "ERROR: "
   size_t arguments = 1;
 };
 MissingPath MissingPathLine(const std::vector<std::string>& args, size_t i) {
-  MissingPath missing{"ERROR: No such file or folder: \"" + args[i] + "\""};
+  MissingPath missing{"No such file or folder: \"" + args[i] + "\""};
   std::string joined = args[i];
   for (size_t next = i + 1; next < args.size() && !args[next].empty(); ++next) {
     joined += ' ' + args[next];
     if (Exists(joined)) {
-      missing.line += "; \"" + joined + "\" exists: put a path that holds spaces in double quotes";
+      missing.message += "; \"" + joined + "\" exists: put a path that holds spaces in double quotes";
       missing.arguments = next - i + 1;
       break;
     }
@@ -251,19 +258,16 @@ Outcome RunDroppedPath(const std::string& path, Console& console) {
     std::string folder = path;
     while (folder.size() > 1 && IsSeparator(folder.back())) folder.pop_back();
     options = {"-i", folder + ".arc", folder};
-    if (!platform::FileExists(options.inputFile)) {
-      console.WriteLine("ERROR: The folder \"" + folder + "\" has no archive \"" + options.inputFile +
-                        "\" beside it to import into");
-      return Outcome::Failed;
-    }
+    if (!platform::FileExists(options.inputFile))
+      return ReportError(console, "The folder \"" + folder + "\" has no archive \"" + options.inputFile +
+                                      "\" beside it to import into");
   } else if (IsArchiveName(path)) {
     const std::string name = FilePart(path);
     options = {"-e", path, FolderPart(path) + name.substr(0, name.size() - 4)};
   } else {
-    console.WriteLine("ERROR: \"" + path +
-                      "\" is neither an .arc archive nor a folder: drop an archive to export it, or the folder of "
-                      "an exported archive to import it");
-    return Outcome::Failed;
+    return ReportError(console, "\"" + path +
+                                    "\" is neither an .arc archive nor a folder: drop an archive to export it, or "
+                                    "the folder of an exported archive to import it");
   }
   return RunOperation(options, console);
 }
@@ -288,7 +292,7 @@ CommandLineRun RunCommandLine(const std::vector<std::string>& given, Console& co
   std::erase(args, kOverwrite);
   const bool overwrite = args.size() != before;
   if (overwrite && given[0] != "-e") {
-    console.WriteLine("Error: --overwrite belongs to -e (-e <File.arc> <OutputFolder> --overwrite)");
+    ReportFailure(console, "Error: --overwrite belongs to -e (-e <File.arc> <OutputFolder> --overwrite)");
     PrintUsage(console);
     return {Outcome::UsageError};
   }
@@ -301,8 +305,7 @@ CommandLineRun RunCommandLine(const std::vector<std::string>& given, Console& co
         continue;
       }
       const MissingPath missing = MissingPathLine(args, i);
-      console.WriteLine(missing.line);
-      worst = Worse(worst, Outcome::Failed);
+      worst = Worse(worst, ReportError(console, missing.message));
       i += missing.arguments;
     }
     return {worst, true};
@@ -333,10 +336,7 @@ CommandLineRun RunCommandLine(const std::vector<std::string>& given, Console& co
   if ((options.option == "-e" || options.option == "-i") && !options.inputFile.empty() &&
       !Exists(options.inputFile)) {
     const MissingPath missing = MissingPathLine(args, 1);
-    if (missing.arguments > 1) {
-      console.WriteLine(missing.line);
-      return {Outcome::Failed};
-    }
+    if (missing.arguments > 1) return {ReportError(console, missing.message)};
   }
   return {RunOperation(options, console)};
 }

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "util/ByteSink.h"
+#include "util/Error.h"
 #include "util/Files.h"
 #include "util/TempFiles.h"
 #include "util/Text.h"
@@ -154,6 +156,27 @@ TEST(ByteWriter, PutOverwritesOnlyBytesAlreadyWritten) {
     EXPECT_EQ(test::ErrorOf([&] { w.PutU32(offset, 0); }), "Stream write error") << offset;
     EXPECT_EQ(out.size(), 6u);
   }
+}
+
+// What a gathering sink holds reaches its sink when it goes, unless it goes
+// because the file it writes is given up.
+TEST(GatheringSink, HandsOnWhatItGatheredUnlessGivenUp) {
+  ByteBuffer out;
+  BufferSink sink(out);
+  {
+    GatheringSink gathered(sink);
+    gathered.Write(std::string_view("abc"));
+    EXPECT_TRUE(out.empty());
+  }
+  EXPECT_EQ(Of(out), (Bytes{'a', 'b', 'c'}));
+  out.clear();
+  try {
+    GatheringSink gathered(sink);
+    gathered.Write(std::string_view("abc"));
+    throw Error("given up");
+  } catch (const Error&) {
+  }
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(PlatformFiles, ErrorsNameThePathAndReason) {

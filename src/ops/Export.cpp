@@ -226,9 +226,10 @@ class ArchiveExport {
         return entry;
       }
       if (WriteAhead::File file = writeAhead_.TryOpen(i, entryFolder, target)) {
-        GatheringSink gathered(*file, gathering_[worker]);
-        WriteFile(i, content, {}, entry, gathered);
-        gathered.Flush();
+        {
+          GatheringSink gathered(*file, gathering_[worker]);
+          WriteFile(i, content, {}, entry, gathered);
+        }
         entry.state = WrittenAhead{std::move(file)};
         return entry;
       }
@@ -309,7 +310,6 @@ class ArchiveExport {
     try {
       GatheringSink gathered(file);
       WriteFile(i, held.content, held.converted, entry, gathered);
-      gathered.Flush();
     } catch (const ContentProblem& problem) {
       return LeaveOut(i, entry, problem.what);  // the temporary file goes with the writer
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <exception>
 #include <string_view>
 
 #include "util/ByteBuffer.h"
@@ -44,13 +45,19 @@ class BufferSink final : public ByteSink {
 
 // Gathers small writes into pieces of up to a megabyte for a sink that pays
 // for each write (a file); a large write goes through as it is, after what
-// was gathered before it. Flush hands on what is gathered; whatever is left
-// unflushed when it goes is dropped, as after a failure. The buffer it
-// gathers in may be lent, so that one buffer serves file after file.
+// was gathered before it. What is gathered is handed on when the sink goes,
+// so no byte can be left behind; only when it goes because of an exception
+// (the file being written is given up) is it dropped. The sink it hands on
+// to must keep a failure of its own rather than throw it from Write (as
+// FileWriter does). The buffer it gathers in may be lent, so that one buffer
+// serves file after file.
 class GatheringSink final : public ByteSink {
  public:
   explicit GatheringSink(ByteSink& out) : out_(out), pending_(own_) { Start(); }
   GatheringSink(ByteSink& out, ByteBuffer& pending) : out_(out), pending_(pending) { Start(); }
+  ~GatheringSink() {
+    if (std::uncaught_exceptions() == 0) Flush();
+  }
   GatheringSink(const GatheringSink&) = delete;
   GatheringSink& operator=(const GatheringSink&) = delete;
   using ByteSink::Write;

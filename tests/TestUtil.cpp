@@ -208,12 +208,18 @@ HANDLE Start(const std::vector<std::string>& args, const std::string& exe, HANDL
   return process.hProcess;
 }
 
-void WaitForExit(HANDLE process, RunResult& result) {
-  ::WaitForSingleObject(process, INFINITE);
+// The process's peak memory so far, in KiB; 0 when the system does not tell.
+int64_t PeakKiB(HANDLE process) {
   PROCESS_MEMORY_COUNTERS memory{};
   memory.cb = sizeof memory;
-  if (::K32GetProcessMemoryInfo(process, &memory, sizeof memory))
-    result.peakKiB = static_cast<int64_t>(std::max(memory.PeakWorkingSetSize, memory.PeakPagefileUsage) / 1024);
+  if (!::K32GetProcessMemoryInfo(process, &memory, sizeof memory)) return 0;
+  return static_cast<int64_t>(std::max(memory.PeakWorkingSetSize, memory.PeakPagefileUsage) / 1024);
+}
+
+void WaitForExit(HANDLE process, RunResult& result) {
+  // Asked while it runs too: Wine tells nothing of a process that has ended.
+  while (::WaitForSingleObject(process, 20) == WAIT_TIMEOUT) result.peakKiB = std::max(result.peakKiB, PeakKiB(process));
+  result.peakKiB = std::max(result.peakKiB, PeakKiB(process));
   DWORD code = 0;
   ::GetExitCodeProcess(process, &code);
   ::CloseHandle(process);

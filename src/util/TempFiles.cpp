@@ -21,10 +21,6 @@ namespace {
 // The temporary files of the open writers, for the stop handler.
 constinit platform::TempFileTable<char, 4096> tempFiles;
 
-// FileWriter's failure when another run holds its temporary file; no errno
-// value is negative.
-constexpr int kHeldByAnotherRun = -1;
-
 // The open file's identity, when it is the file that the path names now.
 std::optional<platform::FileId> IdIfNamed(const char* path, int fd) {
   struct stat named, open;
@@ -34,9 +30,13 @@ std::optional<platform::FileId> IdIfNamed(const char* path, int fd) {
   return id;
 }
 
+// The temporary file made and locked, or why not: the system's error
+// number, or another run holds a file of that name.
 struct LockedTemp {
   int fd = -1;
   platform::FileId id;
+  int error = 0;
+  bool heldByAnotherRun = false;
 };
 
 // Creates the temporary file and takes its lock, which tells other runs that
@@ -54,23 +54,22 @@ LockedTemp CreateLockedTemp(const char* temp) {
       ::close(fd);
       continue;
     }
-    if (errno != EEXIST) return {};
+    if (errno != EEXIST) return {.error = errno};
     fd = ::open(temp, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
       if (errno == ENOENT) continue;  // renamed or removed meanwhile
-      return {};
+      return {.error = errno};
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       ::close(fd);
-      errno = error == EWOULDBLOCK ? kHeldByAnotherRun : error;
-      return {};
+      if (error == EWOULDBLOCK) return {.heldByAnotherRun = true};
+      return {.error = error};
     }
     if (IdIfNamed(temp, fd)) ::unlink(temp);
     ::close(fd);
   }
-  errno = kHeldByAnotherRun;
-  return {};
+  return {.heldByAnotherRun = true};
 }
 
 }  // namespace
@@ -78,15 +77,13 @@ LockedTemp CreateLockedTemp(const char* temp) {
 namespace platform {
 
 FileWriter::FileWriter(const std::string& path, TempName name) : path_(path) {
-  if (name == TempName::Beside) OpenTemp(path + kTempSuffix);
   // A target name near the file system's limit has no room for the suffix.
-  if (name == TempName::Unique || error_ == ENAMETOOLONG) {
-    error_ = 0;
-    OpenTemp(FolderOf(path) + "korvath-" + std::to_string(std::random_device()()) + kTempSuffix);
-  }
+  if (name == TempName::Beside && OpenTemp(path + kTempSuffix)) return;
+  if (!OpenTemp(FolderOf(path) + "korvath-" + std::to_string(std::random_device()()) + kTempSuffix))
+    Fail(ENAMETOOLONG);
 }
 
-void FileWriter::OpenTemp(const std::string& temp) {
+bool FileWriter::OpenTemp(const std::string& temp) {
   temp_ = temp;
   if (!tempFiles.BeginCreate()) {
     for (;;) ::pause();  // the process ends any moment now; no new file may appear
@@ -96,16 +93,18 @@ void FileWriter::OpenTemp(const std::string& temp) {
   // before a stop may remove what it names.
   listing_.Take(temp_);
   const LockedTemp made = CreateLockedTemp(temp_.c_str());
-  const int openError = errno;
   if (made.fd < 0) listing_.Drop();
   tempFiles.EndCreate();
+  if (made.error == ENAMETOOLONG) return false;
+  if (made.heldByAnotherRun) Fail(kHeldByAnotherRunText);
   if (made.fd < 0) {
-    error_ = openError;
-    return;
+    if (made.error != 0) Fail(made.error);
+    return true;
   }
   fd_ = made.fd;
   id_ = made.id;
   tempExists_ = true;
+  return true;
 }
 
 std::optional<FileId> FileWriter::Id() const {
@@ -130,8 +129,10 @@ void FileWriter::Listing::Drop() noexcept {
   slot_ = -1;
 }
 
-void FileWriter::Fail(int error) {
-  if (error_ == 0) error_ = error;
+void FileWriter::Fail(int systemError) { Fail(SystemErrorText(systemError)); }
+
+void FileWriter::Fail(const std::string& reason) {
+  if (!failure_) failure_ = Error("Cannot create file \"" + path_ + "\". " + reason);
 }
 
 void FileWriter::Close() {
@@ -145,7 +146,7 @@ void FileWriter::Write(const void* data, size_t size) {
 
 void FileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
   if (offset + size > size_) size_ = offset + size;
-  if (error_ != 0 || fd_ < 0) return;
+  if (failure_ || fd_ < 0) return;
   const char* p = static_cast<const char*>(data);
   for (size_t left = size; left > 0;) {
     const ssize_t n = ::pwrite(fd_, p, left, static_cast<off_t>(offset));
@@ -162,7 +163,7 @@ void FileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
 
 void FileWriter::Commit() {
   // Renamed while still locked, so that no other run takes it for a leftover.
-  if (error_ == 0 && fd_ >= 0) {
+  if (!failure_ && fd_ >= 0) {
     if (::rename(temp_.c_str(), path_.c_str()) == 0) {
       tempExists_ = false;
     } else {
@@ -173,9 +174,7 @@ void FileWriter::Commit() {
     }
   }
   Close();
-  if (error_ == kHeldByAnotherRun)
-    throw Error("Cannot create file \"" + path_ + "\". " + kHeldByAnotherRunText);
-  if (error_ != 0) ThrowFileError("Cannot create file", path_, error_);
+  if (failure_) throw *failure_;
   listing_.Drop();
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "util/ByteSink.h"
+#include "util/Error.h"
 #include "util/Files.h"
 
 namespace korvath {
@@ -55,16 +56,21 @@ class FileWriter final : public RewritableSink {
   // The size of the file as written so far (also after a failure).
   uint64_t Size() const { return size_; }
   // A failure is kept for Commit to throw.
-  bool Failed() const { return error_ != 0; }
+  bool Failed() const { return failure_.has_value(); }
   // The file being written, which keeps its identity when it is renamed.
   std::optional<FileId> Id() const;
   void Commit();
 
  private:
-  void Fail(int error);
+  // Keeps the first failure: the system's error number, or a reason of the
+  // program's own.
+  void Fail(int systemError);
+  void Fail(const std::string& reason);
   void Close();
 
-  void OpenTemp(const std::string& temp);
+  // Makes and locks the temporary file; false, with nothing kept, when its
+  // name is too long for the file system.
+  bool OpenTemp(const std::string& temp);
 
   // The temporary file's place in the list that a stop clears, given back
   // when the writer goes, also when its constructor throws.
@@ -92,7 +98,7 @@ class FileWriter final : public RewritableSink {
   std::string path_, temp_;
   Listing listing_;
   uint64_t size_ = 0;
-  int error_ = 0;
+  std::optional<Error> failure_;
   bool tempExists_ = false;  // the temporary file is on disk, not yet renamed
 #ifdef _WIN32
   void* handle_ = nullptr;

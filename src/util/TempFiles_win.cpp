@@ -21,16 +21,12 @@ namespace {
 // they are open: the system removes them when the ending process closes them.
 constinit platform::TempFileTable<wchar_t, 2048> tempFiles;
 
-// FileWriter's failures for a target named like a device, and for a
-// temporary file that another run holds; no system error number is negative.
-constexpr int kDeviceNameError = -1;
-constexpr int kHeldByAnotherRun = -2;
-
 // Creates the temporary file, shared with no other opener but for deletion
 // (which the stop handler needs). A file of that name that another run is
 // writing cannot be opened for reading; one that nobody has open was left by
-// a run that was cut off, and is opened to be deleted when closed.
-HANDLE CreateTemp(const std::wstring& temp, DWORD& error) {
+// a run that was cut off, and is opened to be deleted when closed. When none
+// is made: the system's error, or heldByAnotherRun.
+HANDLE CreateTemp(const std::wstring& temp, DWORD& error, bool& heldByAnotherRun) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     HANDLE handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -42,12 +38,12 @@ HANDLE CreateTemp(const std::wstring& temp, DWORD& error) {
     if (left == INVALID_HANDLE_VALUE) {
       error = ::GetLastError();
       if (error == ERROR_FILE_NOT_FOUND) continue;  // renamed or removed meanwhile
-      if (error == ERROR_SHARING_VIOLATION) error = static_cast<DWORD>(kHeldByAnotherRun);
+      heldByAnotherRun = error == ERROR_SHARING_VIOLATION;
       return INVALID_HANDLE_VALUE;
     }
     ::CloseHandle(left);
   }
-  error = static_cast<DWORD>(kHeldByAnotherRun);
+  heldByAnotherRun = true;
   return INVALID_HANDLE_VALUE;
 }
 
@@ -59,33 +55,38 @@ FileWriter::FileWriter(const std::string& path, TempName name) : path_(path) {
   // A level named like a device would open the device (NUL takes the bytes
   // and keeps nothing); such a file is refused.
   if (!DeviceNameIn(path).empty()) {
-    error_ = kDeviceNameError;
+    Fail("\"" + DeviceNameIn(path) + "\" names a device on Windows");
     return;
   }
-  if (name == TempName::Beside) OpenTemp(path + kTempSuffix);
   // A target name near the file system's limit has no room for the suffix.
-  if (name == TempName::Unique || error_ == ERROR_FILENAME_EXCED_RANGE) {
-    error_ = 0;
-    OpenTemp(FolderOf(path) + "korvath-" + std::to_string(std::random_device()()) + kTempSuffix);
-  }
+  if (name == TempName::Beside && OpenTemp(path + kTempSuffix)) return;
+  if (!OpenTemp(FolderOf(path) + "korvath-" + std::to_string(std::random_device()()) + kTempSuffix))
+    Fail(ERROR_FILENAME_EXCED_RANGE);
 }
 
-void FileWriter::OpenTemp(const std::string& temp) {
+bool FileWriter::OpenTemp(const std::string& temp) {
   temp_ = temp;
   const std::wstring wide = Widen(temp_);
   if (!tempFiles.BeginCreate()) ::Sleep(INFINITE);  // the process ends any moment now
   // Listed before it exists, so that no stop can come between the two.
   listing_.Take(wide);
   DWORD createError = 0;
-  HANDLE handle = CreateTemp(wide, createError);
+  bool heldByAnotherRun = false;
+  HANDLE handle = CreateTemp(wide, createError, heldByAnotherRun);
   tempFiles.EndCreate();
   if (handle == INVALID_HANDLE_VALUE) {
-    error_ = static_cast<int>(createError);
     listing_.Drop();
-    return;
+    if (heldByAnotherRun) {
+      Fail(kHeldByAnotherRunText);
+      return true;
+    }
+    if (createError == ERROR_FILENAME_EXCED_RANGE) return false;
+    Fail(static_cast<int>(createError));
+    return true;
   }
   handle_ = handle;
   tempExists_ = true;
+  return true;
 }
 
 std::optional<FileId> FileWriter::Id() const {
@@ -111,8 +112,10 @@ void FileWriter::Listing::Drop() noexcept {
   slot_ = -1;
 }
 
-void FileWriter::Fail(int error) {
-  if (error_ == 0) error_ = error;
+void FileWriter::Fail(int systemError) { Fail(SystemErrorText(systemError)); }
+
+void FileWriter::Fail(const std::string& reason) {
+  if (!failure_) failure_ = Error("Cannot create file \"" + path_ + "\". " + reason);
 }
 
 void FileWriter::Close() {
@@ -126,7 +129,7 @@ void FileWriter::Write(const void* data, size_t size) {
 
 void FileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
   if (offset + size > size_) size_ = offset + size;
-  if (error_ != 0 || handle_ == nullptr) return;
+  if (failure_ || handle_ == nullptr) return;
   const char* p = static_cast<const char*>(data);
   for (size_t left = size; left > 0;) {
     OVERLAPPED at{};
@@ -146,18 +149,14 @@ void FileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
 
 void FileWriter::Commit() {
   // Renamed while still open, so that no other run takes it for a leftover.
-  if (error_ == 0 && handle_ != nullptr) {
+  if (!failure_ && handle_ != nullptr) {
     if (::MoveFileExW(Widen(temp_).c_str(), Widen(path_).c_str(), MOVEFILE_REPLACE_EXISTING))
       tempExists_ = false;
     else
       Fail(static_cast<int>(::GetLastError()));
   }
   Close();
-  if (error_ == kDeviceNameError)
-    throw Error("Cannot create file \"" + path_ + "\". \"" + DeviceNameIn(path_) + "\" names a device on Windows");
-  if (error_ == kHeldByAnotherRun)
-    throw Error("Cannot create file \"" + path_ + "\". " + kHeldByAnotherRunText);
-  if (error_ != 0) ThrowFileError("Cannot create file", path_, static_cast<DWORD>(error_));
+  if (failure_) throw *failure_;
   listing_.Drop();
 }
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Times the program against arc-baseline, the same work done with zlib on one thread.
 
-usage: bench.py [--runs N] [--only bench|many] [--program PATH] [--baseline PATH] [--work DIR]
+usage: bench.py [--runs N] [--only bench|many|mix] [--program PATH] [--baseline PATH] [--work DIR]
 
   --runs N     how often each side runs each step (default 3); the median counts
-  --only NAME  measure one archive instead of both
+  --only NAME  measure one archive instead of all three
   --program    the program (default build/korvath-arc)
   --baseline   the baseline (default build/bench/arc-baseline)
   --work DIR   where the archives, the exported folders and the rebuilt
@@ -14,9 +14,12 @@ usage: bench.py [--runs N] [--only bench|many] [--program PATH] [--baseline PATH
 Build both first, in a release build:
   scripts/build.sh build -DCMAKE_BUILD_TYPE=Release && python3 bench/bench.py
 
-Two generated archives:
+Three generated archives:
   bench  about 100 MB of archive in 392 entries of 1 KB to 4 MB, mostly large
   many   2000 entries of 1 KB to 4 MB, mostly small, about 100 MiB of content
+  mix    2000 entries of 1 KB to 4 MB on a log scale, about 100 MiB of content,
+         in fixed shares: 15 % message files in four languages, 30 % DXT1
+         textures, 20 % stereo sounds, 15 % plain text, 20 % binary data
 
 For each archive, four steps; in each the program and the baseline take turns,
 N times each, so that both see the same machine:
@@ -43,9 +46,10 @@ once: the entries whose content changed must be exactly the edited ones, the
 baseline's archive must hold the same contents, and the entries whose stored
 zlib stream was kept byte for byte are counted.
 
-Three runs take some five minutes on an idle 2-core machine, mostly the
-baseline's imports. Wall times and speed-ups mean something only on an
-otherwise idle machine; while other work runs, compare the CPU columns too.
+Three runs take some eight minutes on an idle 2-core machine (three of them
+for mix), mostly the baseline's imports. Wall times and speed-ups mean
+something only on an otherwise idle machine; while other work runs, compare
+the CPU columns too.
 """
 import argparse
 import hashlib
@@ -61,7 +65,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MiB = 1024.0 * 1024.0
-ARCHIVES = (("bench", []), ("many", ["--entries", "2000"]))
+ARCHIVES = (("bench", []), ("many", ["--entries", "2000"]), ("mix", ["--mix", "2000"]))
 SCENARIOS = (("none edited", 0.0), ("5 % edited", 0.05), ("all edited", 1.0))
 
 

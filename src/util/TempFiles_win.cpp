@@ -55,7 +55,9 @@ FileWriter::FileWriter(const std::string& path, TempName name) : path_(path) {
   // A level named like a device would open the device (NUL takes the bytes
   // and keeps nothing); such a file is refused.
   if (!DeviceNameIn(path).empty()) {
-    Fail("\"" + DeviceNameIn(path) + "\" names a device on Windows");
+    std::string reason = "\"";  // built piece by piece: GCC 12 warns wrongly of an overlap otherwise
+    reason.append(DeviceNameIn(path)).append("\" names a device on Windows");
+    Fail(reason);
     return;
   }
   // A target name near the file system's limit has no room for the suffix.

@@ -270,33 +270,8 @@ class ArchiveExport {
     const std::string target = entryFolder + FilePart(name) + entry.suffix;
     std::string key = platform::FileSystemKey(target);
     const platform::PathInfo found = written_.Check(i, target, key);
-    if (!overwrite_ && found.kind == platform::PathInfo::Kind::File) {
-      const auto* compared = std::get_if<ComparedFile>(&entry.state);
-      bool same = compared && compared->same;
-      if (!compared) {
-        // The file came after the worker looked: compared now.
-        auto* held = std::get_if<HeldContent>(&entry.state);
-        std::optional<EntryContent> again;
-        if (!held) again.emplace(archive_, i);
-        EntryContent& content = held ? held->content : *again;
-        try {
-          same = Holds(i, content, held ? held->converted : std::nullopt, entry, target, found.size);
-        } catch (const ContentProblem& problem) {
-          return LeaveOut(i, entry, problem.what);
-        }
-        if (const std::string damage = content.Damage(); !damage.empty()) return LeaveOut(i, entry, damage);
-      }
-      ShowWarnings(entry);
-      written_.Remember(i, target, std::move(key), found.id);
-      if (same) {
-        ++unchanged_;
-      } else {
-        ++kept_;
-        console_.WriteError("Warning: Kept \"" + target + "\": it differs from what the export writes for entry \"" +
-                            name + "\"; add --overwrite to replace it");
-      }
-      return;
-    }
+    if (!overwrite_ && found.kind == platform::PathInfo::Kind::File)
+      return KeepFound(i, entry, target, std::move(key), found);
     if (auto* ahead = std::get_if<WrittenAhead>(&entry.state)) {
       ShowWarnings(entry);
       written_.Remember(i, target, std::move(key), ahead->file->Id());
@@ -337,6 +312,36 @@ class ArchiveExport {
   static std::string Counted(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
   }
+  // In the entry's turn, a file found at its place: left as it is when it
+  // holds what the export writes, else kept as the user's edit.
+  void KeepFound(size_t i, ExportedEntry& entry, const std::string& target, std::string key,
+                 const platform::PathInfo& found) {
+    const auto* compared = std::get_if<ComparedFile>(&entry.state);
+    bool same = compared && compared->same;
+    if (!compared) {
+      // The file came after the worker looked: compared now.
+      auto* held = std::get_if<HeldContent>(&entry.state);
+      std::optional<EntryContent> again;
+      if (!held) again.emplace(archive_, i);
+      EntryContent& content = held ? held->content : *again;
+      try {
+        same = Holds(i, content, held ? held->converted : std::nullopt, entry, target, found.size);
+      } catch (const ContentProblem& problem) {
+        return LeaveOut(i, entry, problem.what);
+      }
+      if (const std::string damage = content.Damage(); !damage.empty()) return LeaveOut(i, entry, damage);
+    }
+    ShowWarnings(entry);
+    written_.Remember(i, target, std::move(key), found.id);
+    if (same) {
+      ++unchanged_;
+      return;
+    }
+    ++kept_;
+    console_.WriteError("Warning: Kept \"" + target + "\": it differs from what the export writes for entry \"" +
+                        archive_.table[i].name + "\"; add --overwrite to replace it");
+  }
+
   // The suffix of the entry's file, from its content's first bytes; fails for
   // a name that would leave its place.
   void Name(size_t i, const EntryContent& content, ExportedEntry& entry) const {

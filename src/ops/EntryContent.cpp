@@ -24,8 +24,8 @@ EntryContent::EntryContent(Inflater& inflater, const OpenedArchive& archive, siz
     }
     complete_ = inflated.complete;
     consumed_ = inflated.consumed;
-  } catch (const StreamDamage&) {
-    error_ = std::current_exception();
+  } catch (const StreamDamage& damage) {
+    damage_ = damage;
   }
   size_ = whole_->size();
   measured_ = true;
@@ -41,27 +41,21 @@ EntryContent::EntryContent(const OpenedArchive& archive, size_t i)
 std::span<const uint8_t> EntryContent::Next(InflateStream& in) {
   try {
     return in.Next();
-  } catch (const StreamDamage&) {
-    error_ = std::current_exception();
+  } catch (const StreamDamage& damage) {
+    damage_ = damage;
     return {};
   }
 }
 
 void EntryContent::Finish(const InflateStream& in) {
-  complete_ = !error_ && in.Complete();
+  complete_ = !damage_ && in.Complete();
   consumed_ = in.Consumed();
   measured_ = true;
 }
 
 std::string EntryContent::Damage() const {
   const std::string content = std::to_string(size_) + " bytes of content";
-  if (error_) {
-    try {
-      std::rethrow_exception(error_);
-    } catch (const std::exception& e) {
-      return "the stream is damaged after " + content + " (" + e.what() + ")";
-    }
-  }
+  if (damage_) return "the stream is damaged after " + content + " (" + damage_->what() + ")";
   if (!complete_) return "the stream is cut short after " + content;
   return {};
 }

@@ -69,7 +69,7 @@ class EntryContent {
   // The stream was one whole, sound zlib stream, and took these stored bytes.
   bool Complete() const { return complete_; }
   size_t Consumed() const { return consumed_; }
-  const std::exception_ptr& InflateError() const { return error_; }
+  const std::optional<StreamDamage>& InflateError() const { return damage_; }
   // Why the content cannot be taken for the entry's: its stream is damaged or
   // cut short. Empty when it can.
   std::string Damage() const;
@@ -89,7 +89,7 @@ class EntryContent {
   bool measured_ = false;  // size_ and the verdicts are known
   size_t consumed_ = 0;
   bool tooLarge_ = false, complete_ = false;
-  std::exception_ptr error_;
+  std::optional<StreamDamage> damage_;
 };
 
 // An entry's one error, kept where a worker met it and raised in the entry's
@@ -103,7 +103,7 @@ class EntryError {
     failed_ = true;
   }
   void Damage(const EntryContent& content) {
-    if (!failed_) error_ = content.InflateError();
+    if (!failed_ && content.InflateError()) error_ = std::make_exception_ptr(*content.InflateError());
   }
   void RaiseFailure() const {
     if (failed_) std::rethrow_exception(error_);

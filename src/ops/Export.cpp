@@ -209,40 +209,8 @@ class ArchiveExport {
   // to its turn; a damaged one is left out.
   ExportedEntry Prepare(size_t i, unsigned worker) {
     ExportedEntry entry;
-    EntryContent content(inflaters_[worker], archive_, i, settings_.WorkerLimit(), stored_[worker]);
-    if (content.TooLarge()) return entry;
     try {
-      Name(i, content, entry);  // nothing is written for a refused one
-      if (std::string damage = content.Damage(); !damage.empty()) {
-        entry.state = NotExported{std::move(damage)};
-        return entry;
-      }
-      const std::string& name = archive_.table[i].name;
-      const std::string entryFolder = folders_.PathOf(FolderPart(name));
-      const std::string target = entryFolder + FilePart(name) + entry.suffix;
-      if (const platform::PathInfo found = platform::PathInfoOf(target);
-          !overwrite_ && found.kind == platform::PathInfo::Kind::File) {
-        entry.state = ComparedFile{Holds(i, content, {}, entry, target, found.size)};
-        return entry;
-      }
-      if (WriteAhead::File file = writeAhead_.TryOpen(i, entryFolder, target)) {
-        {
-          GatheringSink gathered(*file, gathering_[worker]);
-          WriteFile(i, content, {}, entry, gathered);
-        }
-        entry.state = WrittenAhead{std::move(file)};
-        return entry;
-      }
-      HeldContent held{std::move(content), std::nullopt};
-      if (KindOf(held.content.Head()).exportFile) {
-        // About the content's size: a DDS is its texture's pixels and headers.
-        ByteBuffer converted;
-        converted.reserve(static_cast<size_t>(held.content.Size()) + 4096);
-        BufferSink sink(converted);
-        WriteFile(i, held.content, {}, entry, sink);
-        held.converted = std::move(converted);
-      }
-      entry.state = std::move(held);
+      entry.state = PrepareState(i, worker, entry);
     } catch (const ContentProblem& problem) {
       entry.state = NotExported{problem.what};
     } catch (...) {
@@ -311,6 +279,37 @@ class ArchiveExport {
  private:
   static std::string Counted(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
+  }
+  // What a worker makes of entry i (Prepare); fills in the suffix and the
+  // warnings of the entry it belongs to.
+  PreparedEntry PrepareState(size_t i, unsigned worker, ExportedEntry& entry) {
+    EntryContent content(inflaters_[worker], archive_, i, settings_.WorkerLimit(), stored_[worker]);
+    if (content.TooLarge()) return TakenInTurn{};
+    Name(i, content, entry);  // nothing is written for a refused one
+    if (std::string damage = content.Damage(); !damage.empty()) return NotExported{std::move(damage)};
+    const std::string& name = archive_.table[i].name;
+    const std::string entryFolder = folders_.PathOf(FolderPart(name));
+    const std::string target = entryFolder + FilePart(name) + entry.suffix;
+    if (const platform::PathInfo found = platform::PathInfoOf(target);
+        !overwrite_ && found.kind == platform::PathInfo::Kind::File)
+      return ComparedFile{Holds(i, content, {}, entry, target, found.size)};
+    if (WriteAhead::File file = writeAhead_.TryOpen(i, entryFolder, target)) {
+      {
+        GatheringSink gathered(*file, gathering_[worker]);
+        WriteFile(i, content, {}, entry, gathered);
+      }
+      return WrittenAhead{std::move(file)};
+    }
+    HeldContent held{std::move(content), std::nullopt};
+    if (KindOf(held.content.Head()).exportFile) {
+      // About the content's size: a DDS is its texture's pixels and headers.
+      ByteBuffer converted;
+      converted.reserve(static_cast<size_t>(held.content.Size()) + 4096);
+      BufferSink sink(converted);
+      WriteFile(i, held.content, {}, entry, sink);
+      held.converted = std::move(converted);
+    }
+    return held;
   }
   // In the entry's turn, a file found at its place: left as it is when it
   // holds what the export writes, else kept as the user's edit.

@@ -122,22 +122,23 @@ class ArchiveImport {
   // file is too large for a worker.
   RebuiltEntry Prepare(size_t i, unsigned worker) {
     RebuiltEntry entry;
-    EntryContent content(inflaters_[worker], archive_, i, settings_.WorkerLimit(), stored_[worker],
-                         std::move(spare_[worker]));
+    std::optional<EntryContent> content;
     try {
-      if (content.TooLarge()) {
+      content.emplace(inflaters_[worker], archive_, i, settings_.WorkerLimit(), stored_[worker],
+                      std::move(spare_[worker]));
+      if (content->TooLarge()) {
         entry.inTurn = true;
       } else {
-        Name(i, content, entry);
+        Name(i, *content, entry);
         BufferSink stream(entry.stream);
-        entry.inTurn = !Rebuild(i, content, entry, deflaters_[worker], stream, settings_.WorkerLimit());
+        entry.inTurn = !Rebuild(i, *content, entry, deflaters_[worker], stream, settings_.WorkerLimit());
         if (entry.keepsStored) entry.stream = std::move(stored_[worker]);
-        entry.error.Damage(content);
+        entry.error.Damage(*content);
       }
     } catch (...) {
       entry.error.Fail(std::current_exception());
     }
-    spare_[worker] = content.Release();
+    if (content) spare_[worker] = content->Release();
     return entry;
   }
 

@@ -53,11 +53,11 @@ void EntryContent::Finish(const InflateStream& in) {
   measured_ = true;
 }
 
-std::string EntryContent::Damage() const {
+std::optional<std::string> EntryContent::Damage() const {
   const std::string content = std::to_string(size_) + " bytes of content";
   if (damage_) return "the stream is damaged after " + content + " (" + damage_->what() + ")";
   if (!complete_) return "the stream is cut short after " + content;
-  return {};
+  return std::nullopt;
 }
 
 std::optional<ByteBuffer> EntryContent::TakeWhole(uint64_t limit) {

@@ -71,8 +71,8 @@ class EntryContent {
   size_t Consumed() const { return consumed_; }
   const std::optional<StreamDamage>& InflateError() const { return damage_; }
   // Why the content cannot be taken for the entry's: its stream is damaged or
-  // cut short. Empty when it can.
-  std::string Damage() const;
+  // cut short. Nothing when it can.
+  std::optional<std::string> Damage() const;
 
  private:
   // An inflater over the stored stream, from the file.

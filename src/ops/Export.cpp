@@ -257,7 +257,7 @@ class ArchiveExport {
       return LeaveOut(i, entry, problem.what);  // the temporary file goes with the writer
     }
     // Content taken in pieces is known to be sound only once it is written.
-    if (const std::string damage = held.content.Damage(); !damage.empty()) return LeaveOut(i, entry, damage);
+    if (const std::optional<std::string> damage = held.content.Damage()) return LeaveOut(i, entry, *damage);
     ShowWarnings(entry);
     written_.Remember(i, target, std::move(key), file.Id());
     file.Commit();
@@ -286,7 +286,7 @@ class ArchiveExport {
     EntryContent content(inflaters_[worker], archive_, i, settings_.WorkerLimit(), stored_[worker]);
     if (content.TooLarge()) return TakenInTurn{};
     Name(i, content, entry);  // nothing is written for a refused one
-    if (std::string damage = content.Damage(); !damage.empty()) return NotExported{std::move(damage)};
+    if (std::optional<std::string> damage = content.Damage()) return NotExported{std::move(*damage)};
     const std::string& name = archive_.table[i].name;
     const std::string entryFolder = folders_.PathOf(FolderPart(name));
     const std::string target = entryFolder + FilePart(name) + entry.suffix;
@@ -328,7 +328,7 @@ class ArchiveExport {
       } catch (const ContentProblem& problem) {
         return LeaveOut(i, entry, problem.what);
       }
-      if (const std::string damage = content.Damage(); !damage.empty()) return LeaveOut(i, entry, damage);
+      if (const std::optional<std::string> damage = content.Damage()) return LeaveOut(i, entry, *damage);
     }
     ShowWarnings(entry);
     written_.Remember(i, target, std::move(key), found.id);
@@ -380,7 +380,7 @@ class ArchiveExport {
     const std::optional<ByteBuffer> whole = content.TakeWhole(settings_.convertLimit);
     if (!whole) throw ContentProblem{"it inflates to " + SizeText(settings_.convertLimit) + " or more, too large to convert"};
     // The conversion of damaged content would fail on what is missing.
-    if (std::string damage = content.Damage(); !damage.empty()) throw ContentProblem{std::move(damage)};
+    if (std::optional<std::string> damage = content.Damage()) throw ContentProblem{std::move(*damage)};
     try {
       kind.exportFile(*whole, out, JoinEntryPath(folder_, name) + entry.suffix,
                       [&](std::string_view warning) { entry.warnings.emplace_back(warning); });

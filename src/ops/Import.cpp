@@ -88,7 +88,7 @@ struct RebuiltEntry {
   bool keepsStored = false;   // the stored stream is taken over as it is
   ByteBuffer stream;          // the new zlib stream, or the stored one that a worker kept
   bool inTurn = false;        // too large for a worker: rebuilt in its turn
-  std::string problem;        // why the entry's file cannot be taken; empty when it can
+  std::optional<Error> problem;  // why the entry's file cannot be taken
   std::vector<std::string> warnings;  // shown in table order by the thread that owns the console
   EntryError error;           // a failure that stops the run
 };
@@ -163,13 +163,13 @@ class ArchiveImport {
       DiscardSink discard;
       Rebuild(i, *content, entry, turnDeflater_, writing ? static_cast<ByteSink&>(rebuilt_) : discard, UINT64_MAX);
       entry.error.Damage(*content);
-    } else if (writing && entry.problem.empty()) {
+    } else if (writing && !entry.problem) {
       rebuilt_.BeginEntry(i);
       rebuilt_.Write(entry.stream);
     }
     for (const std::string& warning : entry.warnings) console_.WriteError(warning);
-    if (!entry.problem.empty()) {
-      console_.WriteLine("ERROR: " + entry.problem);
+    if (entry.problem) {
+      console_.WriteLine(std::string("ERROR: ") + entry.problem->what());
       ++problems_;
       stopWriting_ = true;
     } else if (writing) {
@@ -224,7 +224,7 @@ class ArchiveImport {
     } catch (const platform::ReadError&) {
       throw;  // the archive's, not the file's
     } catch (const Error& e) {
-      entry.problem = e.what();
+      entry.problem = e;
     }
     return true;
   }

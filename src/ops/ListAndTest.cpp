@@ -23,21 +23,21 @@ struct EntryReport {
   std::string suffix;        // of the entry's exported file; empty when no content says it
   std::string description;   // what the content holds, as its kind describes it; may be empty
   uint64_t contentSize = 0;  // inflated before the end or the damage
-  std::string problem;       // why the entry is damaged; empty for a sound one
+  std::optional<std::string> problem;  // why the entry is damaged
   bool large = false;        // larger than a worker may hold: inflated in its turn instead
 };
 
 // Why an entry whose stream was inflated is damaged, in the order in which
-// the checks depend on one another; empty when it is sound.
-std::string Problem(const ArcEntry& entry, size_t storedSize, const EntryContent& content) {
-  if (std::string damage = content.Damage(); !damage.empty()) return damage;
+// the checks depend on one another; nothing when it is sound.
+std::optional<std::string> Problem(const ArcEntry& entry, size_t storedSize, const EntryContent& content) {
+  if (std::optional<std::string> damage = content.Damage()) return *damage;
   if (content.Consumed() != storedSize)
     return "the stream ends after " + std::to_string(content.Consumed()) + " of the " + std::to_string(storedSize) +
            " stored bytes its record gives it";
   const size_t told = ContentSizeHint(entry);
   if (told != 0 && content.Size() <= kSizeFieldMask && told != content.Size())
     return "the content is " + std::to_string(content.Size()) + " bytes, its record says " + std::to_string(told);
-  return {};
+  return std::nullopt;
 }
 
 // Whether the entry's record gives it a stored stream that the file holds;
@@ -130,11 +130,11 @@ OperationResult ListArchive(const std::string& archivePath, Console& console, co
     const ArcEntry& entry = archive->table[i];
     if (entry.zsize > 0) storedTotal += static_cast<uint64_t>(entry.zsize);
     contentTotal += report.contentSize;
-    if (!report.problem.empty()) ++damaged;
+    if (report.problem) ++damaged;
     row(std::to_string(i + 1), std::to_string(entry.zsize),
         report.streamThere ? std::to_string(report.contentSize) : "-",
         entry.name + report.suffix + (report.description.empty() ? "" : "  " + report.description) +
-            (report.problem.empty() ? "" : "  (damaged)"));
+            (report.problem ? "  (damaged)" : ""));
   });
   archive->CheckUnchanged();
   const size_t count = archive->table.size();
@@ -156,10 +156,10 @@ OperationResult TestArchive(const std::string& archivePath, Console& console, co
   const size_t count = archive->table.size();
   size_t damaged = 0;
   CheckEntries(*archive, settings, [&](size_t i, const EntryReport& report) {
-    if (report.problem.empty()) return;
+    if (!report.problem) return;
     ++damaged;
     console.WriteLine("Damaged " + std::to_string(i + 1) + "|" + std::to_string(count) + " = " +
-                      archive->table[i].name + ": " + report.problem);
+                      archive->table[i].name + ": " + *report.problem);
   });
   archive->CheckUnchanged();
   const std::string tested = "Tested " + std::to_string(count) + (count == 1 ? " entry: " : " entries: ") +

@@ -210,6 +210,10 @@ TEST(CommandLine, ControlCharactersInNamesAreShownEscaped) {
       {"x\r\nDone.", "x\\x0D\\x0ADone."},
       {std::string("\0\x1F\x7F", 3), "\\x00\\x1F\\x7F"},
       {"c1 \xC2\x9B" "31m \xC2\x85 \xC2\xA0", "c1 \\u009B31m \\u0085 \xC2\xA0"},  // CSI and NEL; no-break space stays
+      // Raw C1 bytes outside UTF-8 (an 8-bit terminal's CSI, alone or after
+      // a cut-short sequence) are escaped; continuation bytes of whole
+      // sequences and other stray bytes stay.
+      {"raw \x9B" "31m \xE2\x9B \xE2\x82\xAC \xF0\x9F\x98\x80 \xFF\x85", "raw \\x9B31m \xE2\\x9B \xE2\x82\xAC \xF0\x9F\x98\x80 \xFF\\x85"},
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeControl(c.text), c.shown);
 

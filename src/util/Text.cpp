@@ -65,20 +65,49 @@ std::string TrimControl(std::string_view text) {
   return std::string(text.substr(b, e - b));
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts at text[i]; 0
+// when none does there.
+size_t SequenceLength(std::string_view text, size_t i) {
+  const auto at = [&](size_t k) { return i + k < text.size() ? static_cast<uint8_t>(text[i + k]) : uint8_t{0}; };
+  const auto within = [](uint8_t c, uint8_t low, uint8_t high) { return c >= low && c <= high; };
+  const uint8_t c = at(0);
+  if (c < 0x80) return 1;
+  if (within(c, 0xC2, 0xDF)) return within(at(1), 0x80, 0xBF) ? 2 : 0;
+  if (within(c, 0xE0, 0xEF)) {
+    const uint8_t low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    return within(at(1), low, high) && within(at(2), 0x80, 0xBF) ? 3 : 0;
+  }
+  if (within(c, 0xF0, 0xF4)) {
+    const uint8_t low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    return within(at(1), low, high) && within(at(2), 0x80, 0xBF) && within(at(3), 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string EscapeControl(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<uint8_t>(text[i]);
-    if (c < 0x20 || c == 0x7F) {
+    const size_t length = SequenceLength(text, i);
+    if (c < 0x20 || c == 0x7F || (length == 0 && c >= 0x80 && c <= 0x9F)) {
+      // A C0 control, DEL, or a raw byte that an 8-bit terminal takes for a
+      // C1 control (0x9B starts a control sequence).
       out += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<uint8_t>(text[i + 1]) >= 0x80 &&
-               static_cast<uint8_t>(text[i + 1]) <= 0x9F) {
-      const auto code = static_cast<uint8_t>(text[++i]);  // U+0080 to U+009F
+      ++i;
+    } else if (length == 2 && c == 0xC2 && static_cast<uint8_t>(text[i + 1]) <= 0x9F) {
+      const auto code = static_cast<uint8_t>(text[i + 1]);  // U+0080 to U+009F
       out += {'\\', 'u', '0', '0', kHex[code >> 4], kHex[code & 15]};
+      i += 2;
     } else {
-      out += static_cast<char>(c);
+      const size_t taken = length == 0 ? 1 : length;
+      out.append(text.substr(i, taken));
+      i += taken;
     }
   }
   return out;

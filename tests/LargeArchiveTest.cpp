@@ -16,12 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // The last `count` bytes of a file.
 Bytes LastBytes(const std::string& path, size_t count) {
   std::ifstream file(test::FsPath(path), std::ios::binary);
@@ -32,7 +26,7 @@ Bytes LastBytes(const std::string& path, size_t count) {
 }
 
 TEST(LargeArchiveTest, EntryAtTheEndOfTwoGiBExportsAndImportsInBoundedMemory) {
-  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
+  if (test::kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
   constexpr int64_t kPeakLimitKiB = 1536 * 1024;  // 1.5 GiB
   test::TempDir dir;
   const std::string arc = dir / "large.arc", out = dir / "out";

@@ -108,14 +108,6 @@ int64_t InflatedSize(std::span<const uint8_t> stored) {
   return rc == Z_STREAM_END ? total : -1;
 }
 
-// Under AddressSanitizer the program keeps freed memory in quarantine and runs
-// many times slower: peak memory is measured in the release build.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 Bytes FirstBytes(const std::string& path, size_t count) {
   Bytes b(count);
   std::ifstream(test::FsPath(path), std::ios::binary).read(reinterpret_cast<char*>(b.data()), count);
@@ -126,7 +118,7 @@ Bytes FirstBytes(const std::string& path, size_t count) {
 // entry goes to its file and back in pieces. Edited files of a large entry and
 // a 1 GiB file for a small entry are deflated in pieces too.
 TEST(BoundedMemoryTest, BombArchiveExportsAndImports) {
-  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
+  if (test::kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
   test::TempDir dir;
   const std::string arc = dir / "bomb.arc", out = dir / "out";
   const Bytes riffBomb = ZeroBomb("RIFF", 2 * kGiB), abcBomb = ZeroBomb("abc", kGiB);
@@ -189,7 +181,7 @@ const std::string kNothingWritten =
 // or more is refused with its name, on export and, with a file to take, on
 // import. Without a file the import keeps it as it is.
 TEST(BoundedMemoryTest, ConvertedBombIsRefused) {
-  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
+  if (test::kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
   struct Case {
     std::string head, name, extension, file;
   };
@@ -233,7 +225,7 @@ TEST(BoundedMemoryTest, ConvertedBombIsRefused) {
 // loaded whole, from 512 MiB on; one taken as it is, larger than its record
 // can tell (a sparse file of 3 GiB).
 TEST(BoundedMemoryTest, HugeReplacementFileIsRefused) {
-  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
+  if (test::kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
   const struct {
     std::string content, name, extension, file;
     uint64_t size;
@@ -274,7 +266,7 @@ TEST(BoundedMemoryTest, HugeReplacementFileIsRefused) {
 // UTF-16 and 1 in Windows-1252: the GMD of a Windows-1252 text of it is three
 // times the file.
 TEST(BoundedMemoryTest, LargeMessageTextImportsOrIsRefusedUndecoded) {
-  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
+  if (test::kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
   constexpr uint64_t kMiB = uint64_t{1} << 20;
   Bytes mostlyAscii(4095, 'a');
   mostlyAscii.push_back(0x80);
@@ -370,7 +362,7 @@ Bytes LineFeedGmd(size_t size) { return test::GmdOf({std::string(size, '\n')}); 
 // four times that: exported and imported again with 8 and with 64 workers,
 // memory stays within the budget, not in proportion to the workers.
 TEST(BoundedMemoryTest, MemoryDoesNotGrowWithTheWorkers) {
-  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
+  if (test::kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
   test::TempDir dir;
   const std::string arc = dir / "messages.arc";
   {
@@ -403,7 +395,7 @@ TEST(BoundedMemoryTest, MemoryDoesNotGrowWithTheWorkers) {
 // One message of 400 MiB of line feeds: its text file of 1.6 GB is written
 // as it is made, never held whole.
 TEST(BoundedMemoryTest, HugeMessageIsWrittenAsItIsMade) {
-  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
+  if (test::kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
   test::TempDir dir;
   const std::string arc = dir / "message.arc", out = dir / "out";
   // The GMD's header for one message, whose bytes run to the end of the data.
@@ -422,7 +414,7 @@ TEST(BoundedMemoryTest, HugeMessageIsWrittenAsItIsMade) {
 // proportion to the file's bytes. An object for each line, 32 bytes or more,
 // would take 16 times the file.
 TEST(BoundedMemoryTest, ManyEmptyMessagesImportInProportionToTheText) {
-  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
+  if (test::kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
   constexpr int32_t kMessages = 60'000'000;
   test::TempDir dir;
   const std::string arc = dir / "messages.arc", out = dir / "out";
@@ -448,7 +440,7 @@ TEST(BoundedMemoryTest, ManyEmptyMessagesImportInProportionToTheText) {
 // hold a few entries at a time, and the archive's pages go back to the
 // system entry by entry, so it is never resident as a whole.
 TEST(BoundedMemoryTest, LargeArchiveIsNeverResidentAsAWhole) {
-  if (kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
+  if (test::kSanitized) GTEST_SKIP() << "peak memory is measured in the release build";
   test::TempDir dir;
   const std::string arc = dir / "large.arc", out = dir / "out";
   const size_t kEntry = size_t{16} << 20;

@@ -22,6 +22,14 @@
 
 namespace korvath::test {
 
+// Under AddressSanitizer the program keeps freed memory in quarantine and
+// runs many times slower: peak memory is measured in the release build.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 using Lines = std::vector<std::string>;
 
 // The four lines every run of the program starts with.

@@ -160,7 +160,7 @@ void RandomAccessFile::ReadAt(uint64_t offset, std::span<uint8_t> buffer) const 
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw ReadError("Cannot read file \"" + path_ + "\". " + SystemErrorText(errno));
     if (n == 0)
-      throw ReadError("The file \"" + path_ + "\" became shorter while it was read; run again once no other program writes it");
+      throw ShrunkWhileRead(path_);
     filled += static_cast<size_t>(n);
   }
 }

@@ -109,6 +109,11 @@ class ReadError : public Error {
   using Error::Error;
 };
 
+// The failure of a read that finds a file shorter than it was.
+inline ReadError ShrunkWhileRead(const std::string& path) {
+  return ReadError("The file \"" + path + "\" became shorter while it was read; run again once no other program writes it");
+}
+
 // A regular file read at positions, by any number of threads at once: the
 // archive, of which each worker reads the parts it needs into buffers of its
 // own, so that no more of it is held than the parts in hand. Its size is the

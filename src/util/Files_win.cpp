@@ -185,7 +185,7 @@ void RandomAccessFile::ReadAt(uint64_t offset, std::span<uint8_t> buffer) const 
     if (!::ReadFile(handle_, buffer.data() + filled, piece, &n, &at) && ::GetLastError() != ERROR_HANDLE_EOF)
       throw ReadError("Cannot read file \"" + path_ + "\". " + SystemErrorText(static_cast<int>(::GetLastError())));
     if (n == 0)
-      throw ReadError("The file \"" + path_ + "\" became shorter while it was read; run again once no other program writes it");
+      throw ShrunkWhileRead(path_);
     filled += n;
   }
 }

@@ -156,8 +156,8 @@ TEST(OutputFolders, JoinsPartsAndCreatesEveryFolder) {
       {"out\\", {"a\\b\\"}, "out/a/b/", {"out/a/b"}},
       {"out", {"a/b"}, "out/a/b/", {"out/a/b"}},
       {"out", {"a", "", "b\\c", "d"}, "out/a/b/c/d/", {"out/a/b/c/d"}},
-      // Plain concatenation: a leading separator doubles.
-      {"out", {"\\a"}, "out//a/", {"out/a"}},
+      // Empty levels are dropped.
+      {"out", {"\\a"}, "out/a/", {"out/a"}},
       {"out/x/../y", {}, "out/x/../y/", {"out/y"}},
   };
   for (const auto& c : cases) {
@@ -166,23 +166,23 @@ TEST(OutputFolders, JoinsPartsAndCreatesEveryFolder) {
     std::vector<std::string> parts = c.parts;
     parts.resize(4);
     const std::string base = dir / c.base;
-    EXPECT_EQ(OutputFolders(base).Make(parts[0], parts[1], parts[2], parts[3]), dir / c.result);
+    EXPECT_EQ(OutputFolders(base).Make(parts[0], parts[1], parts[2], parts[3])->Path(), dir / c.result);
     for (const std::string& folder : c.folders) EXPECT_TRUE(fs::is_directory(dir / folder)) << folder;
   }
 }
 
 TEST(OutputFolders, ExistingFoldersAreLeftAsTheyAre) {
   test::TempDir dir;
-  const std::string first = OutputFolders(dir / "out").Make("a/b");
+  const std::string first = OutputFolders(dir / "out").Make("a/b")->Path();
   test::WriteFileText(dir / "out/a/b/file.txt", "x");
-  EXPECT_EQ(OutputFolders(dir / "out").Make("a/b"), first);
+  EXPECT_EQ(OutputFolders(dir / "out").Make("a/b")->Path(), first);
   EXPECT_EQ(test::ListFiles(dir.path()), std::vector<std::string>{"out/a/b/file.txt"});
 }
 
 TEST(OutputFolders, RelativeBaseGivesRelativeResult) {
   test::TempDir dir;
   CurrentDirectory cd(dir.path());
-  EXPECT_EQ(OutputFolders("out").Make("a"), test::Native("out/a/"));
+  EXPECT_EQ(OutputFolders("out").Make("a")->Path(), test::Native("out/a/"));
   EXPECT_TRUE(fs::is_directory(dir / "out/a"));
 }
 

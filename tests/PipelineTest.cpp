@@ -85,8 +85,10 @@ TEST(Pipeline, TakesInOrderWithinTheBudgetAndStopsWhereASequentialRunWould) {
       {"small budget", 3, 400, 50, 10, {}, {}},
       {"a failing item's work", 4, 200, 1000, 10, 77, {}},
       {"a failing first item", 3, 100, 1000, 10, 0, {}},
-      {"a failing turn", 4, 200, 1000, 10, {}, 120},
-      {"a failing turn, one worker", 1, 30, 1000, 10, {}, 5},
+      // A budget of one result, so that what the workers may start after a
+      // failing turn does not hang on how fast the failure unwinds.
+      {"a failing turn", 4, 200, 10, 10, {}, 120},
+      {"a failing turn, one worker", 1, 30, 10, 10, {}, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

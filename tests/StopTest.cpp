@@ -362,7 +362,8 @@ TEST(StopByFailureTest, ClosedOutputAndFileSizeLimitEndTheRunCleanly) {
 // folders, which both write its .NEW (the first to start holds it to the
 // end, so it always succeeds), and two exports of one archive into one
 // folder. A run that reports success has left its whole output; one that
-// cannot go on because the other holds its output says so in its last line;
+// cannot go on because the other holds its output (the .NEW, or the folder)
+// says so in its last line;
 // no run removes, renames or spoils the other's file, and no temporary file
 // stays.
 TEST(ConcurrentRunsTest, EachRunsOutcomeMatchesWhatItLeft) {
@@ -417,18 +418,17 @@ TEST(ConcurrentRunsTest, EachRunsOutcomeMatchesWhatItLeft) {
       ASSERT_TRUE(WIFEXITED(status)) << status;
       done[k] = WEXITSTATUS(status) == 0;
       if (!done[k]) {
-        const std::string line = lastLine(dir / Numbered("export", static_cast<size_t>(k)));
-        EXPECT_TRUE(line.starts_with("ERROR: Cannot create file \"" + run.out + "/e") && line.ends_with(held)) << line;
+        EXPECT_EQ(lastLine(dir / Numbered("export", static_cast<size_t>(k))),
+                  "ERROR: Another run of the program is writing into the folder \"" + run.out +
+                      "\"; wait until it has finished, then try again");
       }
     }
-    // Each export may find a file of the other's in its way, so both may
-    // stop; every file there is whole, and a run that reported success left
-    // every one.
+    // The export that holds the folder first goes through; the other stops
+    // before it writes a file.
+    ASSERT_TRUE(done[0] || done[1]);
     for (size_t i = 0; i < run.entries.size(); ++i) {
       const std::string file = run.out + Numbered("/e", i) + ".txt";
-      if (done[0] || done[1] || fs::exists(file)) {
-        EXPECT_EQ(test::ReadFileBytes(file), run.entries[i].content) << i;
-      }
+      EXPECT_EQ(test::ReadFileBytes(file), run.entries[i].content) << i;
     }
     EXPECT_EQ(TempFiles(dir.path()), std::vector<std::string>{});
   }

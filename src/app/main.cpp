@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
     // Inside the guard: a start without the threads it needs (too little
     // memory, too many processes) ends with an error line like any failure.
     platform::TuneAllocator();
+    // Files written ahead adapt to the limit; a run may use all it is allowed.
+    platform::RaiseOpenFileLimit();
     InstallStopCleanup();
     const std::vector<std::string> args = platform::Arguments(argc, argv);
     // The version alone, without the banner or the read-me.

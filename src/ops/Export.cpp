@@ -17,6 +17,7 @@
 #include "util/FileComparison.h"
 #include "util/Files.h"
 #include "util/Paths.h"
+#include "util/Process.h"
 #include "util/TempFiles.h"
 #include "util/Text.h"
 
@@ -41,25 +42,25 @@ class WriteAhead {
   };
   using File = std::unique_ptr<platform::FileWriter, Release>;
 
-  // The ordered thread made (or found) this folder.
-  void FolderMade(const std::string& folder) {
+  // The ordered thread made (or found) the entries' folder `part`.
+  void FolderMade(const std::string& part) {
     std::lock_guard lock(mutex_);
-    madeFolders_.insert(folder);
+    madeFolders_.insert(part);
   }
-  // A worker's file for entry i, when it may write it now; nothing when its
-  // folder is not made yet, another entry claimed the file, too many are
-  // open or it cannot be made.
-  File TryOpen(size_t i, const std::string& folder, const std::string& target) {
-    std::string key = platform::FileSystemKey(target);
+  // A worker's file for entry i, `name` in the folder `part`, when it may
+  // write it now; nothing when its folder is not made yet, another entry
+  // claimed the file, too many are open or it cannot be made.
+  File TryOpen(size_t i, const std::string& part, const platform::HeldFolder& folder, const std::string& name) {
+    std::string key = platform::FileSystemKey(folder->Path() + name);
     {
       std::lock_guard lock(mutex_);
-      if (open_ >= limit_ || !madeFolders_.contains(folder) || !claims_.try_emplace(std::move(key), i).second)
+      if (open_ >= limit_ || !madeFolders_.contains(part) || !claims_.try_emplace(std::move(key), i).second)
         return nullptr;
       ++open_;
     }
     File file(nullptr, Release{this});
     try {
-      file.reset(new platform::FileWriter(target));
+      file.reset(new platform::FileWriter(folder, name));
     } catch (...) {
       --open_;
       throw;
@@ -94,10 +95,12 @@ class WrittenFiles {
  public:
   explicit WrittenFiles(const OpenedArchive& archive) : archive_(archive) {}
 
-  // Before entry i's file takes the name target: what is there now.
-  platform::PathInfo Check(size_t i, const std::string& target, const std::string& key) const {
+  // Before entry i's file takes the name target, `name` in the folder: what
+  // is there now.
+  platform::PathInfo Check(size_t i, const platform::Folder& folder, const std::string& name,
+                           const std::string& target, const std::string& key) const {
     if (const auto earlier = byKey_.find(key); earlier != byKey_.end()) throw Collision(earlier->second, i);
-    const platform::PathInfo existing = platform::PathInfoOf(target);
+    const platform::PathInfo existing = folder.InfoOf(name);
     if (existing.kind == platform::PathInfo::Kind::Link) throw Error(LinkError(target));
     if (existing.kind != platform::PathInfo::Kind::File) return existing;
     if (existing.id == archive_.file->Id())
@@ -195,7 +198,7 @@ class ArchiveExport {
         settings_(settings),
         overwrite_(options.overwrite),
         folders_(folder),
-        writeAhead_(settings.maxWrittenAhead),
+        writeAhead_(WrittenAheadLimit(settings)),
         written_(archive),
         inflaters_(settings.workers),
         stored_(settings.workers),
@@ -233,13 +236,19 @@ class ArchiveExport {
     }
     if (const auto* leftOut = std::get_if<NotExported>(&entry.state)) return LeaveOut(i, entry, leftOut->why);
 
-    const std::string entryFolder = folders_.Make(FolderPart(name));
-    writeAhead_.FolderMade(entryFolder);
-    const std::string target = entryFolder + FilePart(name) + entry.suffix;
+    // The run holds its folder from its first file on: a second export into
+    // it would replace this one's files while it goes on.
+    if (!holdsFolder_ && !(holdsFolder_ = folders_.HoldBase()))
+      throw Error("Another run of the program is writing into the folder \"" + ShownFolder(folder_) +
+                  "\"; wait until it has finished, then try again");
+    const std::string part = FolderPart(name), file = FilePart(name) + entry.suffix;
+    const platform::HeldFolder folder = folders_.Make(part);
+    writeAhead_.FolderMade(part);
+    const std::string target = folder->Path() + file;
     std::string key = platform::FileSystemKey(target);
-    const platform::PathInfo found = written_.Check(i, target, key);
+    const platform::PathInfo found = written_.Check(i, *folder, file, target, key);
     if (!overwrite_ && found.kind == platform::PathInfo::Kind::File)
-      return KeepFound(i, entry, target, std::move(key), found);
+      return KeepFound(i, entry, *folder, file, std::move(key), found);
     if (auto* ahead = std::get_if<WrittenAhead>(&entry.state)) {
       ShowWarnings(entry);
       written_.Remember(i, target, std::move(key), ahead->file->Id());
@@ -248,10 +257,11 @@ class ArchiveExport {
       return;
     }
     HeldContent& held = std::get<HeldContent>(entry.state);
-    platform::FileWriter file(target, writeAhead_.ClaimedByAnother(i, key) ? platform::FileWriter::TempName::Unique
-                                                                            : platform::FileWriter::TempName::Beside);
+    platform::FileWriter writer(folder, file,
+                               writeAhead_.ClaimedByAnother(i, key) ? platform::FileWriter::TempName::Unique
+                                                                    : platform::FileWriter::TempName::Beside);
     try {
-      GatheringSink gathered(file);
+      GatheringSink gathered(writer);
       WriteFile(i, held.content, held.converted, entry, gathered);
     } catch (const ContentProblem& problem) {
       return LeaveOut(i, entry, problem.what);  // the temporary file goes with the writer
@@ -259,8 +269,8 @@ class ArchiveExport {
     // Content taken in pieces is known to be sound only once it is written.
     if (const std::optional<std::string> damage = held.content.Damage()) return LeaveOut(i, entry, *damage);
     ShowWarnings(entry);
-    written_.Remember(i, target, std::move(key), file.Id());
-    file.Commit();
+    written_.Remember(i, target, std::move(key), writer.Id());
+    writer.Commit();
     ++writtenFiles_;
   }
 
@@ -277,6 +287,16 @@ class ArchiveExport {
   size_t LeftOut() const { return leftOut_; }
 
  private:
+  // The files written ahead, each of which holds its file and its folder
+  // open, fit in what the process may hold open beside the rest of the run:
+  // the standard streams, the archive, the folders kept open, a file that
+  // each worker compares and the thread in turn writes. Under a tight limit
+  // no file is written ahead.
+  static size_t WrittenAheadLimit(const RunSettings& settings) {
+    const size_t limit = platform::OpenFileLimit();
+    const size_t rest = 32 + 2 * size_t{settings.workers};
+    return limit > rest ? std::min(settings.maxWrittenAhead, (limit - rest) / 2) : 0;
+  }
   static std::string Counted(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
   }
@@ -288,17 +308,19 @@ class ArchiveExport {
     Name(i, content, entry);  // nothing is written for a refused one
     if (std::optional<std::string> damage = content.Damage()) return NotExported{std::move(*damage)};
     const std::string& name = archive_.table[i].name;
-    const std::string entryFolder = folders_.PathOf(FolderPart(name));
-    const std::string target = entryFolder + FilePart(name) + entry.suffix;
-    if (const platform::PathInfo found = platform::PathInfoOf(target);
-        !overwrite_ && found.kind == platform::PathInfo::Kind::File)
-      return ComparedFile{Holds(i, content, {}, entry, target, found.size)};
-    if (WriteAhead::File file = writeAhead_.TryOpen(i, entryFolder, target)) {
+    const std::string part = FolderPart(name), file = FilePart(name) + entry.suffix;
+    // The folder as this run holds it, when it exists: its files are looked
+    // at before the entry's turn.
+    const platform::HeldFolder folder = folders_.Find(part);
+    if (folder && !overwrite_)
+      if (const platform::PathInfo found = folder->InfoOf(file); found.kind == platform::PathInfo::Kind::File)
+        return ComparedFile{Holds(i, content, {}, entry, *folder, file, found.size)};
+    if (WriteAhead::File ahead = folder ? writeAhead_.TryOpen(i, part, folder, file) : nullptr) {
       {
-        GatheringSink gathered(*file, gathering_[worker]);
+        GatheringSink gathered(*ahead, gathering_[worker]);
         WriteFile(i, content, {}, entry, gathered);
       }
-      return WrittenAhead{std::move(file)};
+      return WrittenAhead{std::move(ahead)};
     }
     HeldContent held{std::move(content), std::nullopt};
     if (KindOf(held.content.Head()).exportFile) {
@@ -313,8 +335,9 @@ class ArchiveExport {
   }
   // In the entry's turn, a file found at its place: left as it is when it
   // holds what the export writes, else kept as the user's edit.
-  void KeepFound(size_t i, ExportedEntry& entry, const std::string& target, std::string key,
-                 const platform::PathInfo& found) {
+  void KeepFound(size_t i, ExportedEntry& entry, const platform::Folder& folder, const std::string& file,
+                 std::string key, const platform::PathInfo& found) {
+    const std::string target = folder.Path() + file;
     const auto* compared = std::get_if<ComparedFile>(&entry.state);
     bool same = compared && compared->same;
     if (!compared) {
@@ -324,7 +347,7 @@ class ArchiveExport {
       if (!held) again.emplace(archive_, i);
       EntryContent& content = held ? held->content : *again;
       try {
-        same = Holds(i, content, held ? held->converted : std::nullopt, entry, target, found.size);
+        same = Holds(i, content, held ? held->converted : std::nullopt, entry, folder, file, found.size);
       } catch (const ContentProblem& problem) {
         return LeaveOut(i, entry, problem.what);
       }
@@ -348,11 +371,11 @@ class ArchiveExport {
     entry.suffix = FileSuffix(KindOf(head), head);
     CheckEntryFile(archive_.table[i].name, entry.suffix);
   }
-  // Whether the file found at the entry's place, of this size, holds exactly
-  // what the export writes for it.
+  // Whether the file `name` found in the entry's folder, of this size, holds
+  // exactly what the export writes for it.
   bool Holds(size_t i, EntryContent& content, const std::optional<ByteBuffer>& converted, ExportedEntry& entry,
-             const std::string& target, uint64_t size) const {
-    FileComparison comparison(target, size);
+             const platform::Folder& folder, const std::string& name, uint64_t size) const {
+    FileComparison comparison(folder, name, false, size);
     WriteFile(i, content, converted, entry, comparison);
     return comparison.Same();
   }
@@ -406,6 +429,7 @@ class ArchiveExport {
   std::vector<ByteBuffer> gathering_;  // each worker's, for the files it writes ahead
   const std::string count_;
   size_t writtenFiles_ = 0, unchanged_ = 0, kept_ = 0, leftOut_ = 0;
+  bool holdsFolder_ = false;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "util/Error.h"
 #include "util/Files.h"
+#include "util/Folder.h"
 #include "util/Paths.h"
 
 namespace korvath {
@@ -52,6 +53,42 @@ class PathKeys {
   std::string current_;
 };
 
+// Every regular file below the folder (a link to one counted as one), its
+// path the folder's joined with its own. Links to folders are not followed.
+// One folder is held open at a time beside the root, however deep the tree;
+// a folder that cannot be read is named in a warning, and what it holds is
+// not looked at.
+std::vector<std::string> FilesBelow(const std::string& root, Console& console) {
+  using Kind = platform::PathInfo::Kind;
+  std::vector<std::string> files;
+  if (!platform::DirectoryExists(root)) return files;  // an archive without entries needs none
+  std::vector<std::string> pending{""};  // relative folders, each with its final separator
+  platform::HeldFolder top;
+  try {
+    top = platform::Folder::Open(root);
+  } catch (const Error& e) {
+    console.WriteError("Warning: " + std::string(e.what()) + "; the files in it were not checked");
+    return files;
+  }
+  while (!pending.empty()) {
+    const std::string relative = std::move(pending.back());
+    pending.pop_back();
+    try {
+      const platform::HeldFolder folder = relative.empty() ? top : top->FolderBelow(relative);
+      if (!folder) continue;  // removed meanwhile
+      for (const platform::Folder::Listed& item : folder->List()) {
+        const bool file = item.kind == Kind::File ||
+                          (item.kind == Kind::Link && folder->TargetInfoOf(item.name).kind == Kind::File);
+        if (file) files.push_back(root + relative + item.name);
+        if (item.kind == Kind::Folder) pending.push_back(relative + item.name + platform::kPathDelim);
+      }
+    } catch (const Error& e) {
+      console.WriteError("Warning: " + std::string(e.what()) + "; the files in it were not checked");
+    }
+  }
+  return files;
+}
+
 }  // namespace
 
 std::string ShownPath(const std::string& path) {
@@ -87,15 +124,8 @@ void WarnAboutStrayFiles(const std::string& folder, const std::vector<EntryFile>
   for (const std::string& path : ignored) taken.emplace(Key(path), kNoEntry);
 
   std::vector<std::string> stray;
-  const std::string root = JoinEntryPath(folder, "");
-  std::error_code error;
-  fs::recursive_directory_iterator it(FsPath(root), fs::directory_options::skip_permission_denied, error);
-  for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-    std::error_code typeError;
-    if (!it->is_regular_file(typeError)) continue;
-    std::string path = Utf8(it->path());
+  for (std::string& path : FilesBelow(JoinEntryPath(folder, ""), console))
     if (!taken.contains(Key(path))) stray.push_back(std::move(path));
-  }
   std::sort(stray.begin(), stray.end());
 
   for (const std::string& path : stray) {

@@ -33,8 +33,8 @@ struct EntryFile {
 // ".png" beside the ".dds", a backup copy) or a folder that does not belong to
 // the archive. Where a stray file's name without its last extension matches an
 // entry's, the warning names the file that entry takes. Files in `ignored`
-// (the archive and its rebuild) are never named. A folder that cannot be
-// listed, wholly or in part, gives no warning for what could not be read.
+// (the archive and its rebuild) are never named. A folder below it that
+// cannot be read is named in a warning of its own.
 void WarnAboutStrayFiles(const std::string& folder, const std::vector<EntryFile>& entries,
                          const std::vector<std::string>& ignored, Console& console);
 

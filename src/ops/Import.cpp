@@ -26,13 +26,15 @@ constexpr size_t kFilePiece = size_t{1} << 20;
 // found, whatever it holds by now.
 class FileContent {
  public:
-  FileContent(const std::string& path, uint64_t size) : path_(path), size_(size) {}
+  // The file `name` in the folder, named path in messages.
+  FileContent(platform::HeldFolder folder, std::string name, const std::string& path, uint64_t size)
+      : folder_(std::move(folder)), name_(std::move(name)), path_(path), size_(size) {}
   const std::string& Path() const { return path_; }
   uint64_t Size() const { return size_; }
 
   template <typename F>
   void ForEachPiece(F&& f) const {
-    platform::FileReader file(path_);
+    platform::FileReader file(*folder_, name_, true);
     ByteBuffer piece;
     for (uint64_t done = 0; done < size_;) {
       piece.resize(static_cast<size_t>(std::min<uint64_t>(kFilePiece, size_ - done)));
@@ -42,7 +44,7 @@ class FileContent {
     }
   }
   ByteBuffer Whole() const {
-    platform::FileReader file(path_);
+    platform::FileReader file(*folder_, name_, true);
     ByteBuffer bytes(static_cast<size_t>(size_));
     if (ReadFull(file, bytes) < bytes.size()) throw Shrunk();
     return bytes;
@@ -53,7 +55,7 @@ class FileContent {
   }
   // Whether the file holds exactly the content, read until the first difference.
   bool Holds(EntryContent& content) const {
-    FileComparison comparison(path_, size_);
+    FileComparison comparison(*folder_, name_, true, size_);
     content.ForEachPiece([&](std::span<const uint8_t> piece) { comparison.Write(piece); });
     return comparison.Same();
   }
@@ -74,7 +76,8 @@ class FileContent {
     return Error("The file \"" + path_ + "\" became shorter while it was read; run the import again");
   }
 
-  std::string path_;
+  platform::HeldFolder folder_;
+  std::string name_, path_;
   uint64_t size_;
 };
 
@@ -220,7 +223,7 @@ class ArchiveImport {
     }
     if (found.info.size > fileLimit) return false;
     try {
-      TakeFile(i, content, entry, FileContent(entry.file, found.info.size), deflater, out);
+      TakeFile(i, content, entry, FileContent(found.folder, found.name, entry.file, found.info.size), deflater, out);
     } catch (const platform::ReadError&) {
       throw;  // the archive's, not the file's
     } catch (const Error& e) {

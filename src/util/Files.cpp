@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "util/Error.h"
+#include "util/Folder.h"
 #include "util/Process.h"
 #include "util/SystemFiles.h"
 
@@ -118,6 +119,12 @@ ByteBuffer LoadFile(const std::string& path) {
 
 FileReader::FileReader(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
   if (fd_ < 0) ThrowFileError("Cannot open file", path, errno);
+}
+
+FileReader::FileReader(const Folder& folder, const std::string& name, bool followLink)
+    : path_(folder.Path() + name),
+      fd_(::openat(folder.Descriptor(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW))) {
+  if (fd_ < 0) ThrowFileError("Cannot open file", path_, errno);
 }
 
 FileReader::~FileReader() { ::close(fd_); }

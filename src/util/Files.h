@@ -20,6 +20,8 @@ namespace korvath {
 
 namespace platform {
 
+class Folder;
+
 // The folder separator of this platform; "\" and "/" both separate folders in
 // names that reach the program, and are turned into this one.
 #ifdef _WIN32
@@ -86,6 +88,9 @@ ByteBuffer LoadFile(const std::string& path);
 class FileReader {
  public:
   explicit FileReader(const std::string& path);
+  // The file `name` in the folder; a link there is followed only when
+  // followLink says so (a user's link to a file read through it), else it fails.
+  FileReader(const Folder& folder, const std::string& name, bool followLink);
   ~FileReader();
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;

@@ -6,6 +6,7 @@
 
 #include "util/DeviceNames.h"
 #include "util/Error.h"
+#include "util/Folder.h"
 #include "util/Process.h"
 #include "util/SystemFiles.h"
 
@@ -143,6 +144,16 @@ FileReader::FileReader(const std::string& path)
       handle_(::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)) {
   if (handle_ == INVALID_HANDLE_VALUE) ThrowFileError("Cannot open file", path, ::GetLastError());
+}
+
+FileReader::FileReader(const Folder& folder, const std::string& name, bool followLink)
+    : path_(folder.Path() + name),
+      handle_(::CreateFileW(Widen(path_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                                (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                            nullptr)) {
+  if (handle_ == INVALID_HANDLE_VALUE) ThrowFileError("Cannot open file", path_, ::GetLastError());
 }
 
 FileReader::~FileReader() { ::CloseHandle(handle_); }

@@ -86,6 +86,50 @@ void CheckFolderPath(const std::string& given, const std::string& path) {
 #endif
 }
 
+// The levels of a relative folder, each followed by the platform's separator,
+// with no empty level: the key under which a held folder is remembered.
+std::string Levels(std::string_view relative) {
+  std::string levels;
+  for (size_t start = 0; start < relative.size();) {
+    const size_t end = std::min(relative.find_first_of("\\/", start), relative.size());
+    if (end > start) {
+      levels += relative.substr(start, end - start);
+      levels += kDelim;
+    }
+    start = end + 1;
+  }
+  return levels;
+}
+
+template <typename F>
+void ForEachLevel(const std::string& levels, F&& f) {
+  for (size_t start = 0; start < levels.size();) {
+    const size_t end = levels.find(kDelim, start);
+    f(levels.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// The folders held open for a run, the last used first: no more than a few,
+// so that a tree of any number of folders holds few files open.
+using RecentFolders = std::vector<std::pair<std::string, platform::HeldFolder>>;
+constexpr size_t kRecentFolders = 8;
+
+platform::HeldFolder RecentFolder(RecentFolders& recent, const std::string& key) {
+  for (auto it = recent.begin(); it != recent.end(); ++it)
+    if (it->first == key) {
+      std::rotate(recent.begin(), it, it + 1);
+      return recent.front().second;
+    }
+  return nullptr;
+}
+
+void KeepRecent(RecentFolders& recent, const std::string& key, const platform::HeldFolder& folder) {
+  if (RecentFolder(recent, key)) return;
+  recent.insert(recent.begin(), {key, folder});
+  if (recent.size() > kRecentFolders) recent.pop_back();
+}
+
 }  // namespace
 
 std::string FolderPart(std::string_view path) {
@@ -110,23 +154,83 @@ OutputFolders::OutputFolders(const std::string& base) : base_(ToPlatformDelims(b
   currentFolder_ = platform::AbsolutePath(".");
   currentFolder_.pop_back();  // the "." after the separator
 #endif
-  std::string absolute = Absolute(base_);
-  while (absolute.size() > 1 && IsSeparator(absolute.back())) absolute.pop_back();
-  baseLength_ = absolute.size();
 }
 
-std::string OutputFolders::Make(const std::string& part1, const std::string& part2, const std::string& part3,
-                                const std::string& part4) {
+platform::HeldFolder OutputFolders::Make(const std::string& part1, const std::string& part2,
+                                         const std::string& part3, const std::string& part4) {
   std::string result = base_;
   Force(result);
   AppendDelim(result);
+  std::lock_guard lock(mutex_);
+  platform::HeldFolder at = Base();
+  std::string relative;
   for (const std::string* part : {&part1, &part2, &part3, &part4}) {
     if (part->empty()) continue;
     result += ToPlatformDelims(*part);
-    Force(result);
+    if (const std::string path = Absolute(result); !made_.contains(path)) {
+      CheckFolderPath(result, path);
+      made_.insert(path);
+    }
     AppendDelim(result);
+    ForEachLevel(Levels(*part), [&](const std::string& level) {
+      relative += level;
+      relative += kDelim;
+      if (platform::HeldFolder known = Remembered(relative)) {
+        at = std::move(known);
+        return;
+      }
+      platform::HeldFolder next = at->Child(level);
+      if (!next) {
+        const int error = at->MakeFolder(level);
+        next = at->Child(level);  // made, or made by another program meanwhile
+        if (!next) {
+          std::string levelPath = base_;
+          AppendDelim(levelPath);
+          throw Error("Cannot create folder \"" + Absolute(levelPath + relative.substr(0, relative.size() - 1)) +
+                      "\". " + platform::SystemErrorText(error));
+        }
+      }
+      at = std::move(next);
+      Remember(relative, at);
+    });
   }
-  return result;
+  return at;
+}
+
+platform::HeldFolder OutputFolders::Find(const std::string& part) {
+  const std::string relative = Levels(part);
+  platform::HeldFolder base;
+  {
+    std::lock_guard lock(mutex_);
+    if (platform::HeldFolder known = Remembered(relative)) return known;
+    if (!baseFolder_) return nullptr;  // made in the first entry's turn
+    base = baseFolder_;
+  }
+  platform::HeldFolder found = base->FolderBelow(relative);
+  if (!found) return nullptr;
+  std::lock_guard lock(mutex_);
+  Remember(relative, found);
+  return found;
+}
+
+bool OutputFolders::HoldBase() {
+  Make();
+  std::lock_guard lock(mutex_);
+  return Base()->HoldForThisProcess();
+}
+
+platform::HeldFolder OutputFolders::Base() {
+  if (!baseFolder_) baseFolder_ = platform::Folder::Open(base_);
+  return baseFolder_;
+}
+
+platform::HeldFolder OutputFolders::Remembered(const std::string& relative) {
+  if (relative.empty()) return baseFolder_;
+  return RecentFolder(recent_, relative);
+}
+
+void OutputFolders::Remember(const std::string& relative, const platform::HeldFolder& folder) {
+  if (!relative.empty()) KeepRecent(recent_, relative, folder);
 }
 
 std::string OutputFolders::PathOf(const std::string& part) const {
@@ -149,8 +253,8 @@ std::string OutputFolders::Absolute(const std::string& path) const {
 #endif
 }
 
-// Creates the folder and every missing parent, from the root down; a level
-// made or found before is not looked at again.
+// Creates the base folder and every missing parent, from the root down, as
+// the path leads; a level made or found before is not looked at again.
 void OutputFolders::Force(const std::string& folder) {
   if (TrimControl(folder).empty()) throw Error("Invalid characters in path");
   const std::string path = Absolute(folder);
@@ -167,17 +271,9 @@ void OutputFolders::Force(const std::string& folder) {
     const std::string level = path.substr(0, i);
     if (!level.empty() && !IsSeparator(level.back())) {
       int error = 0;
-      // Below the base folder a link is not followed, neither one found nor
-      // one that another program puts in place of a folder just made.
-      const bool below = level.size() > baseLength_;
-      const auto isFolder = [&] {
-        if (!below) return platform::DirectoryExists(level);
-        const platform::PathInfo found = platform::PathInfoOf(level);
-        if (found.kind == platform::PathInfo::Kind::Link) throw Error(LinkError(level));
-        return found.kind == platform::PathInfo::Kind::Folder;
-      };
-      if (made_.contains(level) || isFolder() || (error = platform::CreateDirectory(level)) == 0 ||
-          isFolder()) {  // made by another program meanwhile
+      if (made_.contains(level) || platform::DirectoryExists(level) ||
+          (error = platform::CreateDirectory(level)) == 0 ||
+          platform::DirectoryExists(level)) {  // made by another program meanwhile
         made_.insert(level);
         failed.clear();
       } else if (failed.empty()) {
@@ -201,33 +297,32 @@ std::string LinkError(const std::string& link) {
   return "\"" + link + "\" is " + what + " inside the folder, which the program does not follow; remove it or use another folder";
 }
 
-InputFolder::InputFolder(const std::string& folder) {
-  std::string path = ToPlatformDelims(folder);
-  AppendDelim(path);
-  folderLength_ = path.size();
-}
+InputFolder::InputFolder(const std::string& folder) : folder_(ToPlatformDelims(folder)) { AppendDelim(folder_); }
 
 FoundFile InputFolder::FindFile(const std::string& path) {
   using Kind = platform::PathInfo::Kind;
-  for (size_t i = path.find_first_of("\\/", folderLength_); i != std::string::npos;
-       i = path.find_first_of("\\/", i + 1)) {
-    if (IsSeparator(path[i - 1])) continue;  // a doubled separator
-    const std::string level = path.substr(0, i);
-    {
-      std::lock_guard lock(mutex_);
-      if (sound_.contains(level)) continue;
-    }
-    const platform::PathInfo found = platform::PathInfoOf(level);
-    if (found.kind == Kind::Link) throw Error(LinkError(level));
-    if (found.kind != Kind::Folder) return {};
+  const std::string relative = path.substr(folder_.size());
+  const size_t split = relative.find_last_of("\\/") + 1;  // 0 when the file lies in the folder itself
+  const std::string levels = Levels(relative.substr(0, split)), name = relative.substr(split);
+  platform::HeldFolder root, folder;
+  {
     std::lock_guard lock(mutex_);
-    sound_.insert(level);
+    if (!root_) root_ = platform::Folder::Open(folder_);
+    root = root_;
+    folder = levels.empty() ? root_ : RecentFolder(recent_, levels);
   }
-  platform::PathInfo file = platform::PathInfoOf(path);
+  if (!folder) {
+    folder = root->FolderBelow(levels);
+    if (!folder) return {};  // a level is missing or no folder
+    std::lock_guard lock(mutex_);
+    KeepRecent(recent_, levels, folder);
+  }
+  const platform::PathInfo file = folder->InfoOf(name);
   switch (file.kind) {
     case Kind::Missing:
+      return {};
     case Kind::File:
-      return {file, {}};
+      return {file, {}, folder, name};
     case Kind::Folder:
       return {{}, "it is a folder, not a file"};
     case Kind::Other:
@@ -237,8 +332,8 @@ FoundFile InputFolder::FindFile(const std::string& path) {
   }
   // A link made by the user, as in a mod folder built from links: read what
   // it leads to when that is a regular file.
-  const platform::PathInfo target = platform::LinkTargetInfoOf(path);
-  if (target.kind == Kind::File) return {target, {}};
+  const platform::PathInfo target = folder->TargetInfoOf(name);
+  if (target.kind == Kind::File) return {target, {}, folder, name};
   return {{}, target.kind == Kind::Folder ? "it is a link to a folder, not a file"
                                           : "it is a link that leads to no regular file"};
 }

@@ -1,5 +1,6 @@
 #include "util/Process.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -29,6 +30,19 @@ std::optional<std::string> ExecutableFolder() {
   if (n <= 0 || static_cast<size_t>(n) >= exe.size() || exe[0] != '/') return std::nullopt;
   exe.resize(static_cast<size_t>(n));
   return exe.substr(0, exe.find_last_of('/') + 1);
+}
+
+size_t OpenFileLimit() {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return static_cast<size_t>(limit.rlim_cur);
+}
+
+void RaiseOpenFileLimit() {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace platform

@@ -31,6 +31,12 @@ bool ConsoleClosesWithProcess();
 // lives elsewhere). Nothing when the system does not tell (Linux without
 // /proc): the program then has no folder of its own to read or write.
 std::optional<std::string> ExecutableFolder();
+// How many files the process may hold open at once (on POSIX, the soft limit
+// of open descriptors; Windows sets no such limit on handles).
+size_t OpenFileLimit();
+// Raises the soft limit of open files to the hard one, as far as the system
+// allows; the process's own choice, so the program does it, not a library.
+void RaiseOpenFileLimit();
 
 #ifdef _WIN32
 // UTF-8 to and from the UTF-16 of the wide-character API.

@@ -95,5 +95,9 @@ std::optional<std::string> ExecutableFolder() {
   return FolderOf(Narrow(exe));
 }
 
+size_t OpenFileLimit() { return SIZE_MAX; }
+
+void RaiseOpenFileLimit() {}
+
 }  // namespace platform
 }  // namespace korvath

@@ -41,14 +41,17 @@ class TempFileTable {
   // The handler has begun: the process ends any moment now.
   bool Stopping() const { return stopping_.load(); }
 
-  // Lists the path, before its file exists; -1 when there is no room.
-  int Add(std::basic_string_view<Char> path) {
+  // Lists the path, before its file exists; -1 when there is no room. Where
+  // the system reaches files through folders held open, the path is a name in
+  // the folder of that descriptor, which the writer keeps open while listed.
+  int Add(std::basic_string_view<Char> path, int folder = -1) {
     if (path.size() >= kPathUnits) return -1;
     for (size_t i = 0; i < kSlots; ++i) {
       int expected = kFree;
       if (!slots_[i].state.compare_exchange_strong(expected, kFilling)) continue;
       std::memcpy(slots_[i].path, path.data(), path.size() * sizeof(Char));
       slots_[i].path[path.size()] = Char{};
+      slots_[i].folder = folder;
       slots_[i].state.store(kLive);
       return static_cast<int>(i);
     }
@@ -63,7 +66,8 @@ class TempFileTable {
     slots_[slot].state.compare_exchange_strong(expected, kFree);
   }
 
-  // In the handler: only lock-free atomics and `remove` on each listed path.
+  // In the handler: only lock-free atomics and `remove(folder, path)` on each
+  // listed path.
   template <typename Remove>
   void RemoveAll(Remove remove) {
     stopping_.store(true);
@@ -71,7 +75,7 @@ class TempFileTable {
     }
     for (Slot& slot : slots_) {
       int expected = kLive;
-      if (slot.state.compare_exchange_strong(expected, kRemoving)) remove(slot.path);
+      if (slot.state.compare_exchange_strong(expected, kRemoving)) remove(slot.folder, slot.path);
     }
   }
 
@@ -81,6 +85,7 @@ class TempFileTable {
   static_assert(std::atomic<int>::is_always_lock_free, "the stop handler needs lock-free slots");
   struct Slot {
     std::atomic<int> state{kFree};
+    int folder = -1;
     Char path[kPathUnits] = {};
   };
   Slot slots_[kSlots];

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "util/Error.h"
+#include "util/Folder.h"
 #include "util/Process.h"
 #include "util/SystemFiles.h"
 #include "util/TempFileTable.h"
@@ -21,66 +22,101 @@ namespace {
 // The temporary files of the open writers, for the stop handler.
 constinit platform::TempFileTable<char, 4096> tempFiles;
 
-// The open file's identity, when it is the file that the path names now.
-std::optional<platform::FileId> IdIfNamed(const char* path, int fd) {
+// The open file's identity, when it is the file that the name in the folder
+// names now.
+std::optional<platform::FileId> IdIfNamed(int folder, const char* name, int fd) {
   struct stat named, open;
-  if (::lstat(path, &named) != 0 || ::fstat(fd, &open) != 0) return std::nullopt;
+  if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd, &open) != 0) return std::nullopt;
   const platform::FileId id = platform::IdOf(open);
   if (platform::IdOf(named) != id) return std::nullopt;
   return id;
 }
 
 // The temporary file made and locked, or why not: the system's error
-// number, or another run holds a file of that name.
+// number, another run holds a file of that name, or the name is taken by
+// something that no run of the program left (a folder, a link, a file that
+// cannot be removed, such as another user's in a shared folder).
 struct LockedTemp {
   int fd = -1;
   platform::FileId id;
   int error = 0;
   bool heldByAnotherRun = false;
+  bool nameTaken = false;
 };
 
-// Creates the temporary file and takes its lock, which tells other runs that
-// it is in use; the system drops the lock with the process. A file of that
-// name that nobody holds was left by a run that was cut off: it is removed
-// under its lock, once it is sure that the name still leads to it. A file just
-// made may be taken for such a leftover by another run before its maker has
-// locked it; the maker then finds its name gone and makes another.
-LockedTemp CreateLockedTemp(const char* temp) {
+// Creates the temporary file in the folder and takes its lock, which tells
+// other runs that it is in use; the system drops the lock with the process.
+// A file of that name that nobody holds was left by a run that was cut off:
+// it is removed under its lock, once it is sure that the name still leads to
+// it. A file just made may be taken for such a leftover by another run before
+// its maker has locked it; the maker then finds its name gone and makes
+// another.
+LockedTemp CreateLockedTemp(int folder, const char* temp) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        if (const std::optional<platform::FileId> id = IdIfNamed(temp, fd)) return {fd, *id};
+        if (const std::optional<platform::FileId> id = IdIfNamed(folder, temp, fd)) return {fd, *id};
       ::close(fd);
       continue;
     }
     if (errno != EEXIST) return {.error = errno};
-    fd = ::open(temp, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    fd = ::openat(folder, temp, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
       if (errno == ENOENT) continue;  // renamed or removed meanwhile
-      return {.error = errno};
+      return {.nameTaken = true};     // a link, or a file this user cannot open
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return {.nameTaken = true};
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       ::close(fd);
       if (error == EWOULDBLOCK) return {.heldByAnotherRun = true};
-      return {.error = error};
+      return {.nameTaken = true};
     }
-    if (IdIfNamed(temp, fd)) ::unlink(temp);
+    const bool removed = !IdIfNamed(folder, temp, fd) || ::unlinkat(folder, temp, 0) == 0 || errno == ENOENT;
     ::close(fd);
+    if (!removed) return {.nameTaken = true};
   }
   return {.heldByAnotherRun = true};
+}
+
+// A name of the temporary file that no other writer takes by chance.
+std::string UniqueTempName() {
+  return "korvath-" + std::to_string(std::random_device()()) + platform::kTempSuffix;
 }
 
 }  // namespace
 
 namespace platform {
 
-FileWriter::FileWriter(const std::string& path, TempName name) : path_(path) {
-  // A target name near the file system's limit has no room for the suffix.
-  if (name == TempName::Beside && OpenTemp(path + kTempSuffix)) return;
-  if (!OpenTemp(FolderOf(path) + "korvath-" + std::to_string(std::random_device()()) + kTempSuffix))
-    Fail(ENAMETOOLONG);
+FileWriter::FileWriter(const std::string& path, TempName tempName) : path_(path) {
+  int error = 0;
+  folder_ = Folder::TryOpen(FolderOf(path), error);
+  if (!folder_) {
+    Fail(error);  // as a file in a missing folder cannot be made
+    return;
+  }
+  name_ = path.substr(FolderOf(path).size());
+  OpenTempName(tempName);
+}
+
+FileWriter::FileWriter(HeldFolder folder, const std::string& name, TempName tempName)
+    : folder_(std::move(folder)), path_(folder_->Path() + name), name_(name) {
+  OpenTempName(tempName);
+}
+
+void FileWriter::OpenTempName(TempName tempName) {
+  const std::string& name = name_;
+  // A target name near the file system's limit has no room for the suffix,
+  // and something that no run left may hold the name beside it.
+  if (tempName == TempName::Beside && OpenTemp(name + kTempSuffix)) return;
+  for (int attempt = 0; attempt < 8; ++attempt)
+    if (OpenTemp(UniqueTempName())) return;
+  Fail(kHeldByAnotherRunText);
 }
 
 bool FileWriter::OpenTemp(const std::string& temp) {
@@ -91,11 +127,11 @@ bool FileWriter::OpenTemp(const std::string& temp) {
   // Listed before it exists, so that no stop can come between the two; a
   // name that is not this writer's file (another run's) leaves the list
   // before a stop may remove what it names.
-  listing_.Take(temp_);
-  const LockedTemp made = CreateLockedTemp(temp_.c_str());
+  listing_.Take(folder_->Descriptor(), temp_);
+  const LockedTemp made = CreateLockedTemp(folder_->Descriptor(), temp_.c_str());
   if (made.fd < 0) listing_.Drop();
   tempFiles.EndCreate();
-  if (made.error == ENAMETOOLONG) return false;
+  if (made.error == ENAMETOOLONG || made.nameTaken) return false;
   if (made.heldByAnotherRun) Fail(kHeldByAnotherRunText);
   if (made.fd < 0) {
     if (made.error != 0) Fail(made.error);
@@ -114,14 +150,14 @@ std::optional<FileId> FileWriter::Id() const {
 
 FileWriter::~FileWriter() {
   // Removed while still locked, so that the name cannot be another run's by then.
-  if (tempExists_) ::unlink(temp_.c_str());
+  if (tempExists_) ::unlinkat(folder_->Descriptor(), temp_.c_str(), 0);
   Close();
   listing_.Drop();
 }
 
-void FileWriter::Listing::Take(const std::string& temp) noexcept {
+void FileWriter::Listing::Take(int folder, const std::string& temp) noexcept {
   Drop();
-  slot_ = tempFiles.Add(temp);
+  slot_ = tempFiles.Add(temp, folder);
 }
 
 void FileWriter::Listing::Drop() noexcept {
@@ -164,7 +200,8 @@ void FileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
 void FileWriter::Commit() {
   // Renamed while still locked, so that no other run takes it for a leftover.
   if (!failure_ && fd_ >= 0) {
-    if (::rename(temp_.c_str(), path_.c_str()) == 0) {
+    const int folder = folder_->Descriptor();
+    if (::renameat(folder, temp_.c_str(), folder, name_.c_str()) == 0) {
       tempExists_ = false;
     } else {
       // The stop removed the file: the process ends by the stop, not by an
@@ -185,7 +222,7 @@ void SaveFile(const std::string& path, const void* data, size_t size, FileWriter
 }
 
 void RemoveTempFilesForStop() noexcept {
-  tempFiles.RemoveAll([](const char* path) { ::unlink(path); });
+  tempFiles.RemoveAll([](int folder, const char* name) { ::unlinkat(folder, name, 0); });
 }
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include "util/ByteSink.h"
 #include "util/Error.h"
 #include "util/Files.h"
+#include "util/Folder.h"
 
 namespace korvath {
 
@@ -21,13 +22,14 @@ namespace platform {
 
 // What a writer's temporary file adds to the target's name.
 inline constexpr const char* kTempSuffix = ".korvath-tmp";
-// A file written piece by piece to a temporary file beside it, named as the
-// target followed by kTempSuffix, which is renamed over the target only by
-// Commit. The writer holds the temporary file locked (on Windows, open without
+// A file written piece by piece to a temporary file beside it, in the folder
+// that the writer holds, named as the target followed by kTempSuffix, which is
+// renamed over the target only by Commit. The writer holds the temporary file locked (on Windows, open without
 // sharing) until it is renamed: a file of that name that nobody holds was left
 // by a run that was cut off and is replaced; one that another run holds fails
 // the writer (kHeldByAnotherRun), so that no run removes, renames or writes
-// over another's file. A failure never
+// over another's file. Something else of that name that no run left (a folder,
+// another user's file) makes the writer take a unique name. A failure never
 // leaves a half-written file in place of an earlier one, and a writer dropped
 // without Commit removes its temporary file, as does a stop of the process
 // (RemoveTempFilesForStop). The first failure (creating, writing,
@@ -41,6 +43,9 @@ class FileWriter final : public RewritableSink {
   // kTempSuffix in the target's folder, for a target whose own temporary name
   // another writer holds.
   enum class TempName { Beside, Unique };
+  // The file `name` in the folder, which the writer holds until it goes.
+  FileWriter(HeldFolder folder, const std::string& name, TempName tempName = TempName::Beside);
+  // The file at path, its folder reached as the path leads.
   explicit FileWriter(const std::string& path, TempName name = TempName::Beside);
   ~FileWriter();
   FileWriter(const FileWriter&) = delete;
@@ -68,8 +73,10 @@ class FileWriter final : public RewritableSink {
   void Fail(const std::string& reason);
   void Close();
 
+  // Makes and locks a temporary file, beside the target or of a unique name.
+  void OpenTempName(TempName tempName);
   // Makes and locks the temporary file; false, with nothing kept, when its
-  // name is too long for the file system.
+  // name is too long for the file system or something else has it.
   bool OpenTemp(const std::string& temp);
 
   // The temporary file's place in the list that a stop clears, given back
@@ -87,7 +94,7 @@ class FileWriter final : public RewritableSink {
 #ifdef _WIN32
     void Take(const std::wstring& temp) noexcept;
 #else
-    void Take(const std::string& temp) noexcept;
+    void Take(int folder, const std::string& temp) noexcept;
 #endif
     void Drop() noexcept;
 
@@ -95,7 +102,8 @@ class FileWriter final : public RewritableSink {
     int slot_ = -1;
   };
 
-  std::string path_, temp_;
+  HeldFolder folder_;  // open while the temporary file is listed: declared before the listing
+  std::string path_, name_, temp_;
   Listing listing_;
   uint64_t size_ = 0;
   std::optional<Error> failure_;

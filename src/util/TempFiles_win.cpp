@@ -21,29 +21,55 @@ namespace {
 // they are open: the system removes them when the ending process closes them.
 constinit platform::TempFileTable<wchar_t, 2048> tempFiles;
 
+// Why no temporary file was made.
+struct TempRefusal {
+  DWORD error = 0;
+  bool heldByAnotherRun = false;
+  bool nameTaken = false;  // by something that no run left: a folder, a link, a file that cannot be removed
+};
+
 // Creates the temporary file, shared with no other opener but for deletion
 // (which the stop handler needs). A file of that name that another run is
 // writing cannot be opened for reading; one that nobody has open was left by
-// a run that was cut off, and is opened to be deleted when closed. When none
-// is made: the system's error, or heldByAnotherRun.
-HANDLE CreateTemp(const std::wstring& temp, DWORD& error, bool& heldByAnotherRun) {
+// a run that was cut off, and is deleted.
+HANDLE CreateTemp(const std::wstring& temp, TempRefusal& refusal) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     HANDLE handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return handle;
-    error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
+    refusal.error = ::GetLastError();
+    if (refusal.error != ERROR_FILE_EXISTS && refusal.error != ERROR_ALREADY_EXISTS &&
+        refusal.error != ERROR_ACCESS_DENIED)
+      return INVALID_HANDLE_VALUE;
+    // Opened for reading, which a run that writes it shares with nobody.
     HANDLE left = ::CreateFileW(temp.c_str(), GENERIC_READ | DELETE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (left == INVALID_HANDLE_VALUE) {
-      error = ::GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND) continue;  // renamed or removed meanwhile
-      heldByAnotherRun = error == ERROR_SHARING_VIOLATION;
+      const DWORD error = ::GetLastError();
+      // Nothing there: a folder this user may not write to refused the
+      // file, or the name's file was renamed or removed meanwhile.
+      if (error == ERROR_FILE_NOT_FOUND) {
+        if (refusal.error == ERROR_ACCESS_DENIED) return INVALID_HANDLE_VALUE;
+        continue;
+      }
+      if (error == ERROR_SHARING_VIOLATION)
+        refusal.heldByAnotherRun = true;
+      else
+        refusal.nameTaken = true;
       return INVALID_HANDLE_VALUE;
     }
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    const bool removed = ::GetFileInformationByHandle(left, &info) &&
+                         !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                         ::SetFileInformationByHandle(left, FileDispositionInfo, &dispose, sizeof dispose);
     ::CloseHandle(left);
+    if (!removed) {
+      refusal.nameTaken = true;
+      return INVALID_HANDLE_VALUE;
+    }
   }
-  heldByAnotherRun = true;
+  refusal.heldByAnotherRun = true;
   return INVALID_HANDLE_VALUE;
 }
 
@@ -51,19 +77,37 @@ HANDLE CreateTemp(const std::wstring& temp, DWORD& error, bool& heldByAnotherRun
 
 namespace platform {
 
-FileWriter::FileWriter(const std::string& path, TempName name) : path_(path) {
+FileWriter::FileWriter(const std::string& path, TempName tempName) : path_(path) {
+  int error = 0;
+  folder_ = Folder::TryOpen(FolderOf(path), error);
+  if (!folder_) {
+    Fail(error);  // as a file in a missing folder cannot be made
+    return;
+  }
+  name_ = path.substr(FolderOf(path).size());
+  OpenTempName(tempName);
+}
+
+FileWriter::FileWriter(HeldFolder folder, const std::string& name, TempName tempName)
+    : folder_(std::move(folder)), path_(folder_->Path() + name), name_(name) {
+  OpenTempName(tempName);
+}
+
+void FileWriter::OpenTempName(TempName tempName) {
   // A level named like a device would open the device (NUL takes the bytes
   // and keeps nothing); such a file is refused.
-  if (!DeviceNameIn(path).empty()) {
+  if (!DeviceNameIn(path_).empty()) {
     std::string reason = "\"";  // built piece by piece: GCC 12 warns wrongly of an overlap otherwise
-    reason.append(DeviceNameIn(path)).append("\" names a device on Windows");
+    reason.append(DeviceNameIn(path_)).append("\" names a device on Windows");
     Fail(reason);
     return;
   }
-  // A target name near the file system's limit has no room for the suffix.
-  if (name == TempName::Beside && OpenTemp(path + kTempSuffix)) return;
-  if (!OpenTemp(FolderOf(path) + "korvath-" + std::to_string(std::random_device()()) + kTempSuffix))
-    Fail(ERROR_FILENAME_EXCED_RANGE);
+  // A target name near the file system's limit has no room for the suffix,
+  // and something that no run left may hold the name beside it.
+  if (tempName == TempName::Beside && OpenTemp(path_ + kTempSuffix)) return;
+  for (int attempt = 0; attempt < 8; ++attempt)
+    if (OpenTemp(folder_->Path() + "korvath-" + std::to_string(std::random_device()()) + kTempSuffix)) return;
+  Fail(kHeldByAnotherRunText);
 }
 
 bool FileWriter::OpenTemp(const std::string& temp) {
@@ -72,18 +116,17 @@ bool FileWriter::OpenTemp(const std::string& temp) {
   if (!tempFiles.BeginCreate()) ::Sleep(INFINITE);  // the process ends any moment now
   // Listed before it exists, so that no stop can come between the two.
   listing_.Take(wide);
-  DWORD createError = 0;
-  bool heldByAnotherRun = false;
-  HANDLE handle = CreateTemp(wide, createError, heldByAnotherRun);
+  TempRefusal refusal;
+  HANDLE handle = CreateTemp(wide, refusal);
   tempFiles.EndCreate();
   if (handle == INVALID_HANDLE_VALUE) {
     listing_.Drop();
-    if (heldByAnotherRun) {
+    if (refusal.heldByAnotherRun) {
       Fail(kHeldByAnotherRunText);
       return true;
     }
-    if (createError == ERROR_FILENAME_EXCED_RANGE) return false;
-    Fail(static_cast<int>(createError));
+    if (refusal.nameTaken || refusal.error == ERROR_FILENAME_EXCED_RANGE) return false;
+    Fail(static_cast<int>(refusal.error));
     return true;
   }
   handle_ = handle;
@@ -163,7 +206,7 @@ void FileWriter::Commit() {
 }
 
 void RemoveTempFilesForStop() noexcept {
-  tempFiles.RemoveAll([](const wchar_t* path) { ::DeleteFileW(path); });
+  tempFiles.RemoveAll([](int, const wchar_t* path) { ::DeleteFileW(path); });
 }
 
 void SaveFile(const std::string& path, const void* data, size_t size, FileWriter::TempName name) {

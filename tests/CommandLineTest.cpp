@@ -229,6 +229,17 @@ TEST(CommandLine, ControlCharactersInNamesAreShownEscaped) {
   EXPECT_EQ(lines.back(), "ERROR: Invalid characters in path");
   for (const char c : r.out)
     EXPECT_TRUE(static_cast<uint8_t>(c) >= 0x20 || c == '\n' || c == '\r') << static_cast<int>(c);
+
+#ifndef _WIN32
+  // A stray file's name, of raw bytes, reaches standard error escaped.
+  test::WriteFileBytes(arc, test::BuildArc({{"e", test::ToBytes("TXT")}}));
+  std::filesystem::create_directory(dir / "in");
+  test::WriteFileText(dir / "in/x\x9B" "31m.bin", "stray");
+  const test::RunResult imported = test::Run({"-i", arc, dir / "in"});
+  EXPECT_EQ(imported.exitCode, 0);
+  EXPECT_EQ(imported.ErrorLines(), Lines{"Warning: \"" + dir / "in/x\\x9B31m.bin" +
+                                         "\" was left out: no entry of the archive takes a file of this name"});
+#endif
 }
 
 TEST(CommandLine, VersionIsOneLineWithoutBanner) {

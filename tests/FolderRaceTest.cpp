@@ -245,6 +245,37 @@ TEST(FolderRaceTest, AnotherUsersLeftoverIsPassedBy) {
 }
 #endif
 
+#ifdef _WIN32
+// A level that the run holds cannot be moved away, which is the first step
+// of putting a junction in its place: the export writes every file into it.
+TEST(FolderRaceTest, HeldLevelCannotBeMovedAway) {
+  test::TempDir dir;
+  const std::vector<test::ArcEntrySpec> entries = Entries(1500, "inside");
+  test::WriteFileBytes(dir / "game.arc", test::BuildArc(entries));
+  CountingConsole console;
+  std::atomic<bool> finished = false;
+  OperationResult result{};
+  std::thread run([&] {
+    result = ExportArchive(dir / "game.arc", dir / "out", console, RunSettings{});
+    finished = true;
+  });
+  WaitForLines(console, 10, dir / "out/a", finished);
+  bool tried = false;
+  std::error_code moved;
+  if (!finished) {
+    tried = true;
+    fs::rename(test::FsPath(dir / "out/a"), test::FsPath(dir / "moved"), moved);
+  }
+  run.join();
+  EXPECT_TRUE(tried) << "the export ended before its tenth line";
+  EXPECT_EQ(result, OperationResult::Done);
+  if (tried) {
+    EXPECT_TRUE(moved) << "a held level was moved";
+  }
+  EXPECT_EQ(test::ListFiles(dir / "out").size(), entries.size());
+}
+#endif
+
 // Two archives with the same names and other bytes, exported into one
 // folder at once: the run that holds the folder first writes it; the other
 // stops before it writes anything, saying why. A run that reports success

@@ -87,7 +87,7 @@ HeldFolder Folder::Child(const std::string& name) const {
   const int fd = ::openat(fd_, name.c_str(), kFolderFlags | O_NOFOLLOW);
   if (fd < 0) {
     const int error = errno;
-    if (error == ENOENT) return nullptr;
+    if (error == ENOENT || error == ENAMETOOLONG) return nullptr;  // a name that nothing has, or can have
     if (error == ELOOP || error == ENOTDIR) {
       if (InfoOf(name).kind == PathInfo::Kind::Link) throw Error(LinkError(path_ + name));
       return nullptr;

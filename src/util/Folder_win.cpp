@@ -2,6 +2,7 @@
 
 #include "util/WindowsApi.h"
 
+#include "util/DeviceNames.h"
 #include "util/Error.h"
 #include "util/Paths.h"
 #include "util/Process.h"
@@ -62,10 +63,14 @@ HeldFolder Folder::TryOpen(const std::string& path, int& error) {
 
 HeldFolder Folder::Child(const std::string& name) const {
   const std::string path = path_ + name;
+  if (!DeviceNameIn(name).empty()) return nullptr;  // a device, never a folder
   HANDLE handle = OpenLevel(path, false);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return nullptr;
+    // Nothing there, or a name that nothing can have.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+        error == ERROR_BAD_PATHNAME || error == ERROR_FILENAME_EXCED_RANGE)
+      return nullptr;
     ThrowFileError("Cannot open folder", path, error);
   }
   BY_HANDLE_FILE_INFORMATION info;

@@ -81,7 +81,8 @@ FileWriter::FileWriter(const std::string& path, TempName tempName) : path_(path)
   int error = 0;
   folder_ = Folder::TryOpen(FolderOf(path), error);
   if (!folder_) {
-    Fail(error);  // as a file in a missing folder cannot be made
+    // As a file in a missing folder cannot be made: its path is not found.
+    Fail(error == ERROR_FILE_NOT_FOUND ? static_cast<int>(ERROR_PATH_NOT_FOUND) : error);
     return;
   }
   name_ = path.substr(FolderOf(path).size());

@@ -1,6 +1,8 @@
 // The option dialog's handlers against a stand-in window: pickers that answer
 // from a script, and a log of everything the dialog asks of its window.
 #include <gtest/gtest.h>
+
+#include <atomic>
 #ifndef _WIN32
 #include <sys/wait.h>
 #endif
@@ -30,17 +32,26 @@ class StandInView : public DialogView {
     log.push_back("file picker: " + title + " / " + filter);
     return Next();
   }
-  Answer PickFolder(const std::string& title) override {
-    log.push_back("folder picker: " + title);
+  Answer PickFolder(const std::string& title, const std::string& start) override {
+    log.push_back("folder picker: " + title + (start.empty() ? "" : " from " + start));
     return Next();
   }
+  bool Confirm(const std::string& question) override {
+    log.push_back("asked: " + question);
+    const bool yes = confirms.front();
+    confirms.pop_front();
+    return yes;
+  }
+  void ShowStopping() override { log.push_back("stopping"); }
   Outcome Run(const std::function<Outcome()>& operation) override {
     log.push_back("progress shown");
     return operation();
   }
   void ShowProgress(const RunProgress& p) override { progress.push_back(p); }
-  void ShowEnd(const RunProgress& p, const std::string& folder) override {
-    log.push_back("end: " + p.closingLine + (p.failed ? " (failed)" : "") + " / folder " + folder);
+  void ShowEnd(const RunProgress& p, const std::string& folder, bool replaceEdits) override {
+    std::string end = "end: " + p.closingLine + (p.failed ? " (failed)" : "") + " / folder " + folder;
+    for (const std::string& problem : p.problems) end += " / " + problem;
+    log.push_back(end + (replaceEdits ? " / offers to replace" : ""));
   }
   void Close() override { log.push_back("close"); }
   void SetLinkStyle(const FontStyle& style) override { styles.push_back(style); }
@@ -48,6 +59,7 @@ class StandInView : public DialogView {
   void OpenFolder(const std::string& folder) override { opened.push_back("folder " + folder); }
 
   std::deque<Answer> answers;  // the user's choices, in order
+  std::deque<bool> confirms;   // the user's answers to questions, in order
   Lines log, opened;
   std::vector<FontStyle> styles;
   std::vector<RunProgress> progress;
@@ -157,16 +169,103 @@ TEST(DialogButtons, WithoutAConsoleNothingWaitsForEnter) {
   EXPECT_FALSE(d.options.pauseAtEnd);
 }
 
-TEST(DialogButtons, CloseRequestsWhileTheOperationRunsAreIgnored) {
+// A close request while the operation runs (Cancel, Escape, the close box)
+// asks it to stop, once; the end says what was written and what was not.
+TEST(DialogButtons, CloseWhileTheOperationRunsStopsIt) {
+  for (const auto& [button, stopped] :
+       {std::pair{"Export", "Stopped after 2 of 5 entries: their files are in /games/out; the other entries were not "
+                            "exported (failed)"},
+        std::pair{"Import",
+                  "Stopped after 2 of 5 entries: no new archive was written, and a.arc is as it was (failed)"}}) {
+    SCOPED_TRACE(button);
+    DialogFixture d({"/games/a.arc", "/games/out"});
+    OptionDialog running{d.view, d.console, d.options, true, [&](const Options&, Console& c) {
+                           c.EntriesCounted(5);
+                           for (size_t i = 1; i <= 2; ++i) {
+                             c.EntryStarted(i, "e");
+                             c.EntryDone(i);
+                           }
+                           EXPECT_FALSE(c.StopRequested());
+                           running.OnCloseRequested();
+                           running.OnCloseRequested();
+                           running.OnImportClicked();
+                           EXPECT_TRUE(c.StopRequested());
+                           const std::string line = "ERROR: " + std::string(kStoppedText);
+                           c.WriteLine(line);
+                           c.Finished(line, true);
+                           return Outcome::Failed;
+                         }};
+    Click(running, button);
+    EXPECT_EQ(d.view.log, Lines({kFilePicker, kFolderPicker, "progress shown", "stopping",
+                                 "end: " + std::string(stopped) + " / folder "}));
+    EXPECT_EQ(running.State(), DialogState::Finished);
+  }
+}
+
+// The end shows every warning and error of the run after its closing line,
+// which is not shown twice.
+TEST(DialogButtons, EndShowsTheWholeOutcome) {
   DialogFixture d({"/games/a.arc", "/games/out"});
-  OptionDialog running{d.view, d.console, d.options, true, [&](const Options&, Console&) {
-                         running.OnCloseRequested();
-                         running.OnImportClicked();
-                         return Outcome::Completed;
+  OptionDialog running{d.view, d.console, d.options, true, [&](const Options&, Console& c) {
+                         c.WriteLine("Exporting 1|2 = a");
+                         c.WriteError("Warning: Kept \"a.txt\"");
+                         c.WriteLine("ERROR: Entry \"b\" was not exported: damaged");
+                         c.ShowMessage("Warning: a texture");
+                         c.WriteLine("ERROR: It failed");
+                         c.Finished("ERROR: It failed", true);
+                         return Outcome::Failed;
                        }};
   running.OnExportClicked();
-  EXPECT_EQ(d.view.log, Lines({kFilePicker, kFolderPicker, "progress shown", "end:  / folder "}));
-  EXPECT_EQ(running.State(), DialogState::Finished);
+  EXPECT_EQ(d.view.log.back(), "end: ERROR: It failed (failed) / folder  / Warning: Kept \"a.txt\" / ERROR: Entry "
+                               "\"b\" was not exported: damaged / Warning: a texture");
+}
+
+// An export that kept edited files offers to replace them; with the user's
+// yes, and only then, it runs again with --overwrite.
+TEST(DialogButtons, KeptEditsAreReplacedOnlyWithAYes) {
+  test::TempDir dir;
+  const std::string out = dir / "out";
+  std::filesystem::create_directory(test::FsPath(out));
+  DialogFixture d({"/games/a.arc", out});
+  d.view.confirms = {false, true};
+  OptionDialog running{d.view, d.console, d.options, false, [&](const Options& o, Console& c) {
+                         d.view.log.push_back(o.overwrite ? "run, overwriting" : "run");
+                         if (!o.overwrite) c.EditsKept(2);
+                         c.Finished("Wrote it", false);
+                         return Outcome::Completed;
+                       }};
+  running.OnReplaceEditsClicked();  // nothing ran yet
+  running.OnExportClicked();
+  running.OnReplaceEditsClicked();
+  running.OnReplaceEditsClicked();
+  running.OnReplaceEditsClicked();  // nothing kept any more
+  const std::string question = "asked: Replace the 2 edited files in " + out +
+                               " with what the archive holds? The edits in them will be lost.";
+  EXPECT_EQ(d.view.log, Lines({kFilePicker, kFolderPicker, "progress shown", "run",
+                               "end: Wrote it / folder " + out + " / offers to replace", question, question,
+                               "progress shown", "run, overwriting", "end: Wrote it / folder " + out}));
+}
+
+// The import's folder chooser starts in the folder beside the archive named
+// after it, where its export puts the files, when there is one.
+TEST(DialogButtons, ImportChooserStartsAtTheArchivesFolder) {
+  test::TempDir dir;
+  std::filesystem::create_directory(test::FsPath(dir / "game"));
+  std::filesystem::create_directory(test::FsPath(dir / "LOUD"));
+  const struct {
+    std::string archive, beside;
+  } cases[] = {
+      {dir / "game.arc", dir / "game"},
+      {dir / "LOUD.ARC", dir / "LOUD"},
+      {dir / "other.arc", ""},  // no such folder
+      {dir / "game", ""},       // no ".arc" to take off
+  };
+  for (const auto& c : cases) EXPECT_EQ(ImportFolderBeside(c.archive), c.beside) << c.archive;
+
+  DialogFixture d({dir / "game.arc", kCancel, dir / "game.arc", kCancel});
+  d.dialog.OnImportClicked();
+  d.dialog.OnExportClicked();
+  EXPECT_EQ(d.view.log, Lines({kFilePicker, kFolderPicker + " from " + dir / "game", kFilePicker, kFolderPicker}));
 }
 
 TEST(DialogButtons, EndOffersTheFolderWrittenWhenItExists) {
@@ -218,6 +317,8 @@ TEST(DialogProgress, FollowsWhatTheRunTells) {
   const std::string arc = dir / "game.arc", notArc = dir / "notes.txt", out = dir / "out";
   test::WriteFileBytes(arc, test::BuildArc({{"a\\b", test::ToBytes("TXTone")}, {"c", test::ToBytes("TXTtwo")}}));
   test::WriteFileText(notArc, "just notes");
+  const std::string missing =
+      "ERROR: Cannot open file \"" + (dir / "missing.arc") + "\". " + test::MissingFileReason();
   struct Case {
     const char* name;
     Options options;
@@ -230,7 +331,7 @@ TEST(DialogProgress, FollowsWhatTheRunTells) {
       {"refused archive", {.option = "-e", .inputFile = notArc, .outputFolder = out},
        {0, 0, "", "\"" + notArc + "\" does not start with \"ARC\" and a zero byte: it is no ARC archive.", true}},
       {"failure", {.option = "-e", .inputFile = dir / "missing.arc", .outputFolder = out},
-       {0, 0, "", "ERROR: Cannot open file \"" + (dir / "missing.arc") + "\". " + test::MissingFileReason(), true}},
+       {0, 0, "", missing, true, {missing}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,6 +345,32 @@ TEST(DialogProgress, FollowsWhatTheRunTells) {
     EXPECT_EQ(heard.back(), c.end);
     for (size_t i = 1; i < heard.size(); ++i) EXPECT_NE(heard[i], heard[i - 1]);
   }
+}
+
+// A stop asked for while a real run goes on ends it before the next entry:
+// the export keeps the files it wrote, the import writes no new archive, and
+// no temporary file is left.
+TEST(DialogProgress, StopEndsARealRunBeforeTheNextEntry) {
+  test::TempDir dir;
+  const std::string arc = dir / "game.arc", out = dir / "out";
+  test::WriteFileBytes(arc, test::BuildArc({{"a", test::ToBytes("TXTone")}, {"b", test::ToBytes("TXTtwo")},
+                                            {"c", test::ToBytes("TXTthree")}}));
+  for (const char* option : {"-e", "-i"}) {
+    SCOPED_TRACE(option);
+    if (std::string(option) == "-e") std::filesystem::remove_all(test::FsPath(out));
+    test::RecordingConsole console;
+    std::atomic<bool> stop = false;
+    ProgressConsole progress(console, [&](const RunProgress& p) { stop = stop || p.done == 1; }, &stop);
+    EXPECT_EQ(RunOperation({.option = option, .inputFile = arc, .outputFolder = out}, progress), Outcome::Failed);
+    EXPECT_EQ(progress.Progress().closingLine, "ERROR: " + std::string(kStoppedText));
+    EXPECT_EQ(progress.Progress().done, 1u);
+    if (std::string(option) == "-e") {
+      EXPECT_EQ(test::ListFiles(out), Lines({"a.txt"}));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(test::FsPath(arc + ".NEW")));
+    }
+  }
+  EXPECT_EQ(test::ListFiles(dir.path()), Lines({"game.arc", "out/a.txt"}));
 }
 
 TEST(DialogLink, FontFollowsTheMouse) {

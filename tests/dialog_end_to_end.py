@@ -54,9 +54,12 @@ PROMPT = "Press ENTER to exit."
 # 377,183, each 75 by 25); at the end of a run Open folder and Close stand
 # in their places.
 BUTTONS = {"export": (45, 195), "import": (414, 195)}
-OPEN_FOLDER, CLOSE = (45, 195), (414, 195)
+# At the end the window grows; its buttons move below the outcome.
+OPEN_FOLDER, CLOSE = (45, 308), (414, 308)
 # The line of text (8,138, 444 by 18) and the progress bar (8,160, 444 by 16).
 LINE = (138 + 9, 8, 8 + 444)
+# At the end, the outcome's first line (its area is 8,138, 444 by 150).
+OUTCOME = (138 + 9, 8 + 20)
 BAR = (160 + 1, 8, 8 + 444)  # a row above the bar's label
 # The entry the run is held at.
 HELD_AT = 3
@@ -273,11 +276,20 @@ class Session:
         found = subprocess.run([self.args.selection], env=self.env, capture_output=True, timeout=WAIT)
         return found.stdout.decode(errors="replace") if found.returncode == 0 else None
 
-    def wait_line(self, window, text):
+    def outcome_line(self, window):
+        """The outcome's first line, wrapped or not: three clicks select it
+        whole, which puts it in the PRIMARY selection with its line end."""
+        y, x = OUTCOME
+        self.xdotool("mousemove", "--window", window, str(x), str(y), "click", "--repeat", "3", "--delay", "80", "1")
+        found = subprocess.run([self.args.selection], env=self.env, capture_output=True, timeout=WAIT)
+        return found.stdout.decode(errors="replace").rstrip("\n") if found.returncode == 0 else None
+
+    def wait_line(self, window, text, read=None):
         shown = [None]
+        read = read or self.line_text
 
         def matches():
-            shown[0] = self.line_text(window)
+            shown[0] = read(window)
             return shown[0] == text
         try:
             self.wait_until(f'"{text}" in the window', matches)
@@ -447,11 +459,8 @@ def run(args, work):
             raise Failure(f"the bar is filled to {filled:.0%} at entry {HELD_AT} of 6")
         session.drain()
 
-        # The end: the closing line, the bar full.
-        session.wait_line(dialog, closing_line(args.operation, data))
-        filled = session.bar_filled(dialog, "end")
-        if filled < 0.99:
-            raise Failure(f"the bar is filled to {filled:.0%} at the end")
+        # The end: the outcome in place of the progress, the closing line first.
+        session.wait_line(dialog, closing_line(args.operation, data), session.outcome_line)
         if args.pictures:
             session.key("Home")  # the line's text unselected
             shutil.copyfile(session.shot("end", dialog), Path(args.pictures) / "dialog-end.png")

@@ -50,7 +50,7 @@ def run(args, work):
 
         session.take_keyboard(box)
         session.key("Return")
-        session.wait_line(dialog, f"Wrote 3 files into {data / 'out'}")
+        session.wait_line(dialog, f"Wrote 3 files into {data / 'out'}", session.outcome_line)
         session.take_keyboard(dialog)
         session.key("Escape")
         code = session.wait_exit()

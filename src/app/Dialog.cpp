@@ -26,6 +26,27 @@ void ProgressConsole::Change(const std::function<void(RunProgress&)>& change) {
   if (progress_ != before && listener_) listener_(progress_);
 }
 
+void ProgressConsole::WriteLine(std::string_view line) {
+  console_.WriteLine(line);
+  // An entry left out, or the error that ended the run.
+  if (line.starts_with("ERROR: ")) Change([&](RunProgress& p) { p.problems.emplace_back(line); });
+}
+
+void ProgressConsole::WriteError(std::string_view line) {
+  console_.WriteError(line);
+  Change([&](RunProgress& p) { p.problems.emplace_back(line); });
+}
+
+void ProgressConsole::ShowMessage(std::string_view text) {
+  console_.ShowMessage(text);
+  Change([&](RunProgress& p) { p.problems.emplace_back(text); });
+}
+
+void ProgressConsole::EditsKept(size_t count) {
+  console_.EditsKept(count);
+  Change([&](RunProgress& p) { p.keptEdits = count; });
+}
+
 void ProgressConsole::EntriesCounted(size_t count) {
   console_.EntriesCounted(count);
   Change([&](RunProgress& p) { p.count = count; });
@@ -74,16 +95,22 @@ void OptionDialog::RunFromPickers(const char* optionSwitch) {
     return;
   }
   options_.inputFile = *file;
-  const std::optional<std::string> folder = view_.PickFolder(kFolderTitle);
+  const std::optional<std::string> folder =
+      view_.PickFolder(kFolderTitle, options_.option == "-i" ? ImportFolderBeside(*file) : std::string());
   if (!folder) {
     state_ = DialogState::Idle;
     return;
   }
   // The operations name the folder by its last part.
   options_.outputFolder = WithoutTrailingSeparator(*folder);
-  state_ = DialogState::Running;
   options_.pauseAtEnd = waitForEnter_;
-  ProgressConsole progress(console_, [this](const RunProgress& p) { view_.ShowProgress(p); });
+  RunChosen();
+}
+
+void OptionDialog::RunChosen() {
+  state_ = DialogState::Running;
+  stop_ = false;
+  ProgressConsole progress(console_, [this](const RunProgress& p) { view_.ShowProgress(p); }, &stop_);
   outcome_ = view_.Run([&] { return runOperation_(options_, progress); });
   state_ = DialogState::Finished;
   // What the run wrote: the export's folder, or the folder of the archive,
@@ -91,7 +118,35 @@ void OptionDialog::RunFromPickers(const char* optionSwitch) {
   endFolder_ =
       options_.option == "-e" ? options_.outputFolder : WithoutTrailingSeparator(FolderPart(options_.inputFile));
   if (!endFolder_.empty() && !platform::DirectoryExists(endFolder_)) endFolder_.clear();
-  view_.ShowEnd(progress.Progress(), endFolder_);
+  RunProgress end = progress.Progress();
+  // The closing line is shown first, not again among the problems.
+  std::erase(end.problems, end.closingLine);
+  if (end.closingLine == "ERROR: " + std::string(kStoppedText)) {
+    end.closingLine = StoppedLine(end);
+    end.failed = true;
+  }
+  keptEdits_ = options_.option == "-e" ? end.keptEdits : 0;
+  view_.ShowEnd(end, endFolder_, keptEdits_ > 0);
+}
+
+std::string OptionDialog::StoppedLine(const RunProgress& progress) const {
+  const std::string done = std::to_string(progress.done) + " of " + std::to_string(progress.count);
+  if (options_.option == "-e")
+    return "Stopped after " + done + " entries: their files are in " + options_.outputFolder +
+           "; the other entries were not exported";
+  return "Stopped after " + done + " entries: no new archive was written, and " + FilePart(options_.inputFile) +
+         " is as it was";
+}
+
+void OptionDialog::OnReplaceEditsClicked() {
+  if (state_ != DialogState::Finished || keptEdits_ == 0) return;
+  const std::string files = keptEdits_ == 1 ? "the edited file" : "the " + std::to_string(keptEdits_) + " edited files";
+  if (!view_.Confirm("Replace " + files + " in " + options_.outputFolder +
+                     " with what the archive holds? The edits in " + (keptEdits_ == 1 ? "it" : "them") +
+                     " will be lost."))
+    return;
+  options_.overwrite = true;
+  RunChosen();
 }
 
 void OptionDialog::OnOpenFolderClicked() {
@@ -105,9 +160,20 @@ void OptionDialog::OnLinkLeft() { view_.SetLinkStyle({.bold = true}); }
 void OptionDialog::OnLinkClicked() { view_.OpenAddress(TrimControl(linkCaption_)); }
 
 void OptionDialog::OnCloseRequested() {
+  if (state_ == DialogState::Running && !stop_) {
+    stop_ = true;
+    view_.ShowStopping();
+    return;
+  }
   if (state_ != DialogState::Idle && state_ != DialogState::Finished) return;
   state_ = DialogState::Closed;
   view_.Close();
+}
+
+std::string ImportFolderBeside(const std::string& archive) {
+  std::string folder = archive;
+  if (folder.size() > 4 && LowerAscii(folder.substr(folder.size() - 4)) == ".arc") folder.resize(folder.size() - 4);
+  return folder != archive && platform::DirectoryExists(folder) ? folder : std::string();
 }
 
 std::string ToChooserFilter(std::string_view filter) {

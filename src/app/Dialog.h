@@ -1,10 +1,11 @@
 // The option dialog's behaviour, apart from any window toolkit: OptionDialog
 // holds the steps of the two buttons, the link label and the end of a run, and
-// drives a small view interface (pickers, the run and its progress, closing,
-// the link's font, the desktop opener). ProgressConsole reads a run's progress
-// from the operation's console lines. The window itself is in DialogWindow.h.
+// drives a small view interface (pickers, the run and its progress, its end,
+// closing, the link's font, the desktop opener). ProgressConsole follows a
+// run's progress and keeps its warnings and errors. The window itself is in DialogWindow.h.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -35,27 +36,35 @@ struct RunProgress {
   std::string entry;        // the entry in hand, as its progress line names it
   std::string closingLine;  // at the end: what the run did, or what stopped it
   bool failed = false;      // the closing line is an error or a refusal
+  std::vector<std::string> problems;  // every warning and error of the run, in order
+  size_t keptEdits = 0;               // files an export kept as the user's edits
   bool operator==(const RunProgress&) const = default;
 };
 
 // A console that passes everything on to another one and follows the run's
 // progress from what the run tells besides its lines (RunObserver): the
-// entry count, each entry's turn, and the outcome, whatever the lines say.
-// The listener hears of every change, on the thread that runs the operation.
+// entry count, each entry's turn, the edits kept and the outcome, whatever
+// the lines say; it also keeps the run's warnings and errors (the lines on
+// standard error, the error lines, the messages) for the end. The listener
+// hears of every change, on the thread that runs the operation. The run
+// stops when `stop` is set.
 class ProgressConsole : public Console {
  public:
   using Listener = std::function<void(const RunProgress&)>;
-  ProgressConsole(Console& console, Listener listener) : console_(console), listener_(std::move(listener)) {}
+  ProgressConsole(Console& console, Listener listener, const std::atomic<bool>* stop = nullptr)
+      : console_(console), listener_(std::move(listener)), stop_(stop) {}
 
-  void WriteLine(std::string_view line) override { console_.WriteLine(line); }
-  void WriteError(std::string_view line) override { console_.WriteError(line); }
+  void WriteLine(std::string_view line) override;
+  void WriteError(std::string_view line) override;
   std::string ReadLine() override { return console_.ReadLine(); }
-  void ShowMessage(std::string_view text) override { console_.ShowMessage(text); }
+  void ShowMessage(std::string_view text) override;
 
   void EntriesCounted(size_t count) override;
   void EntryStarted(size_t number, std::string_view name) override;
   void EntryDone(size_t number) override;
   void Finished(std::string_view closingLine, bool failed) override;
+  void EditsKept(size_t count) override;
+  bool StopRequested() const override { return stop_ != nullptr && stop_->load(); }
 
   const RunProgress& Progress() const { return progress_; }
 
@@ -64,6 +73,7 @@ class ProgressConsole : public Console {
 
   Console& console_;
   Listener listener_;
+  const std::atomic<bool>* stop_;
   RunProgress progress_;
 };
 
@@ -72,17 +82,24 @@ class DialogView {
  public:
   virtual ~DialogView() = default;
   // The full path of the chosen file or folder; nothing when the user cancels.
-  // The filter is "description|pattern" pairs joined by "|".
+  // The filter is "description|pattern" pairs joined by "|". The folder
+  // chooser starts in startFolder when one is given.
   virtual std::optional<std::string> PickFile(const std::string& title, const std::string& filter) = 0;
-  virtual std::optional<std::string> PickFolder(const std::string& title) = 0;
+  virtual std::optional<std::string> PickFolder(const std::string& title, const std::string& startFolder) = 0;
+  // Asks the question with Yes and No: whether the user said yes.
+  virtual bool Confirm(const std::string& question) = 0;
   // Puts the run's progress in place of the buttons and runs the operation,
   // keeping the window responsive; returns when the operation has returned.
   virtual Outcome Run(const std::function<Outcome()>& operation) = 0;
   // The run's progress so far. Called on the thread that runs the operation.
   virtual void ShowProgress(const RunProgress& progress) = 0;
-  // The end of the run: its closing line, a button that opens the folder (none
-  // when the folder is empty) and one that closes the window.
-  virtual void ShowEnd(const RunProgress& progress, const std::string& folder) = 0;
+  // The user asked the run to stop: it stops before the next entry.
+  virtual void ShowStopping() = 0;
+  // The end of the run: its whole outcome (the closing line first, then every
+  // warning and error), a button that opens the folder (none when the folder
+  // is empty), one that replaces the edits an export kept (when replaceEdits)
+  // and one that closes the window.
+  virtual void ShowEnd(const RunProgress& progress, const std::string& folder, bool replaceEdits) = 0;
   // Ends the modal run.
   virtual void Close() = 0;
   virtual void SetLinkStyle(const FontStyle& style) = 0;
@@ -119,8 +136,12 @@ class OptionDialog {
   void OnLinkClicked();
   // The end of a run: the button that opens the folder written (or read).
   void OnOpenFolderClicked();
-  // The close box, Escape or the Close button: the modal run ends, before an
-  // operation or after one; while one runs, nothing happens.
+  // The end of an export that kept edited files: with the user's yes, the
+  // export runs again and replaces them.
+  void OnReplaceEditsClicked();
+  // The close box, Escape, the Close button or, while an operation runs, the
+  // Cancel button: the modal run ends, before an operation or after one;
+  // while one runs, it is asked to stop, and its end is shown.
   void OnCloseRequested();
 
   // One space, the web address, one space.
@@ -131,6 +152,11 @@ class OptionDialog {
 
  private:
   void RunFromPickers(const char* optionSwitch);
+  // Runs the options chosen and shows the end.
+  void RunChosen();
+  // The closing line of a run that the user stopped: what it wrote and what
+  // it did not.
+  std::string StoppedLine(const RunProgress& progress) const;
 
   DialogView& view_;
   Console& console_;
@@ -141,7 +167,14 @@ class OptionDialog {
   std::string linkCaption_;
   DialogState state_ = DialogState::Idle;
   std::optional<korvath::Outcome> outcome_;
+  std::atomic<bool> stop_ = false;
+  size_t keptEdits_ = 0;  // by the export that ran last
 };
+
+// Where the folder chooser of an import starts: the folder beside the archive
+// named after it without ".arc", where its export puts the files, when it
+// exists; else nothing.
+std::string ImportFolderBeside(const std::string& archive);
 
 // "description|pattern|..." in the notation of FLTK's file chooser: "name\tpattern",
 // one pair a line. Both of its choosers (GTK's and FLTK's own) show a filter as

@@ -224,7 +224,7 @@ class DialogWindow final : public DialogView {
     return Narrow(file.c_str());
   }
 
-  std::optional<std::string> PickFolder(const std::string& title) override {
+  std::optional<std::string> PickFolder(const std::string& title, const std::string& startFolder) override {
     ComPtr<IFileOpenDialog> folderPicker;
     if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                                   reinterpret_cast<void**>(&folderPicker.p))))
@@ -237,10 +237,14 @@ class DialogWindow final : public DialogView {
     // in the archive's, beside which the export's folder or the edited files
     // usually lie.
     ComPtr<IShellItem> start;
-    if (!archiveFolder_.empty() &&
-        SUCCEEDED(::SHCreateItemFromParsingName(archiveFolder_.c_str(), nullptr, IID_IShellItem,
-                                                reinterpret_cast<void**>(&start.p))))
-      folderPicker->SetDefaultFolder(start.p);
+    const std::wstring first = startFolder.empty() ? archiveFolder_ : Widen(startFolder);
+    if (!first.empty() && SUCCEEDED(::SHCreateItemFromParsingName(first.c_str(), nullptr, IID_IShellItem,
+                                                                  reinterpret_cast<void**>(&start.p)))) {
+      if (startFolder.empty())
+        folderPicker->SetDefaultFolder(start.p);
+      else
+        folderPicker->SetFolder(start.p);
+    }
     // A cancel is a failure result too.
     if (FAILED(folderPicker->Show(window_))) return std::nullopt;
     ComPtr<IShellItem> item;
@@ -279,7 +283,14 @@ class DialogWindow final : public DialogView {
     if (!progressPosted_) progressPosted_ = ::PostMessageW(window_, kProgressMessage, 0, 0) != 0;
   }
 
-  void ShowEnd(const RunProgress& progress, const std::string& folder) override {
+  bool Confirm(const std::string& question) override {
+    return ::MessageBoxW(window_, Widen(question).c_str(), Widen(kProgramTitle).c_str(), MB_YESNO | MB_ICONQUESTION) ==
+           IDYES;
+  }
+
+  void ShowStopping() override { ::SetWindowTextW(line_, L"Stopping..."); }
+
+  void ShowEnd(const RunProgress& progress, const std::string& folder, bool /*replaceEdits*/) override {
     {
       std::lock_guard lock(progressMutex_);
       ended_ = true;

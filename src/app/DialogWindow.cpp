@@ -10,6 +10,8 @@
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Preferences.H>
 #include <FL/Fl_Progress.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -37,6 +39,9 @@ extern const unsigned char kBackdropJpeg[];
 namespace {
 
 constexpr int kWidth = 460, kHeight = 215;
+// At the end the window grows below the picture, to show the whole outcome.
+constexpr int kOutcomeTop = 138, kOutcomeHeight = 150, kEndButtonsTop = kOutcomeTop + kOutcomeHeight + 8;
+constexpr int kEndHeight = kEndButtonsTop + 25 + 8;
 constexpr Fl_Fontsize kFontSize = 11;
 
 // Font slots for the dialog's face. The leading letter is FLTK's style code
@@ -239,7 +244,8 @@ std::string FolderOf(const std::string& path) { return WithoutTrailingSeparator(
 class DialogWindow final : public DialogView {
  public:
   DialogWindow()
-      : window_(kWidth, kHeight, kProgramTitle),
+      : outcomeStyles_{{FL_WHITE, kTahoma, kFontSize}, {kErrorColour, kTahoma, kFontSize}},
+        window_(kWidth, kHeight, kProgramTitle),
         picture_("backdrop.jpg", kBackdropJpeg),
         backdrop_(0, 0, kWidth, kHeight),
         byline_(201, 186, 65, 13, " By Tavinel "),
@@ -248,9 +254,13 @@ class DialogWindow final : public DialogView {
         bar_(8, 160, 444, 16),
         exportButton_(8, 183, 75, 25, "Export"),
         importButton_(377, 183, 75, 25, "Import"),
-        openButton_(8, 183, 75, 25, "Open folder"),
-        closeButton_(377, 183, 75, 25, "Close") {
+        cancelButton_(377, 183, 75, 25, "Cancel"),
+        outcome_(8, kOutcomeTop, 444, kOutcomeHeight),
+        openButton_(8, kEndButtonsTop, 75, 25, "Open folder"),
+        replaceButton_(160, kEndButtonsTop, 140, 25, "Replace edited files"),
+        closeButton_(377, kEndButtonsTop, 75, 25, "Close") {
     window_.end();
+    window_.color(kPanelColour);  // below the picture, once the window grows
     window_.size_range(kWidth, kHeight, kWidth, kHeight);  // fixed border
     int x, y, w, h;
     Fl::screen_work_area(x, y, w, h);
@@ -285,12 +295,27 @@ class DialogWindow final : public DialogView {
     bar_.labelcolor(FL_WHITE);
     bar_.hide();
 
-    for (Fl_Button* button : {&exportButton_, &importButton_, &openButton_, &closeButton_}) {
+    // The whole outcome, wrapped, scrolled when long; its text can be
+    // selected and copied.
+    outcome_.box(FL_FLAT_BOX);
+    outcome_.color(kPanelColour);
+    outcome_.selection_color(kLinkColour);
+    outcome_.textfont(kTahoma);
+    outcome_.textsize(kFontSize);
+    outcome_.textcolor(FL_WHITE);
+    outcome_.wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+    outcome_.buffer(outcomeText_);
+    outcome_.highlight_data(&outcomeStyle_, outcomeStyles_, 2, 'A', nullptr, nullptr);
+    outcome_.hide();
+
+    for (Fl_Button* button : {&exportButton_, &importButton_, &cancelButton_, &openButton_, &replaceButton_,
+                              &closeButton_}) {
       button->labelfont(kTahoma);
       button->labelsize(kFontSize);
     }
-    openButton_.hide();
-    closeButton_.hide();
+    for (Fl_Widget* hidden : {static_cast<Fl_Widget*>(&cancelButton_), static_cast<Fl_Widget*>(&openButton_),
+                              static_cast<Fl_Widget*>(&replaceButton_), static_cast<Fl_Widget*>(&closeButton_)})
+      hidden->hide();
   }
 
   // Connects the controls to the dialog's handlers, which get it as user data.
@@ -299,11 +324,14 @@ class DialogWindow final : public DialogView {
     exportButton_.callback([](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnExportClicked(); }, &dialog);
     importButton_.callback([](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnImportClicked(); }, &dialog);
     openButton_.callback([](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnOpenFolderClicked(); }, &dialog);
-    // The close box, Escape (which FLTK sends to the window's callback too)
-    // and the Close button.
+    replaceButton_.callback([](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnReplaceEditsClicked(); },
+                            &dialog);
+    // The close box, Escape (which FLTK sends to the window's callback too),
+    // the Close button and, during a run, the Cancel button.
     const auto close = [](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnCloseRequested(); };
     window_.callback(close, &dialog);
     closeButton_.callback(close, &dialog);
+    cancelButton_.callback(close, &dialog);
   }
 
   // The modal run: returns when the window is closed.
@@ -325,22 +353,39 @@ class DialogWindow final : public DialogView {
     return file;
   }
 
-  std::optional<std::string> PickFolder(const std::string& title) override {
+  std::optional<std::string> PickFolder(const std::string& title, const std::string& startFolder) override {
     Fl_Native_File_Chooser folderChooser(Fl_Native_File_Chooser::BROWSE_DIRECTORY);
     folderChooser.title(title.c_str());
-    // The folder chosen last, else the archive's: the export's folder or the
-    // edited files usually lie beside it.
-    std::optional<std::string> folder =
-        Choose(folderChooser, RememberedFolder(kFolderKey, archiveFolder_.empty() ? HomeFolder() : archiveFolder_));
+    // The folder the dialog names, else the folder chosen last, else the
+    // archive's: the export's folder or the edited files usually lie beside it.
+    std::optional<std::string> folder = Choose(
+        folderChooser, !startFolder.empty()
+                           ? startFolder
+                           : RememberedFolder(kFolderKey, archiveFolder_.empty() ? HomeFolder() : archiveFolder_));
     if (folder) Remember(kFolderKey, WithoutTrailingSeparator(*folder));
     return folder;
   }
 
+  bool Confirm(const std::string& question) override {
+    return fl_choice("%s", "No", "Yes", nullptr, question.c_str()) == 1;
+  }
+
   Outcome Run(const std::function<Outcome()>& operation) override {
-    exportButton_.hide();
-    importButton_.hide();
+    {
+      std::lock_guard lock(progressMutex_);
+      ended_ = false;
+    }
+    for (Fl_Widget* hidden : {static_cast<Fl_Widget*>(&exportButton_), static_cast<Fl_Widget*>(&importButton_),
+                              static_cast<Fl_Widget*>(&outcome_), static_cast<Fl_Widget*>(&openButton_),
+                              static_cast<Fl_Widget*>(&replaceButton_), static_cast<Fl_Widget*>(&closeButton_)})
+      hidden->hide();
+    Resize(kHeight);
+    line_.textcolor(FL_WHITE);
+    line_.value("");
     line_.show();
     bar_.show();
+    cancelButton_.activate();
+    cancelButton_.show();
     // The window goes on drawing and answering (the link, the close box)
     // while the operation runs; its progress arrives through Fl::awake.
     return RunBesideWindow(operation, [] { Fl::awake(); }, [] {
@@ -357,15 +402,31 @@ class DialogWindow final : public DialogView {
     progressPosted_ = Fl::awake([](void* w) { static_cast<DialogWindow*>(w)->ApplyProgress(); }, this) == 0;
   }
 
-  void ShowEnd(const RunProgress& progress, const std::string& folder) override {
+  void ShowStopping() override {
+    cancelButton_.deactivate();
+    line_.value("Stopping...");
+  }
+
+  void ShowEnd(const RunProgress& progress, const std::string& folder, bool replaceEdits) override {
     {
       std::lock_guard lock(progressMutex_);
       ended_ = true;
     }
-    Show(progress);
-    line_.value(progress.closingLine.c_str());
-    line_.textcolor(progress.failed ? kErrorColour : FL_WHITE);
+    // The closing line, then every warning and error; the failures in red.
+    std::string text = progress.closingLine, styles(progress.closingLine.size(), progress.failed ? 'B' : 'A');
+    for (const std::string& problem : progress.problems) {
+      text += "\n" + problem;
+      styles += 'A' + std::string(problem.size(), problem.starts_with("ERROR") ? 'B' : 'A');
+    }
+    outcomeText_.text(text.c_str());
+    outcomeStyle_.text(styles.c_str());
+    line_.hide();
+    bar_.hide();
+    cancelButton_.hide();
+    Resize(kEndHeight);
+    outcome_.show();
     if (!folder.empty()) openButton_.show();
+    if (replaceEdits) replaceButton_.show();
     closeButton_.show();
     closeButton_.take_focus();
     window_.redraw();
@@ -402,6 +463,12 @@ class DialogWindow final : public DialogView {
     line_.value(progress.entry.c_str());
   }
 
+  // The window's height, fixed at that.
+  void Resize(int height) {
+    window_.size_range(kWidth, height, kWidth, height);
+    window_.size(kWidth, height);
+  }
+
   void Show(const RunProgress& progress) {
     bar_.maximum(progress.count > 0 ? static_cast<float>(progress.count) : 1.0f);
     bar_.value(static_cast<float>(progress.done));
@@ -410,6 +477,9 @@ class DialogWindow final : public DialogView {
     bar_.copy_label(label.c_str());
   }
 
+  // Declared before the window: the outcome's display refers to them.
+  Fl_Text_Buffer outcomeText_, outcomeStyle_;
+  Fl_Text_Display::Style_Table_Entry outcomeStyles_[2];
   Fl_Double_Window window_;
   Fl_JPEG_Image picture_;
   Picture backdrop_;
@@ -419,7 +489,10 @@ class DialogWindow final : public DialogView {
   Fl_Progress bar_;
   Fl_Button exportButton_;
   Fl_Button importButton_;
+  Fl_Button cancelButton_;
+  Fl_Text_Display outcome_;
   Fl_Button openButton_;
+  Fl_Button replaceButton_;
   Fl_Button closeButton_;
   std::string archiveFolder_;  // of the archive chosen in this run
   std::mutex progressMutex_;

@@ -18,6 +18,9 @@ struct OutputClosed {};
 // shows it (the dialog): the lines may be reworded, these stay. Each is told
 // on the thread that writes the lines, in the order of the lines; a console
 // that shows no progress ignores them.
+// The failure of a run that the user stopped.
+inline constexpr const char* kStoppedText = "The run was stopped before it ended";
+
 class RunObserver {
  public:
   // The number of entries the run goes through, once its table is read.
@@ -30,6 +33,12 @@ class RunObserver {
   // The run's outcome: the line that says what it did, or what stopped it,
   // and whether that is a failure or a refusal. Told once, at the end.
   virtual void Finished(std::string_view /*closingLine*/, bool /*failed*/) {}
+  // An export kept this many files that differ from what it writes (the
+  // user's edits). Told at the end, when there are any.
+  virtual void EditsKept(size_t /*count*/) {}
+  // Whether the user asked the run to stop: it stops before the next entry's
+  // turn with kStoppedText, as any failure does, leaving nothing half-written.
+  virtual bool StopRequested() const { return false; }
 
  protected:
   ~RunObserver() = default;

@@ -225,6 +225,7 @@ class ArchiveExport {
   // In the entry's turn: prints its line, makes its folder and gives its
   // file its name, or writes it; or leaves the entry out with an error line.
   void Write(size_t i, ExportedEntry& entry) {
+    if (console_.StopRequested()) throw Error(kStoppedText);
     const std::string& name = archive_.table[i].name;
     console_.WriteLine("Exporting " + std::to_string(i + 1) + "|" + count_ + " = " + name);
     console_.EntryStarted(i + 1, name);
@@ -285,6 +286,7 @@ class ArchiveExport {
     return line;
   }
   size_t LeftOut() const { return leftOut_; }
+  size_t Kept() const { return kept_; }
 
  private:
   // The files written ahead, each of which holds its file and its folder
@@ -460,6 +462,7 @@ OperationResult ExportArchive(const std::string& archivePath, const std::string&
   archive->CheckUnchanged();
   const std::string summary = run.Summary();
   console.WriteLine(summary);
+  if (run.Kept() > 0) console.EditsKept(run.Kept());
   console.Finished(summary, run.LeftOut() > 0);
   if (run.LeftOut() > 0) return OperationResult::Incomplete;
   console.WriteLine("Done.");

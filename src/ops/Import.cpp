@@ -148,6 +148,7 @@ class ArchiveImport {
   // In the entry's turn: prints its line and appends its stream, rebuilding
   // it first when a worker left it; or names the problem of its file.
   void Append(size_t i, RebuiltEntry& entry) {
+    if (console_.StopRequested()) throw Error(kStoppedText);
     const bool writing = problems_ == 0;
     if (writing) rebuilt_.CheckRoom();
     std::optional<EntryContent> content;

@@ -462,7 +462,10 @@ def run(args, work):
         # The end: the outcome in place of the progress, the closing line first.
         session.wait_line(dialog, closing_line(args.operation, data), session.outcome_line)
         if args.pictures:
-            session.key("Home")  # the line's text unselected
+            # The outcome's line unselected: a click into the selection, past
+            # the time in which it would count as a fourth click.
+            time.sleep(1)
+            session.xdotool("mousemove", "--window", dialog, str(OUTCOME[1]), str(OUTCOME[0]), "click", "1")
             shutil.copyfile(session.shot("end", dialog), Path(args.pictures) / "dialog-end.png")
 
         session.xdotool("mousemove", "--window", dialog, *map(str, OPEN_FOLDER), "click", "1")

@@ -260,6 +260,7 @@ class DialogWindow final : public DialogView {
         replaceButton_(160, kEndButtonsTop, 140, 25, "Replace edited files"),
         closeButton_(377, kEndButtonsTop, 75, 25, "Close") {
     window_.end();
+    window_.resizable(nullptr);   // its controls keep their places when it grows
     window_.color(kPanelColour);  // below the picture, once the window grows
     window_.size_range(kWidth, kHeight, kWidth, kHeight);  // fixed border
     int x, y, w, h;

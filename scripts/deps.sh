@@ -7,7 +7,7 @@ set -euo pipefail
 
 run=(cmake ninja-build g++ zlib1g-dev libdeflate-dev libfltk1.3-dev libx11-dev)
 # dpkg-shlibdeps for the Debian package's Depends; the Windows build: MinGW-w64,
-# dpkg-source for libdeflate's source, and Wine to run the program once for
+# dpkg-source for the sources of libdeflate and FLTK, and Wine to run the program once for
 # its Readme.txt.
 package=(dpkg-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
 test=(libgtest-dev python3 python3-pil xvfb xdotool

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# The Windows build (build-win): cross-built with MinGW-w64, libdeflate compiled
-# from Debian's source of the Linux build's release, and the whole test suite
+# The Windows build (build-win): cross-built with MinGW-w64, libdeflate and FLTK
+# compiled from Debian's sources (cmake/LibdeflateSource.cmake,
+# cmake/FltkWindows.cmake), and the whole test suite
 # run under Wine, in a Wine prefix of its own inside the build folder, the zip
-# that CPack makes included. Without a display, so no test can open a window.
+# that CPack makes included. Without a display: the one test of the dialog
+# (tests/dialog_wine.sh) starts an X server of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-win
 export WINEPREFIX=$PWD/$dir/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-# The configure fetches libdeflate's source by itself; the build runs the
-# program once under Wine for its Readme.txt.
+# The configure fetches the sources of libdeflate and FLTK by itself; the build
+# runs the program once under Wine for its Readme.txt.
 scripts/build.sh "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DKORVATH_TESTS=ON -DKORVATH_WERROR=ON
 

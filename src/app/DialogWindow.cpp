@@ -1,4 +1,5 @@
-// The option dialog built with FLTK 1.3 over X11.
+// The option dialog built with FLTK 1.3: over X11, or on Windows over its own
+// windows, with the system's file choosers.
 #include "app/DialogWindow.h"
 
 #include <FL/Fl.H>
@@ -14,9 +15,17 @@
 #include <FL/Fl_Text_Display.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shellapi.h>
+#else
 #include <FL/x.H>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <condition_variable>
 #include <cstdio>
@@ -30,6 +39,7 @@
 #include "app/StdConsole.h"
 #include "util/Files.h"
 #include "util/Paths.h"
+#include "util/Process.h"
 
 namespace korvath {
 
@@ -109,6 +119,7 @@ class Picture : public Fl_Box {
   }
 };
 
+#ifndef _WIN32
 // GTK's chooser, which FLTK loads at run time, prints its own complaints on
 // standard error (Gtk-CRITICAL when a path is typed, among others); they are
 // about GTK's insides, not the user's files. While a chooser is shown,
@@ -134,9 +145,17 @@ class QuietStandardError {
  private:
   int saved_ = -1;
 };
+#else
+// The system's choosers print nothing.
+class QuietStandardError {
+ public:
+  QuietStandardError() {}
+};
+#endif
 
 // The folders the choosers start in, kept between runs in the user's FLTK
-// preferences (~/.fltk/tavinel.example/korvath-arc.prefs).
+// preferences (~/.fltk/tavinel.example/korvath-arc.prefs; on Windows below
+// the user's application data).
 constexpr const char* kArchiveFolderKey = "archiveFolder";  // of the archive chosen last
 constexpr const char* kFolderKey = "folder";                // the folder chosen last
 
@@ -157,8 +176,24 @@ void Remember(const char* key, const std::string& folder) {
 }
 
 std::string HomeFolder() {
+#ifdef _WIN32
+  const wchar_t* home = ::_wgetenv(L"USERPROFILE");
+  return home != nullptr && *home != L'\0' ? platform::Narrow(home) : "C:\\";
+#else
   const char* home = std::getenv("HOME");
   return home != nullptr && *home != '\0' ? home : "/";
+#endif
+}
+
+// A web address in the user's browser, a folder in the desktop's file manager.
+void OpenOnDesktop(const std::string& target, bool folder) {
+#ifdef _WIN32
+  ::ShellExecuteW(nullptr, folder ? L"explore" : L"open", platform::Widen(target).c_str(), nullptr, nullptr,
+                  SW_SHOWNORMAL);
+#else
+  static_cast<void>(folder);
+  StartDetached({"xdg-open", target});
+#endif
 }
 
 // A text label used as a link: it draws its own text (FLTK fonts have no
@@ -442,9 +477,9 @@ class DialogWindow final : public DialogView {
     window_.redraw();
   }
 
-  void OpenAddress(const std::string& address) override { StartDetached({"xdg-open", address}); }
+  void OpenAddress(const std::string& address) override { OpenOnDesktop(address, false); }
 
-  void OpenFolder(const std::string& folder) override { StartDetached({"xdg-open", folder}); }
+  void OpenFolder(const std::string& folder) override { OpenOnDesktop(folder, true); }
 
  private:
   static constexpr Fl_Color kPanelColour = 0x1A1A3000;  // a dark blue, as the picture's lower part
@@ -501,13 +536,23 @@ class DialogWindow final : public DialogView {
   bool progressPosted_ = false, ended_ = false;
 };
 
-DialogRun ShowDialogWindow(Options& options) {
+// False when there is no display to show the window on.
+bool OpenDisplay() {
+#ifdef _WIN32
+  return true;  // a Windows desktop always has one
+#else
   // FLTK 1.3 speaks X11 only (a Wayland desktop is reached through its X
   // server) and ends the process when it cannot connect, so the connection is
   // made here first.
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return {};
+  if (display == nullptr) return false;
   fl_open_display(display);
+  return true;
+#endif
+}
+
+DialogRun ShowDialogWindow(Options& options) {
+  if (!OpenDisplay()) return {};
   // Makes Fl::awake work: the operation's thread wakes the window with it.
   Fl::lock();
   RegisterFonts();
@@ -526,10 +571,17 @@ DialogRun ShowDialogWindow(Options& options) {
 
 }  // namespace
 
+#ifdef _WIN32
+// Part of the program itself on Windows.
+DialogRun ShowOptionDialog(Options& options) { return ShowDialogWindow(options); }
+#endif
+
 }  // namespace korvath
 
-// The module's one entry (DialogModule.h).
+#ifndef _WIN32
+// The module's one entry (DialogWindow.h).
 extern "C" __attribute__((visibility("default"))) void KorvathShowDialogWindow(korvath::Options* options,
                                                                                korvath::DialogRun* run) {
   *run = korvath::ShowDialogWindow(*options);
 }
+#endif

@@ -1,7 +1,7 @@
 // The option dialog on the screen: the window, its picture, labels, buttons and
-// pickers around an OptionDialog (Dialog.h). DialogWin32.cpp builds it on
-// Windows. Elsewhere DialogWindow.cpp builds it with FLTK, as a module of its
-// own that DialogModule.cpp loads when the dialog opens; DialogWindowNone.cpp
+// pickers around an OptionDialog (Dialog.h). DialogWindow.cpp builds it with
+// FLTK: on Windows as part of the program, elsewhere as a module of its own
+// that DialogModule.cpp loads when the dialog opens; DialogWindowNone.cpp
 // stands in where the program is built without a GUI.
 #pragma once
 

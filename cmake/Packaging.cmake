@@ -73,6 +73,11 @@ else()
   install(FILES ${package_dir}/korvath-arc.1.gz DESTINATION share/man/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/korvath-arc)
   install(FILES ${readme_pictures} DESTINATION share/doc/korvath-arc/docs)
+  # The desktop's menu entry, which starts the window, and its icon.
+  if(TARGET korvath-arc-dialog)
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/korvath-arc.desktop DESTINATION share/applications)
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/korvath-arc.png DESTINATION share/icons/hicolor/128x128/apps)
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME korvath-arc)
@@ -97,5 +102,7 @@ else()
   # Depends: from the libraries the program and its dialog link, through dpkg-shlibdeps.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # The window's Open folder hands the folder to xdg-open.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 endif()
 include(CPack)

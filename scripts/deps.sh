@@ -14,7 +14,8 @@ test=(libgtest-dev python3 python3-pil xvfb xdotool
       imagemagick libnvtt-bin pigz zopfli  # the real-tool tests
       libgtk2.0-0  # GTK 2, which FLTK loads at run time for its GTK file chooser
       clang libclang-rt-14-dev  # the fuzz targets: clang and its libFuzzer runtime
-      googletest)               # GoogleTest's source for the Windows build
+      googletest                # GoogleTest's source for the Windows build
+      desktop-file-utils)       # the package test's check of the menu entry
 
 case ${1:-} in
   run) packages=("${run[@]}") ;;

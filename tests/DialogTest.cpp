@@ -56,7 +56,11 @@ class StandInView : public DialogView {
   void Close() override { log.push_back("close"); }
   void SetLinkStyle(const FontStyle& style) override { styles.push_back(style); }
   void OpenAddress(const std::string& address) override { opened.push_back(address); }
-  void OpenFolder(const std::string& folder) override { opened.push_back("folder " + folder); }
+  bool OpenFolder(const std::string& folder) override {
+    opened.push_back("folder " + folder);
+    return canOpen;
+  }
+  bool canOpen = true;  // the desktop has a program that opens folders
 
   std::deque<Answer> answers;  // the user's choices, in order
   std::deque<bool> confirms;   // the user's answers to questions, in order
@@ -289,7 +293,20 @@ TEST(DialogButtons, EndOffersTheFolderWrittenWhenItExists) {
     EXPECT_EQ(d.view.log.back(), "end: Wrote it / folder " + c.offered);
     d.dialog.OnOpenFolderClicked();
     EXPECT_EQ(d.view.opened, c.offered.empty() ? Lines() : Lines({"folder " + c.offered}));
+    EXPECT_TRUE(d.console.messages.empty());
   }
+}
+
+// Without a program that opens folders, the window says so.
+TEST(DialogButtons, OpenFolderWithoutAFileManagerSaysSo) {
+  test::TempDir dir;
+  DialogFixture d({dir / "game.arc", dir.path()}, Ending{"Wrote it"});
+  d.view.canOpen = false;
+  d.dialog.OnExportClicked();
+  d.dialog.OnOpenFolderClicked();
+  EXPECT_EQ(d.console.messages, Lines({"Cannot open the folder " + dir.path() +
+                                       ": this desktop has no program that opens folders (xdg-open). Install "
+                                       "xdg-utils, or open the folder in your file manager"}));
 }
 
 TEST(DialogButtons, NewAttemptAfterFolderCancelAsksForTheFileAgain) {
@@ -453,10 +470,10 @@ TEST(DialogOpener, StartsByArgumentVectorAndLeavesNoChild) {
   test::TempDir dir;
   // A shell would split this name and run the substitution.
   const std::string name = dir / "a b;$(echo c)";
-  StartDetached({"touch", name});
+  EXPECT_TRUE(StartDetached({"touch", name}));
   EXPECT_TRUE(Appears(name));
 
-  StartDetached({"korvath-no-such-program", "x"});  // ignored
+  EXPECT_FALSE(StartDetached({"korvath-no-such-program", "x"}));
   // The middle processes are reaped and the programs belong to init: no child
   // of ours is left, running or a zombie.
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);

@@ -79,11 +79,13 @@ deb)
 ./usr/lib/korvath-arc/Readme.txt
 ./usr/lib/korvath-arc/korvath-arc
 ./usr/lib/korvath-arc/korvath-arc-dialog.so
+./usr/share/applications/korvath-arc.desktop
 ./usr/share/doc/korvath-arc/README.md
 ./usr/share/doc/korvath-arc/docs/dialog-chooser.png
 ./usr/share/doc/korvath-arc/docs/dialog-end.png
 ./usr/share/doc/korvath-arc/docs/dialog-windows.png
 ./usr/share/doc/korvath-arc/docs/dialog.png
+./usr/share/icons/hicolor/128x128/apps/korvath-arc.png
 ./usr/share/man/man1/korvath-arc.1.gz"
   [ "$listing" = "$expected" ] || fail "package files:"$'\n'"$listing"
   [ "$(readlink "$root/usr/bin/korvath-arc")" = ../lib/korvath-arc/korvath-arc ] ||
@@ -93,6 +95,11 @@ deb)
   cmp -s "$root/usr/share/doc/korvath-arc/README.md" "$readme_md" || fail "README.md differs"
   readme_links_resolve "$root/usr/share/doc/korvath-arc"
   zcat "$root/usr/share/man/man1/korvath-arc.1.gz" | grep -q '^\.TH KORVATH-ARC 1 ' || fail "no man page header"
+  # The menu entry: valid, starting the program by the name the package gives it.
+  desktop=$root/usr/share/applications/korvath-arc.desktop
+  desktop-file-validate "$desktop" || fail "the desktop entry is not valid"
+  grep -qx 'Exec=korvath-arc' "$desktop" || fail "the desktop entry does not start korvath-arc"
+  [ "$(dpkg-deb -f "$package" Recommends)" = xdg-utils ] || fail "the package does not recommend xdg-utils"
 
   # Depends: for every library the program or its dialog needs, a package
   # that holds it.

@@ -150,7 +150,10 @@ void OptionDialog::OnReplaceEditsClicked() {
 }
 
 void OptionDialog::OnOpenFolderClicked() {
-  if (state_ == DialogState::Finished && !endFolder_.empty()) view_.OpenFolder(endFolder_);
+  if (state_ != DialogState::Finished || endFolder_.empty() || view_.OpenFolder(endFolder_)) return;
+  console_.ShowMessage("Cannot open the folder " + endFolder_ +
+                       ": this desktop has no program that opens folders (xdg-open). Install xdg-utils, or open "
+                       "the folder in your file manager");
 }
 
 void OptionDialog::OnLinkHovered() { view_.SetLinkStyle({.bold = true, .italic = true, .underline = true}); }
@@ -214,8 +217,8 @@ std::string WithoutTrailingSeparator(std::string_view folder) {
 }
 
 #ifndef _WIN32
-void StartDetached(const std::vector<std::string>& args) {
-  if (args.empty() || args[0].empty()) return;
+bool StartDetached(const std::vector<std::string>& args) {
+  if (args.empty() || args[0].empty()) return false;
   // Everything the children need is made here: after fork only calls that are
   // safe in a child of a threaded process follow (a desktop file picker may
   // have started threads).
@@ -233,11 +236,13 @@ void StartDetached(const std::vector<std::string>& args) {
       start = colon + 1;
     }
   }
+  std::erase_if(candidates, [](const std::string& c) { return ::access(c.c_str(), X_OK) != 0; });
+  if (candidates.empty()) return false;
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (devNull < 0) return;
+  if (devNull < 0) return true;
 
   const pid_t middle = ::fork();
   if (middle == 0) {
@@ -258,6 +263,7 @@ void StartDetached(const std::vector<std::string>& args) {
     while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
+  return true;
 }
 #endif
 

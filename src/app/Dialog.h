@@ -105,8 +105,9 @@ class DialogView {
   virtual void SetLinkStyle(const FontStyle& style) = 0;
   // Hands the address to the desktop; a failure is ignored.
   virtual void OpenAddress(const std::string& address) = 0;
-  // Shows the folder in the desktop's file manager; a failure is ignored.
-  virtual void OpenFolder(const std::string& folder) = 0;
+  // Shows the folder in the desktop's file manager: false when the desktop
+  // has no program to show it with.
+  virtual bool OpenFolder(const std::string& folder) = 0;
 };
 
 // Runs the operation on a thread of its own while pumpOnce keeps the window
@@ -192,8 +193,9 @@ std::string WithoutTrailingSeparator(std::string_view folder);
 #ifndef _WIN32
 // Starts a program by its argument vector (searched on PATH, no shell), with
 // its standard streams on /dev/null, and does not wait for it: a short-lived
-// middle process is reaped at once, so no zombie is left. Failures are ignored.
-void StartDetached(const std::vector<std::string>& args);
+// middle process is reaped at once, so no zombie is left. False when no such
+// program was found; a later failure is not seen.
+bool StartDetached(const std::vector<std::string>& args);
 #endif
 
 }  // namespace korvath

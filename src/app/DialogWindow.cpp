@@ -186,13 +186,15 @@ std::string HomeFolder() {
 }
 
 // A web address in the user's browser, a folder in the desktop's file manager.
-void OpenOnDesktop(const std::string& target, bool folder) {
+// False when the desktop has no program to open it with.
+bool OpenOnDesktop(const std::string& target, bool folder) {
 #ifdef _WIN32
-  ::ShellExecuteW(nullptr, folder ? L"explore" : L"open", platform::Widen(target).c_str(), nullptr, nullptr,
-                  SW_SHOWNORMAL);
+  const auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(
+      nullptr, folder ? L"explore" : L"open", platform::Widen(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return result > 32;
 #else
   static_cast<void>(folder);
-  StartDetached({"xdg-open", target});
+  return StartDetached({"xdg-open", target});
 #endif
 }
 
@@ -479,7 +481,7 @@ class DialogWindow final : public DialogView {
 
   void OpenAddress(const std::string& address) override { OpenOnDesktop(address, false); }
 
-  void OpenFolder(const std::string& folder) override { OpenOnDesktop(folder, true); }
+  bool OpenFolder(const std::string& folder) override { return OpenOnDesktop(folder, true); }
 
  private:
   static constexpr Fl_Color kPanelColour = 0x1A1A3000;  // a dark blue, as the picture's lower part

@@ -53,9 +53,12 @@ class FileContent {
     if (size_ >= limit) return std::nullopt;
     return Whole();
   }
+  // A comparison of the file with bytes written to it, read through the
+  // folder the file was found in.
+  FileComparison Comparison() const { return FileComparison(*folder_, name_, true, size_); }
   // Whether the file holds exactly the content, read until the first difference.
   bool Holds(EntryContent& content) const {
-    FileComparison comparison(*folder_, name_, true, size_);
+    FileComparison comparison = Comparison();
     content.ForEachPiece([&](std::span<const uint8_t> piece) { comparison.Write(piece); });
     return comparison.Same();
   }
@@ -280,7 +283,7 @@ class ArchiveImport {
   // no when the export cannot convert it.
   bool IsExported(const EntryKind& kind, std::span<const uint8_t> content, const FileContent& file) const {
     try {
-      FileComparison comparison(file.Path(), file.Size());
+      FileComparison comparison = file.Comparison();
       kind.exportFile(content, comparison, file.Path(), [](std::string_view) {});
       return comparison.Same();
     } catch (const Error&) {

@@ -13,11 +13,9 @@ namespace korvath {
 
 class FileComparison final : public ByteSink {
  public:
-  // The file at path, of the size it had when it was found: no more is read.
-  // Fails as platform::FileReader does.
-  FileComparison(const std::string& path, uint64_t size) : file_(path), left_(size) {}
-  // The file `name` in the folder, of the size it had when it was found; a
-  // link is followed only when followLink says so.
+  // The file `name` in the folder, of the size it had when it was found: no
+  // more is read. A link is followed only when followLink says so. Fails as
+  // platform::FileReader does.
   FileComparison(const platform::Folder& folder, const std::string& name, bool followLink, uint64_t size)
       : file_(folder, name, followLink), left_(size) {}
 

@@ -233,16 +233,6 @@ void OutputFolders::Remember(const std::string& relative, const platform::HeldFo
   if (!relative.empty()) KeepRecent(recent_, relative, folder);
 }
 
-std::string OutputFolders::PathOf(const std::string& part) const {
-  std::string result = base_;
-  AppendDelim(result);
-  if (!part.empty()) {
-    result += ToPlatformDelims(part);
-    AppendDelim(result);
-  }
-  return result;
-}
-
 std::string OutputFolders::Absolute(const std::string& path) const {
 #ifdef _WIN32
   // The system resolves "." and ".." levels and trailing dots the way it will

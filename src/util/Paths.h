@@ -52,8 +52,6 @@ class OutputFolders {
   // Makes the base folder and holds it for this process alone until the
   // object goes: false when another process holds it.
   bool HoldBase();
-  // The path that Make(part) gives, worked out without touching the disk.
-  std::string PathOf(const std::string& part) const;
 
  private:
   std::string Absolute(const std::string& path) const;

@@ -58,8 +58,10 @@ BUTTONS = {"export": (45, 195), "import": (414, 195)}
 OPEN_FOLDER, CLOSE = (45, 308), (414, 308)
 # The line of text (8,138, 444 by 18) and the progress bar (8,160, 444 by 16).
 LINE = (138 + 9, 8, 8 + 444)
-# At the end, the outcome's first line (its area is 8,138, 444 by 150).
+# At the end, the outcome's first line (its area is 8,138, 444 by 150), and
+# the height of its lines.
 OUTCOME = (138 + 9, 8 + 20)
+OUTCOME_LINE = 14
 BAR = (160 + 1, 8, 8 + 444)  # a row above the bar's label
 # The entry the run is held at.
 HELD_AT = 3
@@ -276,10 +278,12 @@ class Session:
         found = subprocess.run([self.args.selection], env=self.env, capture_output=True, timeout=WAIT)
         return found.stdout.decode(errors="replace") if found.returncode == 0 else None
 
-    def outcome_line(self, window):
-        """The outcome's first line, wrapped or not: three clicks select it
-        whole, which puts it in the PRIMARY selection with its line end."""
+    def outcome_line(self, window, row=0):
+        """A line of the outcome, by its row on the screen (the first by
+        default), wrapped or not: three clicks select it whole, which puts it
+        in the PRIMARY selection with its line end."""
         y, x = OUTCOME
+        y += row * OUTCOME_LINE
         self.xdotool("mousemove", "--window", window, str(x), str(y), "click", "--repeat", "3", "--delay", "80", "1")
         found = subprocess.run([self.args.selection], env=self.env, capture_output=True, timeout=WAIT)
         return found.stdout.decode(errors="replace").rstrip("\n") if found.returncode == 0 else None

@@ -4,13 +4,14 @@ of an archive whose texture has a format code of no known kind. The operation
 runs on a thread of its own, and the box must still come up over the dialog,
 which shows the progress up to the texture, while the run waits for its OK;
 after the OK the run goes on to its end and the window shows the closing
-line. Uses the sessions of dialog_end_to_end.py (FLTK's own chooser, no
+line and, below it, the message. Uses the sessions of dialog_end_to_end.py (FLTK's own chooser, no
 terminal).
 
   dialog_message_box.py --exe korvath-arc --screenshot x11_screenshot --selection x11_selection --keep DIR
 """
 import argparse
 import sys
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent / "real_tools"))
@@ -51,6 +52,9 @@ def run(args, work):
         session.take_keyboard(box)
         session.key("Return")
         session.wait_line(dialog, f"Wrote 3 files into {data / 'out'}", session.outcome_line)
+        # The message is in the outcome too, below the closing line.
+        time.sleep(1)  # the next clicks count as new ones
+        session.wait_line(dialog, WARNING, lambda window: session.outcome_line(window, 1))
         session.take_keyboard(dialog)
         session.key("Escape")
         code = session.wait_exit()

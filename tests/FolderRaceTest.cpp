@@ -223,7 +223,7 @@ TEST(FolderRaceTest, UnreadableFolderIsNamed) {
   EXPECT_EQ(RunAsNobody({"-i", dir / "game.arc", dir / "in"}, dir / "err.txt"), 0);
   const test::Bytes errBytes = test::ReadFileBytes(dir / "err.txt");
   const std::string err(errBytes.begin(), errBytes.end());
-  EXPECT_EQ(err, "Warning: Cannot open folder \"" + dir / "in/closed" +
+  EXPECT_EQ(err, "Warning: Cannot read folder \"" + dir / "in/closed/" +
                      "\". Permission denied; the files in it were not checked\n"
                      "Warning: \"" + dir / "in/stray.bin" + "\" was left out: no entry of the archive takes a file of this name\n");
 }

@@ -19,6 +19,10 @@ namespace korvath::platform {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// A folder below the one given is held only to reach what is in it: a
+// folder that this user may pass through but not list is reached all the
+// same, as a path through it would be.
+constexpr int kLevelFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 PathInfo InfoFrom(const struct stat& st) {
   PathInfo info;
@@ -42,7 +46,7 @@ PathInfo InfoFrom(const struct stat& st) {
 int OpenBeneath(int at, const std::string& relative) {
 #ifdef SYS_openat2
   open_how how{};
-  how.flags = kFolderFlags;
+  how.flags = kLevelFlags;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   for (;;) {
     const long fd = ::syscall(SYS_openat2, at, relative.c_str(), &how, sizeof how);
@@ -84,7 +88,7 @@ HeldFolder Folder::TryOpen(const std::string& path, int& error) {
 }
 
 HeldFolder Folder::Child(const std::string& name) const {
-  const int fd = ::openat(fd_, name.c_str(), kFolderFlags | O_NOFOLLOW);
+  const int fd = ::openat(fd_, name.c_str(), kLevelFlags | O_NOFOLLOW);
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT || error == ENAMETOOLONG) return nullptr;  // a name that nothing has, or can have
@@ -137,7 +141,7 @@ HeldFolder Folder::FolderBelow(const std::string& relative) const {
 }
 
 HeldFolder Folder::Again() const {
-  const int fd = ::openat(fd_, ".", kFolderFlags);
+  const int fd = ::openat(fd_, ".", kLevelFlags);
   if (fd < 0) ThrowFileError("Cannot open folder", path_, errno);
   return HeldFolder(new Folder(path_, fd, id_));
 }

@@ -11,6 +11,7 @@
 #include "util/DeviceNames.h"
 #include "util/Error.h"
 #include "util/Files.h"
+#include "util/Folder.h"
 #include "util/Paths.h"
 #include "util/Process.h"
 
@@ -143,6 +144,37 @@ TEST(PathsDeviceName, FindsTheFirstLevelThatWindowsTakesForADevice) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(DeviceNameIn(c.path), c.device) << c.path;
+}
+
+// A folder below a held one: reached level by level, never through a link
+// or out of the held folder.
+TEST(HeldFolder, ReachesOnlyFoldersBelowIt) {
+  test::TempDir dir;
+  std::filesystem::create_directories(test::FsPath(dir / "top/a/b"));
+  test::WriteFileText(dir / "top/file", "x");
+  const platform::HeldFolder top = platform::Folder::Open(dir / "top");
+  const std::string shown = top->Path();
+  const struct {
+    std::string relative;
+    std::string found;  // its path; empty for nothing
+    std::string error;
+  } cases[] = {
+      {"a/b", shown + test::Native("a/b/"), ""},
+      {"a\\b\\", shown + test::Native("a/b/"), ""},
+      {"missing/b", "", ""},
+      {"file/b", "", ""},
+      {"a/../..", "", "\"" + shown + test::Native("a/..") + "\" leads out of the folder \"" + shown + test::Native("a/") + "\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relative);
+    platform::HeldFolder found;
+    EXPECT_EQ(test::ErrorOf([&] { found = top->FolderBelow(c.relative); }), c.error);
+    EXPECT_EQ(found ? found->Path() : "", c.found);
+  }
+#ifndef _WIN32
+  std::filesystem::create_directory_symlink(dir / "top/a", dir / "top/link");
+  EXPECT_EQ(test::ErrorOf([&] { top->FolderBelow("link/b"); }), LinkError(shown + "link"));
+#endif
 }
 
 TEST(OutputFolders, JoinsPartsAndCreatesEveryFolder) {

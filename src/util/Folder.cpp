@@ -88,6 +88,9 @@ HeldFolder Folder::TryOpen(const std::string& path, int& error) {
 }
 
 HeldFolder Folder::Child(const std::string& name) const {
+  // One level down, never up or further.
+  if (name == ".." || name.find('/') != std::string::npos)
+    throw Error("\"" + path_ + name + "\" leads out of the folder \"" + path_ + "\"");
   const int fd = ::openat(fd_, name.c_str(), kLevelFlags | O_NOFOLLOW);
   if (fd < 0) {
     const int error = errno;
@@ -132,7 +135,6 @@ HeldFolder Folder::FolderBelow(const std::string& relative) const {
     const std::string level = levels.substr(start, end - start);
     start = end + 1;
     if (level.empty() || level == ".") continue;
-    if (level == "..") throw Error(LinkError(at->path_ + level));
     folder = at->Child(level);  // the level above is let go once this one is held
     if (!folder) return nullptr;
     at = folder.get();

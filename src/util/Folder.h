@@ -37,7 +37,9 @@ class Folder : public std::enable_shared_from_this<Folder> {
 
   // The folder `name` (one level) in it; nothing when there is none or it is
   // no folder. A link (on Windows also a junction) is not followed: it fails
-  // with LinkError. Another failure to open it: Cannot open folder "<path>". <reason>
+  // with LinkError. ".." or a name of several levels, which would lead out
+  // of it, fails too. Another failure to open it:
+  // Cannot open folder "<path>". <reason>
   HeldFolder Child(const std::string& name) const;
   // Makes the folder `name` in it: 0, or the system's error number.
   int MakeFolder(const std::string& name) const;

@@ -63,6 +63,9 @@ HeldFolder Folder::TryOpen(const std::string& path, int& error) {
 
 HeldFolder Folder::Child(const std::string& name) const {
   const std::string path = path_ + name;
+  // One level down, never up or further.
+  if (name == ".." || name.find_first_of("\\/") != std::string::npos)
+    throw Error("\"" + path + "\" leads out of the folder \"" + path_ + "\"");
   if (!DeviceNameIn(name).empty()) return nullptr;  // a device, never a folder
   HANDLE handle = OpenLevel(path, false);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -101,7 +104,6 @@ HeldFolder Folder::FolderBelow(const std::string& relative) const {
     const std::string level = relative.substr(start, end - start);
     start = end + 1;
     if (level.empty() || level == ".") continue;
-    if (level == "..") throw Error(LinkError(folder->path_ + level));
     folder = folder->Child(level);
     if (!folder) return nullptr;
   }

@@ -27,10 +27,20 @@ set(fltk_archives)
 foreach(name fltk_images fltk_jpeg fltk_png fltk_z fltk)
   list(APPEND fltk_archives ${fltk_build}/lib/lib${name}.a)
 endforeach()
+# FLTK's build runs in a folder of its own: a toolchain file given relative
+# to this build (or, failing that, to the source) is handed on as an absolute path.
+set(korvath_fltk_toolchain ${CMAKE_TOOLCHAIN_FILE})
+if(NOT IS_ABSOLUTE "${korvath_fltk_toolchain}")
+  if(EXISTS "${CMAKE_BINARY_DIR}/${korvath_fltk_toolchain}")
+    set(korvath_fltk_toolchain ${CMAKE_BINARY_DIR}/${korvath_fltk_toolchain})
+  else()
+    set(korvath_fltk_toolchain ${PROJECT_SOURCE_DIR}/${korvath_fltk_toolchain})
+  endif()
+endif()
 ExternalProject_Add(korvath_fltk_build
   SOURCE_DIR ${KORVATH_FLTK_SOURCE}
   BINARY_DIR ${fltk_build}
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${korvath_fltk_toolchain} -DCMAKE_BUILD_TYPE=Release
              -DOPTION_BUILD_SHARED_LIBS=OFF -DOPTION_USE_GL=OFF -DOPTION_CAIRO=OFF
              -DFLTK_BUILD_TEST=OFF -DFLTK_BUILD_EXAMPLES=OFF
              -DOPTION_BUILD_HTML_DOCUMENTATION=OFF -DOPTION_BUILD_PDF_DOCUMENTATION=OFF

@@ -187,8 +187,12 @@ TEST(FolderRaceTest, FewOpenFilesAllowed) {
 }
 
 // Runs the program as the user "nobody", which root may become: its exit
-// code, and its standard error in errFile.
-int RunAsNobody(const std::vector<std::string>& args, const std::string& errFile) {
+// code, and its standard error in errFile. The program is run from a copy in
+// the scratch folder, which nobody may reach wherever the build lies.
+int RunAsNobody(const test::TempDir& dir, const std::vector<std::string>& args, const std::string& errFile) {
+  const std::string program = dir / "korvath-arc";
+  std::filesystem::copy_file(KORVATH_EXE, program);
+  ::chmod(program.c_str(), 0755);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int devnull = ::open("/dev/null", O_WRONLY);
@@ -196,10 +200,10 @@ int RunAsNobody(const std::vector<std::string>& args, const std::string& errFile
     ::dup2(devnull, 1);
     ::dup2(err, 2);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-    std::vector<char*> argv{const_cast<char*>(KORVATH_EXE)};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    ::execv(KORVATH_EXE, argv.data());
+    ::execv(program.c_str(), argv.data());
     ::_exit(98);
   }
   int status = 0;
@@ -220,7 +224,7 @@ TEST(FolderRaceTest, UnreadableFolderIsNamed) {
   fs::create_directories(dir / "in/closed");
   test::WriteFileText(dir / "in/stray.bin", "x");
   ::chmod((dir / "in/closed").c_str(), 0700);
-  EXPECT_EQ(RunAsNobody({"-i", dir / "game.arc", dir / "in"}, dir / "err.txt"), 0);
+  EXPECT_EQ(RunAsNobody(dir, {"-i", dir / "game.arc", dir / "in"}, dir / "err.txt"), 0);
   const test::Bytes errBytes = test::ReadFileBytes(dir / "err.txt");
   const std::string err(errBytes.begin(), errBytes.end());
   EXPECT_EQ(err, "Warning: Cannot read folder \"" + dir / "in/closed/" +
@@ -239,7 +243,7 @@ TEST(FolderRaceTest, AnotherUsersLeftoverIsPassedBy) {
   fs::create_directory(dir / "out");
   ::chmod((dir / "out").c_str(), 01777);
   test::WriteFileText(dir / "out/e.txt.korvath-tmp", "root's");
-  EXPECT_EQ(RunAsNobody({"-e", dir / "game.arc", dir / "out"}, dir / "err.txt"), 0);
+  EXPECT_EQ(RunAsNobody(dir, {"-e", dir / "game.arc", dir / "out"}, dir / "err.txt"), 0);
   EXPECT_EQ(test::ReadFileBytes(dir / "out/e.txt"), test::ToBytes("TXT text"));
   EXPECT_EQ(test::ReadFileBytes(dir / "out/e.txt.korvath-tmp"), test::ToBytes("root's"));
 }

@@ -30,26 +30,6 @@ struct DescriptorCloser {
 
 namespace platform {
 
-namespace {
-
-PathInfo InfoOf(const struct stat& st) {
-  PathInfo info;
-  info.id = IdOf(st);
-  if (S_ISREG(st.st_mode)) {
-    info.kind = PathInfo::Kind::File;
-    info.size = static_cast<uint64_t>(st.st_size);
-  } else if (S_ISDIR(st.st_mode)) {
-    info.kind = PathInfo::Kind::Folder;
-  } else if (S_ISLNK(st.st_mode)) {
-    info.kind = PathInfo::Kind::Link;
-  } else {
-    info.kind = PathInfo::Kind::Other;
-  }
-  return info;
-}
-
-}  // namespace
-
 PathInfo PathInfoOf(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 ? InfoOf(st) : PathInfo{};

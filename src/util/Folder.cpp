@@ -24,22 +24,6 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // same, as a path through it would be.
 constexpr int kLevelFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-PathInfo InfoFrom(const struct stat& st) {
-  PathInfo info;
-  info.id = IdOf(st);
-  if (S_ISREG(st.st_mode)) {
-    info.kind = PathInfo::Kind::File;
-    info.size = static_cast<uint64_t>(st.st_size);
-  } else if (S_ISDIR(st.st_mode)) {
-    info.kind = PathInfo::Kind::Folder;
-  } else if (S_ISLNK(st.st_mode)) {
-    info.kind = PathInfo::Kind::Link;
-  } else {
-    info.kind = PathInfo::Kind::Other;
-  }
-  return info;
-}
-
 // The descriptor of the folder `relative` below `at` in one call, where the
 // kernel resolves it beneath `at` without following any link; -1 with errno
 // set otherwise (ENOSYS where the kernel has no such call).
@@ -150,12 +134,12 @@ HeldFolder Folder::Again() const {
 
 PathInfo Folder::InfoOf(const std::string& name) const {
   struct stat st;
-  return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? InfoFrom(st) : PathInfo{};
+  return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? platform::InfoOf(st) : PathInfo{};
 }
 
 PathInfo Folder::TargetInfoOf(const std::string& name) const {
   struct stat st;
-  return ::fstatat(fd_, name.c_str(), &st, 0) == 0 ? InfoFrom(st) : PathInfo{};
+  return ::fstatat(fd_, name.c_str(), &st, 0) == 0 ? platform::InfoOf(st) : PathInfo{};
 }
 
 std::vector<Folder::Listed> Folder::List() const {

@@ -1,4 +1,4 @@
-// What the platform sources of Files and TempFiles share: a file's identity
+// What the platform sources of Files, Folder and TempFiles share: a file's identity
 // from the system's record of it, and the error of a file operation that the
 // system refused.
 #pragma once
@@ -26,6 +26,22 @@ inline FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
 using SystemError = int;
 inline FileId IdOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+// What the system's record says of a path's last level.
+inline PathInfo InfoOf(const struct stat& st) {
+  PathInfo info;
+  info.id = IdOf(st);
+  if (S_ISREG(st.st_mode)) {
+    info.kind = PathInfo::Kind::File;
+    info.size = static_cast<uint64_t>(st.st_size);
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = PathInfo::Kind::Folder;
+  } else if (S_ISLNK(st.st_mode)) {
+    info.kind = PathInfo::Kind::Link;
+  } else {
+    info.kind = PathInfo::Kind::Other;
+  }
+  return info;
 }
 #endif
 

@@ -20,59 +20,63 @@
 
 namespace korvath {
 
-void ProgressConsole::Change(const std::function<void(RunProgress&)>& change) {
-  const RunProgress before = progress_;
-  change(progress_);
-  if (progress_ != before && listener_) listener_(progress_);
+// Sets a field of the progress and tells the listener, when the value is new.
+template <typename T, typename V>
+void ProgressConsole::Set(T RunProgress::*field, V&& value) {
+  if (progress_.*field == value) return;
+  progress_.*field = std::forward<V>(value);
+  if (listener_) listener_(progress_);
 }
 
+// The warnings and errors are kept for the end: they change nothing that
+// the window shows while the run goes on, and a run may have thousands.
 void ProgressConsole::WriteLine(std::string_view line) {
   console_.WriteLine(line);
   // An entry left out, or the error that ended the run.
-  if (line.starts_with("ERROR: ")) Change([&](RunProgress& p) { p.problems.emplace_back(line); });
+  if (line.starts_with("ERROR: ")) progress_.problems.emplace_back(line);
 }
 
 void ProgressConsole::WriteError(std::string_view line) {
   console_.WriteError(line);
-  Change([&](RunProgress& p) { p.problems.emplace_back(line); });
+  progress_.problems.emplace_back(line);
 }
 
 void ProgressConsole::ShowMessage(std::string_view text) {
   console_.ShowMessage(text);
-  Change([&](RunProgress& p) { p.problems.emplace_back(text); });
+  progress_.problems.emplace_back(text);
 }
 
 void ProgressConsole::EditsKept(size_t count) {
   console_.EditsKept(count);
-  Change([&](RunProgress& p) { p.keptEdits = count; });
+  Set(&RunProgress::keptEdits, count);
 }
 
 void ProgressConsole::EntriesCounted(size_t count) {
   console_.EntriesCounted(count);
-  Change([&](RunProgress& p) { p.count = count; });
+  Set(&RunProgress::count, count);
 }
 
 void ProgressConsole::EntryStarted(size_t number, std::string_view name) {
   console_.EntryStarted(number, name);
-  // The entry in hand counts as reached, so the last one fills the bar.
-  Change([&](RunProgress& p) {
-    p.done = number;
-    p.entry = name;
-  });
+  // The entry in hand counts as reached, so the last one fills the bar; the
+  // listener hears of both at once.
+  if (progress_.done == number && progress_.entry == name) return;
+  progress_.done = number;
+  progress_.entry = name;
+  if (listener_) listener_(progress_);
 }
 
 void ProgressConsole::EntryDone(size_t number) {
   console_.EntryDone(number);
-  Change([&](RunProgress& p) { p.done = number; });
+  Set(&RunProgress::done, number);
 }
 
 void ProgressConsole::Finished(std::string_view closingLine, bool failed) {
   console_.Finished(closingLine, failed);
   if (!progress_.closingLine.empty()) return;  // the first outcome told stands
-  Change([&](RunProgress& p) {
-    p.closingLine = closingLine;
-    p.failed = failed;
-  });
+  progress_.closingLine = closingLine;
+  progress_.failed = failed;
+  if (listener_) listener_(progress_);
 }
 
 OptionDialog::OptionDialog(DialogView& view, Console& console, Options& options, bool waitForEnter,

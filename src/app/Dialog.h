@@ -46,8 +46,9 @@ struct RunProgress {
 // entry count, each entry's turn, the edits kept and the outcome, whatever
 // the lines say; it also keeps the run's warnings and errors (the lines on
 // standard error, the error lines, the messages) for the end. The listener
-// hears of every change, on the thread that runs the operation. The run
-// stops when `stop` is set.
+// hears of every change of the progress, on the thread that runs the
+// operation; the warnings and errors reach it with the next one (at the
+// latest the outcome). The run stops when `stop` is set.
 class ProgressConsole : public Console {
  public:
   using Listener = std::function<void(const RunProgress&)>;
@@ -69,7 +70,8 @@ class ProgressConsole : public Console {
   const RunProgress& Progress() const { return progress_; }
 
  private:
-  void Change(const std::function<void(RunProgress&)>& change);
+  template <typename T, typename V>
+  void Set(T RunProgress::*field, V&& value);
 
   Console& console_;
   Listener listener_;

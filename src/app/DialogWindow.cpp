@@ -434,7 +434,10 @@ class DialogWindow final : public DialogView {
 
   void ShowProgress(const RunProgress& progress) override {
     std::lock_guard lock(progressMutex_);
-    pendingProgress_ = progress;
+    // What the window shows of it, without the warnings kept for the end.
+    pendingProgress_.done = progress.done;
+    pendingProgress_.count = progress.count;
+    pendingProgress_.entry = progress.entry;
     if (progressPosted_) return;
     // One update in the window's queue at a time: it shows the latest.
     progressPosted_ = Fl::awake([](void* w) { static_cast<DialogWindow*>(w)->ApplyProgress(); }, this) == 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,37 @@ void Exchange(const std::string& a, const std::string& b) {
   ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0) << errno;
 }
 
+// How a run went that had a level of its folder traded for a link.
+struct SwappedRun {
+  OperationResult result{};
+  std::string error;     // the run's failure; empty when it returned
+  bool swapped = false;  // false when the run ended before the swap was due
+};
+
+// Runs the operation on a thread of its own and, once it has written `lines`
+// lines and `level` exists, trades the level for `link` in one step.
+SwappedRun RunSwapping(const std::function<OperationResult(Console&)>& operation, size_t lines,
+                       const std::string& level, const std::string& link) {
+  SwappedRun outcome;
+  CountingConsole console;
+  std::atomic<bool> finished = false;
+  std::thread run([&] {
+    try {
+      outcome.result = operation(console);
+    } catch (const Error& e) {
+      outcome.error = e.what();
+    }
+    finished = true;
+  });
+  WaitForLines(console, lines, level, finished);
+  if (!finished) {
+    Exchange(level, link);
+    outcome.swapped = true;
+  }
+  run.join();
+  return outcome;
+}
+
 // A level of the output folder traded for a link to a folder outside once
 // the export is past its first files: the files that follow go into the
 // folder the run holds, wherever it now is, or the run stops with an error;
@@ -81,29 +113,15 @@ TEST(FolderRaceTest, ExportSwappedForALinkWritesNothingOutside) {
     test::WriteFileBytes(dir / "game.arc", test::BuildArc(entries));
     fs::create_directory(dir / "outside");
     fs::create_directory_symlink(dir / "outside", dir / "link");
-    CountingConsole console;
-    std::atomic<bool> finished = false;
-    OperationResult result{};
-    std::string error;
-    std::thread run([&] {
-      try {
-        result = ExportArchive(dir / "game.arc", dir / "out", console, RunSettings{});
-      } catch (const Error& e) {
-        error = e.what();
-      }
-      finished = true;
-    });
-    WaitForLines(console, 3 + static_cast<size_t>(round) * 100, dir / "out/a", finished);
-    if (!finished) {
-      Exchange(dir / "out/a", dir / "link");
-      ++swapped;
-    }
-    run.join();
+    const SwappedRun run = RunSwapping(
+        [&](Console& console) { return ExportArchive(dir / "game.arc", dir / "out", console, RunSettings{}); },
+        3 + static_cast<size_t>(round) * 100, dir / "out/a", dir / "link");
+    swapped += run.swapped;
     EXPECT_EQ(test::ListFiles(dir / "outside"), std::vector<std::string>{});
-    if (error.empty()) {
-      EXPECT_EQ(result, OperationResult::Done);
+    if (run.error.empty()) {
+      EXPECT_EQ(run.result, OperationResult::Done);
     } else {
-      EXPECT_NE(error.find("is a symbolic link inside the folder"), std::string::npos) << error;
+      EXPECT_NE(run.error.find("is a symbolic link inside the folder"), std::string::npos) << run.error;
     }
   }
   EXPECT_GT(swapped, 0);
@@ -125,29 +143,15 @@ TEST(FolderRaceTest, ImportSwappedForALinkReadsNothingOutside) {
       test::WriteFileText(dir / ("outside/" + Numbered("e", i) + ".txt"), Numbered("TXT edit ", i) + " OUTSIDE");
     }
     fs::create_directory_symlink(dir / "outside", dir / "link");
-    CountingConsole console;
-    std::atomic<bool> finished = false;
-    OperationResult result{};
-    std::string error;
-    std::thread run([&] {
-      try {
-        result = ImportArchive(dir / "game.arc", dir / "in", console, RunSettings{});
-      } catch (const Error& e) {
-        error = e.what();
-      }
-      finished = true;
-    });
-    WaitForLines(console, 3 + static_cast<size_t>(round) * 100, dir / "in/a", finished);
-    if (!finished) {
-      Exchange(dir / "in/a", dir / "link");
-      ++swapped;
-    }
-    run.join();
-    if (!error.empty()) {
-      EXPECT_NE(error.find("is a symbolic link inside the folder"), std::string::npos) << error;
+    const SwappedRun run = RunSwapping(
+        [&](Console& console) { return ImportArchive(dir / "game.arc", dir / "in", console, RunSettings{}); },
+        3 + static_cast<size_t>(round) * 100, dir / "in/a", dir / "link");
+    swapped += run.swapped;
+    if (!run.error.empty()) {
+      EXPECT_NE(run.error.find("is a symbolic link inside the folder"), std::string::npos) << run.error;
       continue;
     }
-    ASSERT_EQ(result, OperationResult::Done);
+    ASSERT_EQ(run.result, OperationResult::Done);
     for (const test::ArcRecordRead& record : test::ParseArc(test::ReadFileBytes(dir / "game.arc.NEW"))) {
       const std::string content(record.content.begin(), record.content.end());
       EXPECT_EQ(content.find("OUTSIDE"), std::string::npos) << record.name;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The Windows build (build-win): cross-built with MinGW-w64, libdeflate and FLTK
-# compiled from Debian's sources (cmake/LibdeflateSource.cmake,
-# cmake/FltkWindows.cmake), and the whole test suite
+# The Windows build (build-win): cross-built with MinGW-w64, libdeflate,
+# libsquish and FLTK compiled from Debian's sources (cmake/LibdeflateSource.cmake,
+# cmake/SquishSource.cmake, cmake/FltkWindows.cmake), and the whole test suite
 # run under Wine, in a Wine prefix of its own inside the build folder, the zip
 # that CPack makes included. Without a display: the one test of the dialog
 # (tests/dialog_wine.sh) starts an X server of its own.
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 dir=build-win
 export WINEPREFIX=$PWD/$dir/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-# The configure fetches the sources of libdeflate and FLTK by itself; the build
+# The configure fetches the sources of libdeflate, libsquish and FLTK by itself; the build
 # runs the program once under Wine for its Readme.txt.
 scripts/build.sh "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DKORVATH_TESTS=ON -DKORVATH_WERROR=ON

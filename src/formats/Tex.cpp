@@ -1,91 +1,18 @@
 #include "formats/Tex.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "formats/Dds.h"
+#include "formats/TexHeader.h"
 #include "util/ByteReader.h"
 #include "util/Error.h"
 
 namespace korvath {
 
 namespace {
-
-// The first 16 bytes of a TEX, then one mip table entry per level.
-struct TexHeader {
-  uint32_t unknown;     // +4, not interpreted
-  uint32_t infoOp;      // +8: bits 0-5 mip count, 6-18 width, 19-31 height
-  uint8_t unkMips;      // +12, not interpreted
-  uint8_t pixelFormat;  // +13, the format code
-  uint16_t unkOne;      // +14, not interpreted
-
-  uint32_t MipCount() const { return infoOp & 0x3F; }
-  uint32_t Width() const { return (infoOp >> 6) & 0x1FFF; }
-  uint32_t Height() const { return infoOp >> 19; }
-};
-
-struct Texture {
-  TexHeader header;
-  std::vector<uint32_t> mipOffsets;  // where each level starts, from the start of the TEX
-  bool cut;                          // the TEX ends inside its header or mip table
-};
-
-constexpr size_t kMagicSize = 4;  // "TEX" and a zero byte, checked by the kind table
-constexpr size_t kHeaderSize = 16;
-constexpr size_t kMipEntrySize = 8;
-constexpr size_t kMaxMipCount = 63;  // six bits of InfoOp
-
-// The header and the mip table. A texture that ends inside them reads as if
-// zeros followed; it is marked cut, for it has no pixel data to give.
-Texture ReadTexture(std::span<const uint8_t> tex) {
-  std::array<uint8_t, kHeaderSize + kMaxMipCount * kMipEntrySize> head{};
-  std::copy_n(tex.begin(), std::min(tex.size(), head.size()), head.begin());
-  ByteReader in(head, kMagicSize);
-  Texture t;
-  TexHeader& h = t.header;
-  h.unknown = in.ReadU32();
-  h.infoOp = in.ReadU32();
-  h.unkMips = in.ReadU8();
-  h.pixelFormat = in.ReadU8();
-  h.unkOne = in.ReadU16();
-  for (uint32_t i = 0; i < h.MipCount(); ++i) {
-    t.mipOffsets.push_back(in.ReadU32());  // Offset
-    in.Skip(4);                            // Padding, not interpreted
-  }
-  t.cut = tex.size() < in.Offset();
-  return t;
-}
-
-// Each format code: the pixel format of its levels, and how the export
-// writes it into the DDS header. The import takes any encoding of the same
-// format (FormatOf).
-struct TexFormat {
-  uint8_t code;
-  DdsFormat format;
-  uint32_t fourCC;      // dwFourCC written; 0 for the 32-bit code, whose masks say R G B A
-  uint32_t dxgiFormat;  // DXGIFormat written after a "DX10" FourCC
-};
-constexpr uint8_t kCodeRgba = 7;
-constexpr TexFormat kTexFormats[] = {
-    {kCodeRgba, DdsFormat::Rgba32, 0, 0},
-    {19, DdsFormat::BC1, FOURCC_DXT1, 0},
-    {21, DdsFormat::BC2, FOURCC_DXT3, 0},
-    {25, DdsFormat::BC4, FOURCC_ATI1, 0},
-    {31, DdsFormat::BC5, FOURCC_ATI2, 0},
-    {42, DdsFormat::BC3, FOURCC_DXT5, 0},
-    {48, DdsFormat::BC7, FOURCC_DX10, DXGI_FORMAT_BC7_UNORM},
-};
-
-// A code the table does not know is exported as FourCC 0 at 16 bytes a block
-// (DdsFormat::Other), and only that form is taken back.
-const TexFormat* FindFormat(uint8_t code) {
-  for (const auto& f : kTexFormats)
-    if (f.code == code) return &f;
-  return nullptr;
-}
 
 // The uncompressed layout of code 7: one byte each of R, G, B and A, R first.
 // The FourCC stays as it is (0 in new headers).
@@ -101,19 +28,6 @@ void SetRgbaPixelFormat(DdsPixelFormat& pf) {
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 std::string MipLevels(uint32_t count) { return std::to_string(count) + (count == 1 ? " mip level" : " mip levels"); }
-
-// The levels of a texture one after another, largest first: the width and
-// height halve from level to level, the remainder dropped.
-template <typename Visit>
-void ForEachLevel(const TexHeader& tex, DdsFormat format, uint32_t count, Visit visit) {
-  auto width = static_cast<int32_t>(tex.Width());
-  auto height = static_cast<int32_t>(tex.Height());
-  for (uint32_t i = 0; i < count; ++i) {
-    visit(i, MipLevelSize(format, height, width));
-    width /= 2;
-    height /= 2;
-  }
-}
 
 // The bytes of `levels` levels of this size back to back. Past 32 levels both
 // sides have halved to nothing, and every further level is the smallest.
@@ -225,8 +139,8 @@ void TexToDds(std::span<const uint8_t> tex, ByteSink& out, const std::string& dd
     }
     // Each level is read from its own offset; gaps between levels are skipped.
     if (!t.cut)
-      ForEachLevel(t.header, format ? format->format : DdsFormat::Other, t.header.MipCount(),
-                   [&](uint32_t i, uint64_t size) { addPiece(t.mipOffsets[i], size); });
+      ForEachLevel(t.header, LevelFormat(format), t.header.MipCount(),
+                   [&](uint32_t i, const TexLevelSize& level) { addPiece(t.mipOffsets[i], level.bytes); });
   }
 
   ByteBuffer headers;
@@ -237,12 +151,10 @@ void TexToDds(std::span<const uint8_t> tex, ByteSink& out, const std::string& dd
 }
 
 std::string DescribeTexture(std::span<const uint8_t> tex) {
-  if (tex.size() < kHeaderSize) return {};
+  if (tex.size() < kTexHeaderSize) return {};
   const TexHeader h = ReadTexture(tex).header;
-  const TexFormat* format = FindFormat(h.pixelFormat);
-  return (format ? FormatShortName(format->format) : "format " + std::to_string(h.pixelFormat)) + " " +
-         std::to_string(h.Width()) + "x" + std::to_string(h.Height()) + " " + std::to_string(h.MipCount()) +
-         (h.MipCount() == 1 ? " level" : " levels");
+  return TexFormatName(h.pixelFormat) + " " + std::to_string(h.Width()) + "x" + std::to_string(h.Height()) + " " +
+         std::to_string(h.MipCount()) + (h.MipCount() == 1 ? " level" : " levels");
 }
 
 ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> ddsFile, const std::string& ddsName,
@@ -288,7 +200,7 @@ ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> dds
 
   // Otherwise the texture's levels are the first ones of the file, back to
   // back, and each goes to the offset the mip table gives it.
-  const DdsFormat levelFormat = format ? format->format : DdsFormat::Other;
+  const DdsFormat levelFormat = LevelFormat(format);
   const uint64_t needed = PackedSize(levelFormat, t.header.Width(), t.header.Height(), t.header.MipCount());
   if (dds.pixels.size() < needed)
     throw Error("DDS file " + Quoted(ddsName) + " is cut short: it holds " + std::to_string(dds.pixels.size()) +
@@ -296,7 +208,8 @@ ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> dds
                 std::to_string(t.header.Width()) + " x " + std::to_string(t.header.Height()) + " need " +
                 std::to_string(needed));
   size_t from = 0;
-  ForEachLevel(t.header, levelFormat, t.header.MipCount(), [&](uint32_t i, uint64_t size) {
+  ForEachLevel(t.header, levelFormat, t.header.MipCount(), [&](uint32_t i, const TexLevelSize& shape) {
+    const uint64_t size = shape.bytes;
     const uint64_t offset = t.mipOffsets[i];
     if (offset > tex.size() || tex.size() - offset < size)
       throw Error("DDS file " + Quoted(ddsName) + " cannot go back into its texture: mip level " + std::to_string(i) +

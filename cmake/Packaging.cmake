@@ -19,7 +19,8 @@
 set(package_dir ${CMAKE_BINARY_DIR}/package)
 # The README links these, by paths relative to itself.
 set(readme_pictures ${PROJECT_SOURCE_DIR}/docs/dialog.png ${PROJECT_SOURCE_DIR}/docs/dialog-windows.png
-    ${PROJECT_SOURCE_DIR}/docs/dialog-chooser.png ${PROJECT_SOURCE_DIR}/docs/dialog-end.png)
+    ${PROJECT_SOURCE_DIR}/docs/dialog-chooser.png ${PROJECT_SOURCE_DIR}/docs/dialog-end.png
+    ${PROJECT_SOURCE_DIR}/docs/dialog-browse.png)
 file(MAKE_DIRECTORY ${package_dir})
 
 # Readme.txt: exactly what the program writes on its first run, made by
@@ -73,9 +74,12 @@ else()
   install(FILES ${package_dir}/korvath-arc.1.gz DESTINATION share/man/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/korvath-arc)
   install(FILES ${readme_pictures} DESTINATION share/doc/korvath-arc/docs)
-  # The desktop's menu entry, which starts the window, and its icon.
+  # The desktop's menu entry, which starts the window (on an archive opened
+  # with it, in its browser), its icon and the type of the archives it opens.
   if(TARGET korvath-arc-dialog)
     install(FILES ${PROJECT_SOURCE_DIR}/tools/korvath-arc.desktop DESTINATION share/applications)
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/korvath-arc-mime.xml DESTINATION share/mime/packages
+            RENAME korvath-arc.xml)
     install(FILES ${PROJECT_SOURCE_DIR}/tools/korvath-arc.png DESTINATION share/icons/hicolor/128x128/apps)
   endif()
 endif()

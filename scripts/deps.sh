@@ -5,9 +5,9 @@
 #   deps.sh test      also everything the test suite needs (scripts/test.sh)
 set -euo pipefail
 
-run=(cmake ninja-build g++ zlib1g-dev libdeflate-dev libfltk1.3-dev libx11-dev)
+run=(cmake ninja-build g++ zlib1g-dev libdeflate-dev libsquish-dev libfltk1.3-dev libx11-dev)
 # dpkg-shlibdeps for the Debian package's Depends; the Windows build: MinGW-w64,
-# dpkg-source for the sources of libdeflate and FLTK, and Wine to run the program once for
+# dpkg-source for the sources of libdeflate, libsquish and FLTK, and Wine to run the program once for
 # its Readme.txt.
 package=(dpkg-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
 test=(libgtest-dev python3 python3-pil xvfb xdotool
@@ -15,7 +15,7 @@ test=(libgtest-dev python3 python3-pil xvfb xdotool
       libgtk2.0-0  # GTK 2, which FLTK loads at run time for its GTK file chooser
       clang libclang-rt-14-dev  # the fuzz targets: clang and its libFuzzer runtime
       googletest                # GoogleTest's source for the Windows build
-      desktop-file-utils)       # the package test's check of the menu entry
+      desktop-file-utils shared-mime-info)  # the package test's checks of the menu entry and the type
 
 case ${1:-} in
   run) packages=("${run[@]}") ;;

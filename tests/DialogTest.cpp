@@ -53,6 +53,9 @@ class StandInView : public DialogView {
     for (const std::string& problem : p.problems) end += " / " + problem;
     log.push_back(end + (replaceEdits ? " / offers to replace" : ""));
   }
+  void ShowBrowser(std::shared_ptr<const BrowsedArchive> archive) override {
+    log.push_back("browser: " + std::to_string(archive->entries.size()) + " entries");
+  }
   void Close() override { log.push_back("close"); }
   void SetLinkStyle(const FontStyle& style) override { styles.push_back(style); }
   void OpenAddress(const std::string& address) override { opened.push_back(address); }
@@ -97,8 +100,10 @@ struct DialogFixture {
   std::optional<Ending> ending;
   bool waitForEnter;
   OptionDialog dialog{view, console, options, waitForEnter, [this](const Options& o, Console& c) {
-                         view.log.push_back("run " + o.option + " " + o.inputFile + " " + o.outputFolder +
-                                            (o.pauseAtEnd ? " pause" : ""));
+                         std::string run = "run " + o.option + " " + o.inputFile + " " + o.outputFolder +
+                                           (o.pauseAtEnd ? " pause" : "");
+                         for (const std::string& pattern : o.patterns) run += " [" + pattern + "]";
+                         view.log.push_back(run);
                          if (ending) {
                            c.WriteLine(ending->line);
                            c.Finished(ending->line, ending->failed);
@@ -295,6 +300,65 @@ TEST(DialogButtons, EndOffersTheFolderWrittenWhenItExists) {
     EXPECT_EQ(d.view.opened, c.offered.empty() ? Lines() : Lines({"folder " + c.offered}));
     EXPECT_TRUE(d.console.messages.empty());
   }
+}
+
+// Browse opens an archive in the browser, or says why it cannot; the
+// browser's Export runs the export of the names it gives, into the folder
+// the user picks (from the one beside the archive), and the main window's
+// Export afterwards takes every entry again.
+TEST(DialogBrowser, OpensAnArchiveAndExportsTheEntriesChosen) {
+  test::TempDir dir;
+  const std::string arc = dir / "game.arc", beside = dir / "game", notArc = dir / "notes.arc";
+  test::WriteFileBytes(arc, test::BuildArc({{"a\\one", test::ToBytes("TXTone")}, {"b", test::ToBytes("TXTtwo")}}));
+  test::WriteFileBytes(notArc, test::ToBytes("just some notes"));
+  std::filesystem::create_directory(test::FsPath(beside));
+  const std::string browsePicker = "file picker: Select the ARC file to browse / ARC Files (*.arc)|*.arc";
+
+  DialogFixture d({kCancel, notArc, arc, kCancel, beside, beside}, Ending{"Wrote it"}, false);
+  d.dialog.OnBrowseClicked();  // cancelled
+  d.dialog.OnBrowseClicked();  // not an archive
+  d.dialog.OnBrowseClicked();
+  EXPECT_EQ(d.dialog.State(), DialogState::Idle);
+  d.dialog.OnExportEntriesClicked(arc, {"a\\one"});  // folder cancelled
+  EXPECT_EQ(d.dialog.State(), DialogState::Idle);
+  d.dialog.OnExportEntriesClicked(arc, {"a\\one"});
+  d.dialog.OnExportEntriesClicked(arc, {});  // every entry, after a run
+  EXPECT_EQ(d.view.log, Lines({browsePicker, browsePicker, browsePicker, "browser: 2 entries",
+                               kFolderPicker + " from " + beside, kFolderPicker + " from " + beside,
+                               "progress shown", "run -e " + arc + " " + beside + " [a\\one]",
+                               "end: Wrote it / folder " + beside, kFolderPicker + " from " + beside,
+                               "progress shown", "run -e " + arc + " " + beside, "end: Wrote it / folder " + beside}));
+  EXPECT_EQ(d.console.messages,
+            Lines({"\"" + notArc + "\" does not start with \"ARC\" and a zero byte: it is no ARC archive."}));
+
+  DialogFixture after({arc, beside}, Ending{"Wrote it"});
+  after.options.patterns = {"b"};  // left by an export from the browser
+  after.dialog.OnExportClicked();
+  EXPECT_EQ(after.view.log.at(3), "run -e " + arc + " " + beside + " pause");
+}
+
+// The tree's places, labels and count line, and the filter.
+TEST(DialogBrowser, TreeOfTheEntriesShown) {
+  auto archive = std::make_shared<BrowsedArchive>();
+  archive->entries = {{.name = "ui\\texture\\icon", .suffix = ".dds", .kind = "texture",
+                       .description = "DXT1 64x32 7 levels", .storedSize = 2000, .contentSize = 5000},
+                      {.name = "sound/hit", .suffix = ".wav", .kind = "sound", .storedSize = 1, .contentSize = 0},
+                      {.name = "top", .suffix = ".dat", .kind = "file", .storedSize = 9, .contentSize = 3 << 20,
+                       .readable = false}};
+  EntryBrowser browser(archive);
+  EXPECT_EQ(browser.CountLine(), "3 entries");
+  EXPECT_EQ(browser.TreePath(0), Lines({"ui", "texture", "icon.dds"}));
+  EXPECT_EQ(browser.TreePath(1), Lines({"sound", "hit.wav"}));
+  EXPECT_EQ(browser.TreePath(2), Lines({"top.dat"}));
+  EXPECT_EQ(browser.Label(0), "icon.dds    DXT1 64x32 7 levels    2.0 KB stored, 4.9 KB");
+  EXPECT_EQ(browser.Label(1), "hit.wav    sound    1 byte stored, ?");
+  EXPECT_EQ(browser.Label(2), "top.dat    file    9 bytes stored, 3.0 MB    (damaged)");
+  browser.SetFilter("*.dds  top");
+  EXPECT_EQ(browser.Shown(), std::vector<size_t>({0, 2}));
+  EXPECT_EQ(browser.CountLine(), "2 of 3 entries");
+  browser.SetFilter("nothing");
+  EXPECT_TRUE(browser.Shown().empty());
+  EXPECT_EQ(browser.CountLine(), "0 of 3 entries");
 }
 
 // Without a program that opens folders, the window says so.

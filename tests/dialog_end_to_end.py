@@ -171,7 +171,7 @@ class Session:
         self.env.update(DISPLAY=":" + number.decode().strip(), HOME=str(home), NO_AT_BRIDGE="1",
                         PATH=f"{bin_folder}:{os.environ.get('PATH', '/usr/bin:/bin')}")
 
-    def start_program(self, held_after):
+    def start_program(self, held_after, arguments=()):
         """Starts the program with standard output on a pipe that takes the
         first held_after bytes and then no more until drain(); standard input
         is a terminal when the run has one, else /dev/null."""
@@ -184,7 +184,7 @@ class Session:
         if self.args.terminal == "yes":
             self.terminal, stdin = pty.openpty()
         with open(self.work / "stderr.txt", "wb") as err:
-            self.program = subprocess.Popen([Path(self.args.exe).resolve()], cwd=self.work, env=self.env,
+            self.program = subprocess.Popen([Path(self.args.exe).resolve(), *arguments], cwd=self.work, env=self.env,
                                             stdin=stdin, stdout=write, stderr=err)
         os.close(write)
         if self.terminal is not None:

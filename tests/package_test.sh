@@ -81,12 +81,14 @@ deb)
 ./usr/lib/korvath-arc/korvath-arc-dialog.so
 ./usr/share/applications/korvath-arc.desktop
 ./usr/share/doc/korvath-arc/README.md
+./usr/share/doc/korvath-arc/docs/dialog-browse.png
 ./usr/share/doc/korvath-arc/docs/dialog-chooser.png
 ./usr/share/doc/korvath-arc/docs/dialog-end.png
 ./usr/share/doc/korvath-arc/docs/dialog-windows.png
 ./usr/share/doc/korvath-arc/docs/dialog.png
 ./usr/share/icons/hicolor/128x128/apps/korvath-arc.png
-./usr/share/man/man1/korvath-arc.1.gz"
+./usr/share/man/man1/korvath-arc.1.gz
+./usr/share/mime/packages/korvath-arc.xml"
   [ "$listing" = "$expected" ] || fail "package files:"$'\n'"$listing"
   [ "$(readlink "$root/usr/bin/korvath-arc")" = ../lib/korvath-arc/korvath-arc ] ||
     fail "usr/bin/korvath-arc is not a link to ../lib/korvath-arc/korvath-arc"
@@ -98,7 +100,13 @@ deb)
   # The menu entry: valid, starting the program by the name the package gives it.
   desktop=$root/usr/share/applications/korvath-arc.desktop
   desktop-file-validate "$desktop" || fail "the desktop entry is not valid"
-  grep -qx 'Exec=korvath-arc' "$desktop" || fail "the desktop entry does not start korvath-arc"
+  grep -qx 'Exec=korvath-arc --browse %f' "$desktop" || fail "the desktop entry does not start korvath-arc's browser"
+  # The archives' type: taken by the MIME database, and the type the entry opens.
+  mkdir -p "$work/mime/packages"
+  cp "$root/usr/share/mime/packages/korvath-arc.xml" "$work/mime/packages/"
+  update-mime-database "$work/mime" || fail "the MIME database refuses the archives' type"
+  [ -f "$work/mime/application/x-korvath-arc.xml" ] || fail "the MIME database has no type application/x-korvath-arc"
+  grep -qx 'MimeType=application/x-korvath-arc;' "$desktop" || fail "the desktop entry opens no archive"
   [ "$(dpkg-deb -f "$package" Recommends)" = xdg-utils ] || fail "the package does not recommend xdg-utils"
 
   # Depends: for every library the program or its dialog needs, a package
@@ -154,7 +162,7 @@ zip)
   [ "$(wc -l <<<"$top")" -eq 1 ] && [ -d "$work/unpacked/$top" ] || fail "not one folder in the zip: $top"
   folder=$work/unpacked/$top
   listing=$(cd "$folder" && find . | LC_ALL=C sort)
-  [ "$listing" = $'.\n./README.md\n./Readme.txt\n./docs\n./docs/dialog-chooser.png\n./docs/dialog-end.png\n./docs/dialog-windows.png\n./docs/dialog.png\n./korvath-arc.exe' ] ||
+  [ "$listing" = $'.\n./README.md\n./Readme.txt\n./docs\n./docs/dialog-browse.png\n./docs/dialog-chooser.png\n./docs/dialog-end.png\n./docs/dialog-windows.png\n./docs/dialog.png\n./korvath-arc.exe' ] ||
     fail "zip files:"$'\n'"$listing"
   cmp -s "$folder/Readme.txt" "$work/ref/bin/Readme.txt" || fail "Readme.txt is not what the program writes"
   cmp -s "$folder/README.md" "$readme_md" || fail "README.md differs"

@@ -92,6 +92,7 @@ void OptionDialog::RunFromPickers(const char* optionSwitch) {
   // At most one operation per run; the window is gone after it anyway.
   if (state_ != DialogState::Idle) return;
   options_.option = optionSwitch;
+  options_.patterns.clear();  // those of an export from the browser
   state_ = DialogState::Picking;
   const std::optional<std::string> file = view_.PickFile(kInputTitle, kArcFilter);
   if (!file) {
@@ -107,6 +108,51 @@ void OptionDialog::RunFromPickers(const char* optionSwitch) {
   }
   // The operations name the folder by its last part.
   options_.outputFolder = WithoutTrailingSeparator(*folder);
+  options_.pauseAtEnd = waitForEnter_;
+  RunChosen();
+}
+
+void OptionDialog::OnBrowseClicked() {
+  if (state_ == DialogState::Picking || state_ == DialogState::Running) return;
+  const DialogState before = state_;
+  state_ = DialogState::Picking;
+  const std::optional<std::string> file = view_.PickFile(kBrowseTitle, kArcFilter);
+  state_ = before;
+  if (file) OpenInBrowser(*file);
+}
+
+void OptionDialog::OpenInBrowser(const std::string& archive) {
+  // The opening's lines go to the console as a run's do; its outcome, when
+  // it is a refusal, comes back in the progress.
+  ProgressConsole opening(console_, [](const RunProgress&) {});
+  try {
+    std::optional<BrowsedArchive> browsed = BrowseArchive(archive, opening);
+    if (!browsed) {
+      console_.ShowMessage(opening.Progress().closingLine);
+      return;
+    }
+    view_.ShowBrowser(std::make_shared<const BrowsedArchive>(std::move(*browsed)));
+  } catch (const std::bad_alloc&) {
+    console_.ShowMessage("Out of memory reading \"" + archive + "\"");
+  } catch (const std::exception& error) {
+    console_.ShowMessage(error.what());
+  }
+}
+
+void OptionDialog::OnExportEntriesClicked(const std::string& archive, const std::vector<std::string>& names) {
+  if (state_ == DialogState::Picking || state_ == DialogState::Running) return;
+  const DialogState before = state_;
+  state_ = DialogState::Picking;
+  const std::optional<std::string> folder = view_.PickFolder(kFolderTitle, ImportFolderBeside(archive));
+  if (!folder) {
+    state_ = before;
+    return;
+  }
+  options_.option = "-e";
+  options_.inputFile = archive;
+  options_.outputFolder = WithoutTrailingSeparator(*folder);
+  options_.patterns = names;
+  options_.overwrite = false;
   options_.pauseAtEnd = waitForEnter_;
   RunChosen();
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,12 +16,15 @@
 #include <vector>
 
 #include "app/FrontEnd.h"
+#include "formats/TexturePicture.h"
+#include "ops/Browse.h"
 
 namespace korvath {
 
 inline constexpr const char* kArcFilter = "ARC Files (*.arc)|*.arc";
 inline constexpr const char* kInputTitle = "Select the ARC file";
 inline constexpr const char* kFolderTitle = "Select the folder";
+inline constexpr const char* kBrowseTitle = "Select the ARC file to browse";
 
 struct FontStyle {
   bool bold = true;
@@ -102,6 +106,8 @@ class DialogView {
   // is empty), one that replaces the edits an export kept (when replaceEdits)
   // and one that closes the window.
   virtual void ShowEnd(const RunProgress& progress, const std::string& folder, bool replaceEdits) = 0;
+  // Opens a window that shows the archive's entries, beside this one.
+  virtual void ShowBrowser(std::shared_ptr<const BrowsedArchive> archive) = 0;
   // Ends the modal run.
   virtual void Close() = 0;
   virtual void SetLinkStyle(const FontStyle& style) = 0;
@@ -111,6 +117,42 @@ class DialogView {
   // has no program to show it with.
   virtual bool OpenFolder(const std::string& folder) = 0;
 };
+
+// What the browser shows of an archive's entries, apart from the toolkit: the
+// entries that its filter lets through, their places in the tree and their
+// labels.
+class EntryBrowser {
+ public:
+  explicit EntryBrowser(std::shared_ptr<const BrowsedArchive> archive);
+
+  // The filter field's text: its words are patterns as the export takes them.
+  void SetFilter(const std::string& filter);
+  // The entries the filter lets through, in table order.
+  const std::vector<size_t>& Shown() const { return shown_; }
+  // "2000 entries", or with a filter "3 of 2000 entries".
+  std::string CountLine() const;
+  // The folders of an entry's name, then its file name with the suffix of its
+  // exported file: "ui", "texture", "icons_BM.dds".
+  std::vector<std::string> TreePath(size_t entry) const;
+  // The tree's label of an entry: its file name, what it holds and its stored
+  // and content sizes.
+  std::string Label(size_t entry) const;
+  const BrowsedArchive& Archive() const { return *archive_; }
+  // The entry read in full, when it is selected (PreviewEntry).
+  EntryPreview Preview(size_t entry) const { return PreviewEntry(*archive_, entry); }
+  // A texture's levels, and one of them decoded: nothing when the preview
+  // holds no texture, or its format has no decoder here.
+  static std::optional<TextureLayout> Layout(const EntryPreview& preview);
+  static std::optional<RgbaPicture> Picture(const EntryPreview& preview, size_t level);
+
+ private:
+  std::shared_ptr<const BrowsedArchive> archive_;
+  std::vector<size_t> shown_;
+  bool filtered_ = false;
+};
+
+// A size for people: "512 bytes", "12.3 KB", "4.0 MB" (units of 1024).
+std::string ReadableSize(uint64_t bytes);
 
 // Runs the operation on a thread of its own while pumpOnce keeps the window
 // drawing and answering, until the operation has ended or pumpOnce returns
@@ -133,6 +175,15 @@ class OptionDialog {
 
   void OnExportClicked() { RunFromPickers("-e"); }
   void OnImportClicked() { RunFromPickers("-i"); }
+  // Picks an archive and shows its entries (OpenInBrowser).
+  void OnBrowseClicked();
+  // Reads the archive's table and shows its entries; an archive that cannot
+  // be read is refused in a message that says why.
+  void OpenInBrowser(const std::string& archive);
+  // The browser's Export: the entries of these names (all of them when there
+  // are none), into a folder the user picks, with the edits there kept. Not
+  // while a run goes on.
+  void OnExportEntriesClicked(const std::string& archive, const std::vector<std::string>& names);
   // The mouse moves over the link label, or leaves it.
   void OnLinkHovered();
   void OnLinkLeft();

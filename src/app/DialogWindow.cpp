@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/BrowseWindow.h"
 #include "app/Dialog.h"
 #include "app/StdConsole.h"
 #include "util/Files.h"
@@ -290,6 +291,7 @@ class DialogWindow final : public DialogView {
         line_(8, 138, 444, 18),
         bar_(8, 160, 444, 16),
         exportButton_(8, 183, 75, 25, "Export"),
+        browseButton_(88, 183, 75, 25, "Browse"),
         importButton_(377, 183, 75, 25, "Import"),
         cancelButton_(377, 183, 75, 25, "Cancel"),
         outcome_(8, kOutcomeTop, 444, kOutcomeHeight),
@@ -346,7 +348,7 @@ class DialogWindow final : public DialogView {
     outcome_.highlight_data(&outcomeStyle_, outcomeStyles_, 2, 'A', nullptr, nullptr);
     outcome_.hide();
 
-    for (Fl_Button* button : {&exportButton_, &importButton_, &cancelButton_, &openButton_, &replaceButton_,
+    for (Fl_Button* button : {&exportButton_, &browseButton_, &importButton_, &cancelButton_, &openButton_, &replaceButton_,
                               &closeButton_}) {
       button->labelfont(kTahoma);
       button->labelsize(kFontSize);
@@ -358,7 +360,9 @@ class DialogWindow final : public DialogView {
 
   // Connects the controls to the dialog's handlers, which get it as user data.
   void Attach(OptionDialog& dialog) {
+    dialog_ = &dialog;
     link_.Attach(dialog);
+    browseButton_.callback([](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnBrowseClicked(); }, &dialog);
     exportButton_.callback([](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnExportClicked(); }, &dialog);
     importButton_.callback([](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnImportClicked(); }, &dialog);
     openButton_.callback([](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnOpenFolderClicked(); }, &dialog);
@@ -372,10 +376,13 @@ class DialogWindow final : public DialogView {
     cancelButton_.callback(close, &dialog);
   }
 
-  // The modal run: returns when the window is closed.
-  void ShowModal() {
+  // The modal run: returns when the window is closed. With an archive to
+  // browse, its browser opens over the window.
+  void ShowModal(const std::string& browse) {
     window_.show();
+    if (!browse.empty()) dialog_->OpenInBrowser(browse);
     while (window_.shown()) Fl::wait();
+    if (browser_) browser_->Hide();
   }
 
   std::optional<std::string> PickFile(const std::string& title, const std::string& filter) override {
@@ -413,7 +420,8 @@ class DialogWindow final : public DialogView {
       std::lock_guard lock(progressMutex_);
       ended_ = false;
     }
-    for (Fl_Widget* hidden : {static_cast<Fl_Widget*>(&exportButton_), static_cast<Fl_Widget*>(&importButton_),
+    for (Fl_Widget* hidden : {static_cast<Fl_Widget*>(&exportButton_), static_cast<Fl_Widget*>(&browseButton_),
+                              static_cast<Fl_Widget*>(&importButton_),
                               static_cast<Fl_Widget*>(&outcome_), static_cast<Fl_Widget*>(&openButton_),
                               static_cast<Fl_Widget*>(&replaceButton_), static_cast<Fl_Widget*>(&closeButton_)})
       hidden->hide();
@@ -473,7 +481,16 @@ class DialogWindow final : public DialogView {
     window_.redraw();
   }
 
-  void Close() override { window_.hide(); }
+  void ShowBrowser(std::shared_ptr<const BrowsedArchive> archive) override {
+    if (browser_) browser_->Hide();
+    browser_ = std::make_unique<BrowseWindow>(std::move(archive), *dialog_, kTahoma, kPanelColour);
+    browser_->Show();
+  }
+
+  void Close() override {
+    if (browser_) browser_->Hide();
+    window_.hide();
+  }
 
   void SetLinkStyle(const FontStyle& style) override {
     if (style == link_.Style()) return;
@@ -529,12 +546,15 @@ class DialogWindow final : public DialogView {
   Fl_Output line_;
   Fl_Progress bar_;
   Fl_Button exportButton_;
+  Fl_Button browseButton_;
   Fl_Button importButton_;
   Fl_Button cancelButton_;
   Fl_Text_Display outcome_;
   Fl_Button openButton_;
   Fl_Button replaceButton_;
   Fl_Button closeButton_;
+  OptionDialog* dialog_ = nullptr;
+  std::unique_ptr<BrowseWindow> browser_;  // the archive shown last
   std::string archiveFolder_;  // of the archive chosen in this run
   std::mutex progressMutex_;
   RunProgress pendingProgress_;
@@ -570,7 +590,7 @@ DialogRun ShowDialogWindow(Options& options) {
   DialogWindow view;
   OptionDialog dialog(view, console, options, HasTerminal());
   view.Attach(dialog);
-  view.ShowModal();
+  view.ShowModal(options.browse);
   return {.shown = true, .outcome = dialog.Result()};
 }
 

@@ -203,6 +203,8 @@ constexpr const char* kMoreForms[] = {
     "        Dropped on the program: each archive is exported into the folder",
     "        beside it named after it, each folder imported into the archive",
     "        beside it of its name plus .arc (written as <name>.arc.NEW).",
+    "  --browse [<File.arc>]",
+    "        The window, showing the archive's entries when one is given.",
     "  --help     This text; so do -h, -? and /? alone.",
     "  --version  The program's name and version.",
     "",

@@ -25,6 +25,7 @@ struct Options {
   bool pauseAtEnd = false;
   std::vector<std::string> patterns;  // "-e": only the entries whose names match one; empty: all
   bool overwrite = false;             // "-e": replace files that differ from what the export writes
+  std::string browse;                 // "--browse": the archive that the dialog shows at once
 };
 
 // How RunOperation ended; the front end turns it into the exit code.

@@ -50,7 +50,10 @@ int main(int argc, char** argv) {
     }
     PrintTitle(console, platform::ExecutableFolder());
     Options options;
-    if (!args.empty()) {
+    // "--browse", alone or with one archive, opens the window on that archive.
+    const bool browse = !args.empty() && args[0] == "--browse" && args.size() <= 2;
+    if (browse && args.size() == 2) options.browse = args[1];
+    if (!args.empty() && !browse) {
       const CommandLineRun run = RunCommandLine(args, console);
       // Files dropped on the program in Explorer run in a console window of
       // their own, which closes with the program: its lines must stay readable.

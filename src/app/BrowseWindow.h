@@ -4,6 +4,8 @@
 // file's messages); Export hands the selected entries to the option dialog.
 #pragma once
 
+// Fl.H first: on Windows it sets up the platform the other headers look for.
+#include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>

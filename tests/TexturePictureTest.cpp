@@ -140,10 +140,7 @@ TEST(DecodeTextureLevel, FormatsWithoutADecoderGiveNothing) {
 Bytes TwoLevelDxt1() { return test::MakeTex({19, 8, 8, test::BlockLevels(8, 8, 8, 2)}); }
 
 // The bytes without their last `count`.
-Bytes CutShort(Bytes b, size_t count) {
-  b.resize(b.size() - count);
-  return b;
-}
+Bytes CutShort(const Bytes& b, size_t count) { return Bytes(b.begin(), b.end() - static_cast<ptrdiff_t>(count)); }
 
 TEST(DecodeTextureLevel, LevelsThatDoNotLieInTheTex) {
   const struct {

@@ -5,10 +5,10 @@
 #   deps.sh test      also everything the test suite needs (scripts/test.sh)
 set -euo pipefail
 
-run=(cmake ninja-build g++ zlib1g-dev libdeflate-dev libsquish-dev libfltk1.3-dev libx11-dev)
+run=(cmake ninja-build g++ zlib1g-dev libdeflate-dev libsquish-dev libpng-dev libstb-dev libfltk1.3-dev libx11-dev)
 # dpkg-shlibdeps for the Debian package's Depends; the Windows build: MinGW-w64,
-# dpkg-source for the sources of libdeflate, libsquish and FLTK, and Wine to run the program once for
-# its Readme.txt.
+# dpkg-source for the sources of libdeflate, libsquish, libpng, stb and FLTK, and Wine to run the program
+# once for its Readme.txt.
 package=(dpkg-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
 test=(libgtest-dev python3 python3-pil xvfb xdotool
       imagemagick libnvtt-bin pigz zopfli  # the real-tool tests

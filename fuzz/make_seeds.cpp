@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "PngFixtures.h"
+#include "formats/Png.h"
 
 namespace {
 
@@ -26,6 +28,14 @@ Bytes Join(const std::vector<Bytes>& parts) {
     out.insert(out.end(), parts[i].begin(), parts[i].end());
   }
   return out;
+}
+
+// A picture of `width` x `height` in which every byte differs from its
+// neighbours, written by the program's own PNG writer.
+Bytes WrittenPng(uint32_t width, uint32_t height) {
+  korvath::RgbaPicture picture{width, height, Pattern(size_t{width} * height * 4, 11)};
+  const korvath::ByteBuffer png = korvath::EncodePng(picture);
+  return Bytes(png.begin(), png.end());
 }
 
 // A size hint in two bytes, then the stream.
@@ -132,6 +142,19 @@ int main(int argc, char** argv) {
   Save(folder, "dds", "rgba", dds7);
   Save(folder, "dds", "bc7", dds48);
   Save(folder, "dds", "fourcc0", dds23);
+
+  // Written by the program, and the other kinds of PNG made with zlib.
+  Save(folder, "png", "rgba_1x1", WrittenPng(1, 1));
+  Save(folder, "png", "rgba_5x3", WrittenPng(5, 3));
+  Save(folder, "png", "rgba_16x9", WrittenPng(16, 9));
+  Save(folder, "png", "palette_trns", MakePng({3, 2, 4, kPalette, {0, 1, 2, 2, 1, 0}, {9, 8, 7, 6, 5, 4, 3, 2, 1}, {0, 128}}));
+  Save(folder, "png", "grey_1bit", MakePng({11, 2, 1, kGrey, {1, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0, 1, 0, 0, 1, 1, 1}}));
+  Save(folder, "png", "grey_alpha_16bit", MakePng({2, 1, 16, kGreyAlpha, {0x1234, 0xFFFF, 0x00FF, 0x8000}}));
+  Save(folder, "png", "rgb_16bit_trns",
+       MakePng({2, 1, 16, kRgb, {1, 2, 3, 0xFFFF, 0x8000, 0}, {}, {0, 1, 0, 2, 0, 3}}));
+  std::vector<uint16_t> ramp;
+  for (uint16_t i = 0; i < 9 * 7 * 3; ++i) ramp.push_back(static_cast<uint16_t>(i * 5 % 256));
+  Save(folder, "png", "rgb_interlaced", MakePng({9, 7, 8, kRgb, ramp, {}, {}, true}));
 
   Save(folder, "text", "utf8_bom", B("\xEF\xBB\xBF" "one\r\ntwo\rthree\nfour \xE2\x82\xAC\r\n"));
   Save(folder, "text", "utf8_plain", B("caf\xC3\xA9\nend"));

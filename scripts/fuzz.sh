@@ -11,9 +11,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(entry_table export import inflate gmd tex dds text)
+[ ${#targets[@]} -eq 0 ] && targets=(entry_table export import inflate gmd tex dds text png)
 
-scripts/build.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKORVATH_FUZZ=ON -DKORVATH_SANITIZE=ON -DKORVATH_TESTS=OFF -DKORVATH_GUI=OFF -DKORVATH_WERROR=ON
 
 # The scratch copies and the harnesses' own scratch folders, in memory when

@@ -137,6 +137,10 @@ TEST(CommandLine, SlipsGetTheirOwnMessage) {
       {"--overwrite with -i", {"-i", arc, out, "--overwrite"}, misplacedOverwrite, 2, {}},
       {"--overwrite before -e", {"--overwrite", "-e", arc, out}, misplacedOverwrite, 2, {}},
       {"--overwrite with a dropped archive", {arc, "--overwrite"}, misplacedOverwrite, 2, {}},
+      {"--png with -i", {"-i", arc, out, "--png"},
+       Concat({{"Error: --png belongs to -e (-e <File.arc> <OutputFolder> --png)"}, kUsage}), 2, {}},
+      {"--png among patterns", {"-e", arc, out, "a*", "--png"}, exported("1 of 2", {"Exporting 1|1 = a\\x"}), 0,
+       {"out/a/x.xfs"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

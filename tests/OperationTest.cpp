@@ -381,14 +381,14 @@ TEST_F(OperationTest, ImportCountsChangesAndNamesTheFilesItLeftOut) {
        {keeps("data/x.xfs", "it is a link to a folder, not a file", "data\\x"),
         keeps("top.dat", "it is a folder, not a file", "top")}},
 #endif
-      {"a picture beside the texture, a backup beside the messages",
+      {"a bitmap beside the texture, a backup beside the messages",
        [&] {
-         test::WriteFileBytes(out + "/tex/icon.png", kPng);
+         test::WriteFileBytes(out + "/tex/icon.bmp", kPng);
          fs::copy_file(test::FsPath(out + "/a/b/msg.txt"), test::FsPath(out + "/a/b/msg.txt.bak"));
        },
        0,
        {leftOut("a/b/msg.txt.bak") + "; to replace entry \"a\\b\\msg\", save it as \"msg.txt\"",
-        leftOut("tex/icon.png") + "; to replace entry \"tex\\icon\", save it as \"icon.dds\""}},
+        leftOut("tex/icon.bmp") + "; to replace entry \"tex\\icon\", save it as \"icon.dds\""}},
       {"a folder that belongs to no archive",
        [&] {
          fs::remove_all(test::FsPath(out));

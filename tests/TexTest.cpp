@@ -421,19 +421,25 @@ TEST(TexFromDds, RefusesADdsThatDoesNotFit) {
     Bytes dds;
     std::string message;
   } cases[] = {
-      {"wider", dxt1Tex, blocks("DXT1", 8, 32, 8, 5), "it is 32 x 8; " + dxt1Needs},
-      {"higher", dxt1Tex, blocks("DXT1", 8, 16, 16, 5), "it is 16 x 16; " + dxt1Needs},
+      {"wider, its full chain one level short", dxt1Tex, blocks("DXT1", 8, 32, 8, 5),
+       "it has 5 mip levels; save it as DXT1 (BC1), 32 x 8, with at least 6 mip levels"},
+      {"a side no multiple of 4", dxt1Tex, blocks("DXT1", 8, 30, 8, 5),
+       "it is 30 x 8; " + dxt1Needs + " (or another size with sides that are multiples of 4, at most 8191)"},
+      {"larger than a texture can be", dxt1Tex, blocks("DXT1", 8, 8192, 8, 0),
+       "it is 8192 x 8 with 1 mip level; " + dxt1Needs +
+           " (or another size with sides that are multiples of 4, at most 8191)"},
       {"fewer levels", dxt1Tex, blocks("DXT1", 8, 16, 8, 4), "it has 4 mip levels; " + dxt1Needs},
       {"mip count 0 for five levels", dxt1Tex, blocks("DXT1", 8, 16, 8, 0), "it has 1 mip level; " + dxt1Needs},
       {"everything at once", dxt1Tex, blocks("DXT5", 16, 8, 4, 1),
-       "it is DXT5 (BC3), 8 x 4 with 1 mip level; " + dxt1Needs},
+       "it is DXT5 (BC3) with 1 mip level; save it as DXT1 (BC1), 8 x 4, with at least 4 mip levels"},
       {"DXT5 for DXT1", dxt1Tex, blocks("DXT5", 16, 16, 8, 5), "it is DXT5 (BC3); " + dxt1Needs},
       {"BC3 for DXT1", dxt1Tex, blocks("DX10", 16, 16, 8, 5, 77), "it is DXT5 (BC3); " + dxt1Needs},
       {"32-bit for DXT1", dxt1Tex, MasksDds(16, 8, 5, kBlue, kRed, Bytes(1000, 0)), "it is 32-bit BGRA; " + dxt1Needs},
       {"a cube map", dxt1Tex, cube, "it is a cube map; " + dxt1Needs},
       {"an array", dxt1Tex, array, "it is an array of 6 textures; " + dxt1Needs},
-      {"one level needed, another size", oneLevelTex, blocks("DXT1", 8, 8, 8, 1),
-       "it is 8 x 8; save it as DXT1 (BC1), 16 x 8, with 1 mip level"},
+      {"one level, a side no multiple of 4", oneLevelTex, blocks("DXT1", 8, 6, 8, 1),
+       "it is 6 x 8; save it as DXT1 (BC1), 16 x 8, with 1 mip level (or another size with sides that are "
+       "multiples of 4, at most 8191)"},
       {"signed BC4", bc4Tex, blocks("BC4S", 8, 16, 8, 2),
        "it is FourCC BC4S; save it as BC4 (ATI1), 16 x 8, with at least 2 mip levels"},
       {"signed BC4, DX10", bc4Tex, blocks("DX10", 8, 16, 8, 2, 81),
@@ -456,6 +462,43 @@ TEST(TexFromDds, RefusesADdsThatDoesNotFit) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(test::ErrorOf([&] { TexFromDds(c.tex, c.dds, "in.dds"); }),
               "DDS file \"in.dds\" does not fit its texture: " + c.message);
+  }
+}
+
+// A DDS of another size resizes the texture: InfoOp and the mip table are
+// written anew, the levels laid back to back (gaps between the old ones
+// dropped), and the other header bytes, the bytes before the first level and
+// those after the last one kept; a full chain of levels stays full, a shorter
+// one keeps its count. The export then writes the new picture.
+TEST(TexFromDds, AnotherSizeResizesTheTexture) {
+  const std::vector<Bytes> large = test::BlockLevels(8, 32, 16, 6), small = test::BlockLevels(8, 8, 4, 3);
+  const std::vector<Bytes> rgba = test::RgbaLevels(4, 2, 3);
+  const struct {
+    const char* name;
+    TexSpec tex;
+    Bytes dds;
+    TexSpec resized;
+    std::string warning;
+  } cases[] = {
+      {"larger, its full chain one level longer", {19, 16, 8, test::BlockLevels(8, 16, 8, 5), 3, 2, {}, 5},
+       test::DdsFile(FourCC("DXT1"), 4, 32, 16, 6, Concat(large)), {19, 32, 16, large, 3, 0, {}, 5},
+       "resizes its texture from 16 x 8 to 32 x 16, with 6 mip levels instead of 5"},
+      {"smaller, its two levels kept", {19, 16, 8, test::BlockLevels(8, 16, 8, 2), 0, 0, {1, 0}},
+       test::DdsFile(FourCC("DXT1"), 4, 8, 4, 3, Concat(small)), {19, 8, 4, {small[0], small[1]}},
+       "resizes its texture from 16 x 8 to 8 x 4"},
+      {"32-bit from B G R A, any side", {7, 2, 2, test::RgbaLevels(2, 2, 2)},
+       MasksDds(4, 2, 3, kBlue, kRed, SwapRedBlue(Concat(rgba))), {7, 4, 2, rgba},
+       "resizes its texture from 2 x 2 to 4 x 2, with 3 mip levels instead of 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> warnings;
+    const Bytes resized = Of(TexFromDds(test::MakeTex(c.tex), c.dds, "in.dds",
+                                        [&](std::string_view w) { warnings.emplace_back(w); }));
+    EXPECT_EQ(resized, test::MakeTex(c.resized));
+    EXPECT_EQ(warnings, std::vector<std::string>({"Warning: \"in.dds\" " + c.warning}));
+    const Bytes back = ToDds(resized);
+    EXPECT_EQ(Bytes(back.begin() + 128, back.end()), Concat(c.resized.levels));
   }
 }
 

@@ -71,6 +71,7 @@ BrowseWindow::BrowseWindow(std::shared_ptr<const BrowsedArchive> archive, Option
       level_(kSideLeft + 40, kLevelTop, 200, kRow, "Level"),
       picture_(kSideLeft, kPictureTop, kSideWidth, kBottom - kMargin - kPictureTop),
       export_(kMargin, kBottom, 150, kRow),
+      pictures_(kMargin + 150 + kMargin, kBottom, 140, kRow, "Textures as PNG"),
       close_(kWidth - kMargin - 75, kBottom, 75, kRow, "Close") {
   window_.end();
   window_.resizable(&tree_);
@@ -79,7 +80,8 @@ BrowseWindow::BrowseWindow(std::shared_ptr<const BrowsedArchive> archive, Option
   window_.copy_label(title.c_str());
 
   for (Fl_Widget* widget : {static_cast<Fl_Widget*>(&filter_), static_cast<Fl_Widget*>(&level_),
-                            static_cast<Fl_Widget*>(&export_), static_cast<Fl_Widget*>(&close_)}) {
+                            static_cast<Fl_Widget*>(&export_), static_cast<Fl_Widget*>(&pictures_),
+                            static_cast<Fl_Widget*>(&close_)}) {
     widget->labelfont(font);
     widget->labelsize(kFontSize);
   }
@@ -236,7 +238,7 @@ void BrowseWindow::OnExportClicked() {
   const std::vector<size_t> chosen = Chosen();
   if (chosen.size() < browser_.Archive().entries.size())
     for (const size_t entry : chosen) names.push_back(browser_.Archive().entries[entry].name);
-  dialog_.OnExportEntriesClicked(browser_.Archive().archive.Path(), names);
+  dialog_.OnExportEntriesClicked(browser_.Archive().archive.Path(), names, pictures_.value() != 0);
 }
 
 }  // namespace korvath

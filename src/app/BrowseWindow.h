@@ -7,6 +7,7 @@
 // Fl.H first: on Windows it sets up the platform the other headers look for.
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Input.H>
@@ -72,6 +73,7 @@ class BrowseWindow {
   Fl_Choice level_;
   PictureView picture_;
   Fl_Button export_;
+  Fl_Check_Button pictures_;
   Fl_Button close_;
   EntryPreview preview_;
   std::optional<TextureLayout> layout_;

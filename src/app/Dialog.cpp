@@ -93,6 +93,7 @@ void OptionDialog::RunFromPickers(const char* optionSwitch) {
   if (state_ != DialogState::Idle) return;
   options_.option = optionSwitch;
   options_.patterns.clear();  // those of an export from the browser
+  options_.pictures = options_.option == "-e" && pictures_;
   state_ = DialogState::Picking;
   const std::optional<std::string> file = view_.PickFile(kInputTitle, kArcFilter);
   if (!file) {
@@ -139,7 +140,8 @@ void OptionDialog::OpenInBrowser(const std::string& archive) {
   }
 }
 
-void OptionDialog::OnExportEntriesClicked(const std::string& archive, const std::vector<std::string>& names) {
+void OptionDialog::OnExportEntriesClicked(const std::string& archive, const std::vector<std::string>& names,
+                                          bool pictures) {
   if (state_ == DialogState::Picking || state_ == DialogState::Running) return;
   const DialogState before = state_;
   state_ = DialogState::Picking;
@@ -153,6 +155,7 @@ void OptionDialog::OnExportEntriesClicked(const std::string& archive, const std:
   options_.outputFolder = WithoutTrailingSeparator(*folder);
   options_.patterns = names;
   options_.overwrite = false;
+  options_.pictures = pictures;
   options_.pauseAtEnd = waitForEnter_;
   RunChosen();
 }

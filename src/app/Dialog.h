@@ -183,7 +183,10 @@ class OptionDialog {
   // The browser's Export: the entries of these names (all of them when there
   // are none), into a folder the user picks, with the edits there kept. Not
   // while a run goes on.
-  void OnExportEntriesClicked(const std::string& archive, const std::vector<std::string>& names);
+  void OnExportEntriesClicked(const std::string& archive, const std::vector<std::string>& names,
+                              bool pictures = false);
+  // The window's choice of textures as PNG images for its Export.
+  void OnPicturesToggled(bool on) { pictures_ = on; }
   // The mouse moves over the link label, or leaves it.
   void OnLinkHovered();
   void OnLinkLeft();
@@ -223,6 +226,7 @@ class OptionDialog {
   std::optional<korvath::Outcome> outcome_;
   std::atomic<bool> stop_ = false;
   size_t keptEdits_ = 0;  // by the export that ran last
+  bool pictures_ = false;  // Export writes textures as PNG images
 };
 
 // Where the folder chooser of an import starts: the folder beside the archive

@@ -5,6 +5,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_JPEG_Image.H>
 #include <FL/Fl_Native_File_Chooser.H>
@@ -292,6 +293,7 @@ class DialogWindow final : public DialogView {
         bar_(8, 160, 444, 16),
         exportButton_(8, 183, 75, 25, "Export"),
         browseButton_(88, 183, 75, 25, "Browse"),
+        picturesButton_(8, 158, 130, 20, "Textures as PNG"),
         importButton_(377, 183, 75, 25, "Import"),
         cancelButton_(377, 183, 75, 25, "Cancel"),
         outcome_(8, kOutcomeTop, 444, kOutcomeHeight),
@@ -348,7 +350,11 @@ class DialogWindow final : public DialogView {
     outcome_.highlight_data(&outcomeStyle_, outcomeStyles_, 2, 'A', nullptr, nullptr);
     outcome_.hide();
 
-    for (Fl_Button* button : {&exportButton_, &browseButton_, &importButton_, &cancelButton_, &openButton_, &replaceButton_,
+    // On the picture: white, without a box of its own.
+    picturesButton_.labelcolor(FL_WHITE);
+    picturesButton_.tooltip("Export writes textures as PNG images instead of DDS (not BC7 ones)");
+    for (Fl_Button* button : std::initializer_list<Fl_Button*>{&exportButton_, &browseButton_, &picturesButton_,
+                                                              &importButton_, &cancelButton_, &openButton_, &replaceButton_,
                               &closeButton_}) {
       button->labelfont(kTahoma);
       button->labelsize(kFontSize);
@@ -363,6 +369,11 @@ class DialogWindow final : public DialogView {
     dialog_ = &dialog;
     link_.Attach(dialog);
     browseButton_.callback([](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnBrowseClicked(); }, &dialog);
+    picturesButton_.callback(
+        [](Fl_Widget* w, void* d) {
+          static_cast<OptionDialog*>(d)->OnPicturesToggled(static_cast<Fl_Check_Button*>(w)->value() != 0);
+        },
+        &dialog);
     exportButton_.callback([](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnExportClicked(); }, &dialog);
     importButton_.callback([](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnImportClicked(); }, &dialog);
     openButton_.callback([](Fl_Widget*, void* d) { static_cast<OptionDialog*>(d)->OnOpenFolderClicked(); }, &dialog);
@@ -421,7 +432,7 @@ class DialogWindow final : public DialogView {
       ended_ = false;
     }
     for (Fl_Widget* hidden : {static_cast<Fl_Widget*>(&exportButton_), static_cast<Fl_Widget*>(&browseButton_),
-                              static_cast<Fl_Widget*>(&importButton_),
+                              static_cast<Fl_Widget*>(&picturesButton_), static_cast<Fl_Widget*>(&importButton_),
                               static_cast<Fl_Widget*>(&outcome_), static_cast<Fl_Widget*>(&openButton_),
                               static_cast<Fl_Widget*>(&replaceButton_), static_cast<Fl_Widget*>(&closeButton_)})
       hidden->hide();
@@ -547,6 +558,7 @@ class DialogWindow final : public DialogView {
   Fl_Progress bar_;
   Fl_Button exportButton_;
   Fl_Button browseButton_;
+  Fl_Check_Button picturesButton_;
   Fl_Button importButton_;
   Fl_Button cancelButton_;
   Fl_Text_Display outcome_;

@@ -149,7 +149,7 @@ Outcome RunOperation(const Options& options, Console& console) {
   std::function<OperationResult(const std::string&, const std::string&, Console&)> operation;
   if (options.option == "-e") {
     operation = [&options](const std::string& archive, const std::string& folder, Console& out) {
-      return ExportArchive(archive, folder, out, {}, {options.patterns, options.overwrite});
+      return ExportArchive(archive, folder, out, {}, {options.patterns, options.overwrite, options.pictures});
     };
   } else if (options.option == "-i") {
     operation = [](const std::string& archive, const std::string& folder, Console& out) {
@@ -177,6 +177,7 @@ Outcome RunOperation(const Options& options, Console& console) {
 namespace {
 
 constexpr std::string_view kOverwrite = "--overwrite";
+constexpr std::string_view kPictures = "--png";
 
 // What "--help" adds after the usage block.
 constexpr const char* kMoreForms[] = {
@@ -188,6 +189,11 @@ constexpr const char* kMoreForms[] = {
     "        with or without the suffix of its file (.dds, .txt, ...). Quote the",
     "        patterns on Linux. The lines count the chosen entries only:",
     "        \"File Count: 3 of 120\", then \"Exporting 1|3\" to \"Exporting 3|3\".",
+    "  -e <File.arc> <OutputFolder> --png",
+    "        Write textures as PNG images (their first level) instead of DDS,",
+    "        except BC7 ones. On import a PNG goes back into its texture's own",
+    "        format, every level made from it; a picture of another size",
+    "        resizes the texture. --png may stand anywhere after -e.",
     "  -e <File.arc> <OutputFolder> --overwrite",
     "        Also replace the files that differ from what the export writes",
     "        (edited ones), which it keeps otherwise. --overwrite may stand",
@@ -287,14 +293,19 @@ CommandLineRun RunCommandLine(const std::vector<std::string>& given, Console& co
     PrintHelp(console);
     return {Outcome::Usage};
   }
-  // "--overwrite" is a setting of the export wherever it stands after "-e",
-  // never a path or a pattern.
+  // "--overwrite" and "--png" are settings of the export wherever they stand
+  // after "-e", never a path or a pattern.
   std::vector<std::string> args = given;
-  const size_t before = args.size();
-  std::erase(args, kOverwrite);
-  const bool overwrite = args.size() != before;
-  if (overwrite && given[0] != "-e") {
-    ReportFailure(console, "Error: --overwrite belongs to -e (-e <File.arc> <OutputFolder> --overwrite)");
+  const auto setting = [&](std::string_view name) {
+    const size_t before = args.size();
+    std::erase(args, name);
+    return args.size() != before;
+  };
+  const bool overwrite = setting(kOverwrite), pictures = setting(kPictures);
+  for (const auto& [set, name] : {std::pair{overwrite, kOverwrite}, std::pair{pictures, kPictures}}) {
+    if (!set || given[0] == "-e") continue;
+    ReportFailure(console, "Error: " + std::string(name) + " belongs to -e (-e <File.arc> <OutputFolder> " +
+                               std::string(name) + ")");
     PrintUsage(console);
     return {Outcome::UsageError};
   }
@@ -326,6 +337,7 @@ CommandLineRun RunCommandLine(const std::vector<std::string>& given, Console& co
   Options options;
   options.option = args[0];
   options.overwrite = overwrite;
+  options.pictures = pictures;
   if (args.size() > 1) options.inputFile = args[1];
   if (args.size() > 2) options.outputFolder = args[2];
   // Arguments after the third are patterns for an export and ignored

@@ -25,6 +25,7 @@ struct Options {
   bool pauseAtEnd = false;
   std::vector<std::string> patterns;  // "-e": only the entries whose names match one; empty: all
   bool overwrite = false;             // "-e": replace files that differ from what the export writes
+  bool pictures = false;              // "-e": textures as PNG images ("--png")
   std::string browse;                 // "--browse": the archive that the dialog shows at once
 };
 
@@ -53,7 +54,7 @@ void PrintHelp(Console& console);
 
 // A command line of at least one argument: "--help" (or "-h", "-?", "/?")
 // alone, the three values (RunOperation), "-e" with patterns after them and
-// "--overwrite" anywhere after it, "-l" or "-t" with archives, or paths
+// "--overwrite" and "--png" anywhere after it, "-l" or "-t" with archives, or paths
 // dropped on the program: when the first argument is no switch (neither
 // "-x" nor "/x"), each archive (a file named *.arc) is exported into the
 // folder beside it named after it without ".arc", each folder imported into

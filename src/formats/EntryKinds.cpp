@@ -24,7 +24,16 @@ constexpr EntryKind kKinds[] = {
     {"other", 0, nullptr, nullptr, nullptr, nullptr},
 };
 
+constexpr EntryKind kPicture = {"TEX", 0x00584554, ".png", TexToPng, TexFromPng, DescribeTexture};
+
 }  // namespace
+
+const EntryKind& PictureKind() { return kPicture; }
+
+const EntryKind& KindOf(std::span<const uint8_t> content, bool pictures) {
+  const EntryKind& kind = KindOf(content);
+  return pictures && kind.magic == kPicture.magic && HasPictureForm(content) ? kPicture : kind;
+}
 
 const EntryKind& KindOf(std::span<const uint8_t> content) {
   const EntryKind& other = kKinds[std::size(kKinds) - 1];

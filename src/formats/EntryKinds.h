@@ -35,6 +35,13 @@ struct EntryKind {
 // The row whose magic the content starts with, or the last row ("other"),
 // also for content shorter than four bytes.
 const EntryKind& KindOf(std::span<const uint8_t> content);
+// The same, except that with `pictures` a texture that has a picture form
+// (HasPictureForm) is the texture as a PNG image (PictureKind).
+const EntryKind& KindOf(std::span<const uint8_t> content, bool pictures);
+// A texture as its first level's picture, a ".png" file: the other form of
+// the "TEX" row, which an export writes when asked for pictures and an import
+// takes where it finds one.
+const EntryKind& PictureKind();
 
 // The entry's first three bytes as UTF-8 text, or "dat" when there are fewer,
 // they are not well formed or they hold a "\" or "/".

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "formats/Dds.h"
+#include "formats/Png.h"
 #include "formats/TexHeader.h"
+#include "formats/TextureEncode.h"
+#include "formats/TexturePicture.h"
 #include "util/ByteReader.h"
 #include "util/Error.h"
 
@@ -50,6 +54,89 @@ std::string Needed(const TexHeader& tex, const TexFormat* format) {
          (tex.MipCount() > 1 ? "at least " : "") + MipLevels(tex.MipCount());
 }
 
+constexpr uint32_t kMaxSide = 8191;  // 13 bits of InfoOp
+constexpr uint32_t kMaxMipCount = 63;
+constexpr size_t kMipEntrySize = 8;
+
+std::string Size(uint32_t width, uint32_t height) { return std::to_string(width) + " x " + std::to_string(height); }
+
+// The levels of a full chain for this size: down to one pixel on the longer side.
+uint32_t FullChain(uint32_t width, uint32_t height) {
+  uint32_t count = 1;
+  for (uint32_t side = std::max(width, height); side > 1; side /= 2) ++count;
+  return std::min(count, kMaxMipCount);
+}
+
+// The levels of the texture at a new size: a full chain stays full, a
+// shorter one keeps its count where the new size has room for it.
+uint32_t LevelsForSize(const TexHeader& tex, uint32_t width, uint32_t height) {
+  const uint32_t full = FullChain(width, height);
+  return tex.MipCount() >= FullChain(tex.Width(), tex.Height()) ? full : std::min(tex.MipCount(), full);
+}
+
+// The sizes a texture of the format can take, for messages; empty when this
+// one is among them.
+std::string SizeRule(const TexFormat& format, uint32_t width, uint32_t height) {
+  const bool blocks = format.format != DdsFormat::Rgba32;
+  const bool fits = width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
+                    (!blocks || (width % 4 == 0 && height % 4 == 0));
+  if (fits) return {};
+  return blocks ? "sides that are multiples of 4, at most 8191" : "sides of 1 to 8191 pixels";
+}
+
+// The header of the texture at another size: InfoOp with the new width,
+// height and level count, the other fields as they are.
+TexHeader Sized(const TexHeader& tex, uint32_t width, uint32_t height, uint32_t levels) {
+  TexHeader sized = tex;
+  sized.infoOp = levels | width << 6 | height << 19;
+  return sized;
+}
+
+// The texture at a new size, its levels given back to back: the header with
+// InfoOp written anew, a mip table of one entry a level (the old entries'
+// padding kept), the bytes that lay between the old mip table and the first
+// level, the levels, and the bytes that lay after the last one.
+ByteBuffer Resized(std::span<const uint8_t> tex, const Texture& t, const TexHeader& sized,
+                   const std::vector<std::span<const uint8_t>>& levels) {
+  const TexFormat* format = FindFormat(t.header.pixelFormat);
+  const size_t oldTableEnd = kTexHeaderSize + t.mipOffsets.size() * kMipEntrySize;
+  uint64_t oldFirst = tex.size(), oldEnd = 0;
+  ForEachLevel(t.header, LevelFormat(format), t.header.MipCount(), [&](uint32_t i, const TexLevelSize& level) {
+    oldFirst = std::min<uint64_t>(oldFirst, t.mipOffsets[i]);
+    oldEnd = std::max<uint64_t>(oldEnd, t.mipOffsets[i] + level.bytes);
+  });
+  const std::span<const uint8_t> filler =
+      oldFirst > oldTableEnd && oldFirst <= tex.size() ? tex.subspan(oldTableEnd, oldFirst - oldTableEnd)
+                                                       : std::span<const uint8_t>();
+  const std::span<const uint8_t> tail =
+      oldEnd < tex.size() ? tex.subspan(static_cast<size_t>(oldEnd)) : std::span<const uint8_t>();
+
+  ByteBuffer out(tex.begin(), tex.begin() + 8);  // the magic and the field before InfoOp
+  ByteWriter writer(out);
+  writer.WriteU32(sized.infoOp);
+  writer.WriteBytes(tex.subspan(12, kTexHeaderSize - 12));
+  uint64_t offset = kTexHeaderSize + levels.size() * kMipEntrySize + filler.size();
+  for (size_t i = 0; i < levels.size(); ++i) {
+    if (offset > std::numeric_limits<uint32_t>::max()) throw Error("The resized texture is too large for a TEX");
+    writer.WriteU32(static_cast<uint32_t>(offset));
+    const size_t padding = kTexHeaderSize + i * kMipEntrySize + 4;
+    writer.WriteU32(i < t.mipOffsets.size() && padding + 4 <= tex.size() ? ByteReader(tex, padding).ReadU32() : 0);
+    offset += levels[i].size();
+  }
+  out.insert(out.end(), filler.begin(), filler.end());
+  for (const auto& level : levels) out.insert(out.end(), level.begin(), level.end());
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+std::string ResizeWarning(const std::string& fileName, const TexHeader& from, const TexHeader& to) {
+  std::string warning = "Warning: " + Quoted(fileName) + " resizes its texture from " + Size(from.Width(), from.Height()) +
+                        " to " + Size(to.Width(), to.Height());
+  if (to.MipCount() != from.MipCount()) warning += ", with " + MipLevels(to.MipCount()) + " instead of " +
+                                                   std::to_string(from.MipCount());
+  return warning;
+}
+
 // Refuses, from the headers alone, a DDS that cannot give the texture its
 // pixels: another size, too few levels, another format (in none of its
 // encodings), or more than one image. The message names the file, says what
@@ -64,10 +151,13 @@ void CheckFits(const DdsHeaders& dds, const TexHeader& tex, const TexFormat* for
     formatFits = ddsFormat == DdsFormat::Rgba32 || ddsFormat == DdsFormat::Bgra32;
   else
     formatFits = ddsFormat == format->format;
-  const bool sizeFits = h.dwWidth == tex.Width() && h.dwHeight == tex.Height();
+  // Another size resizes a texture of a known format, to a size it can take.
+  const bool sameSize = h.dwWidth == tex.Width() && h.dwHeight == tex.Height();
+  const bool sizeFits = sameSize || (format && SizeRule(*format, h.dwWidth, h.dwHeight).empty());
   // dwMipMapCount 0 (written without DDSD_MIPMAPCOUNT) means one level.
   const uint32_t levels = std::max<uint32_t>(h.dwMipMapCount, 1);
-  const bool levelsFit = levels >= tex.MipCount();
+  const uint32_t needed = sameSize || !sizeFits ? tex.MipCount() : LevelsForSize(tex, h.dwWidth, h.dwHeight);
+  const bool levelsFit = levels >= needed;
   const std::string images = DescribeMultipleImages(dds);
   if (formatFits && sizeFits && levelsFit && images.empty()) return;
 
@@ -79,8 +169,12 @@ void CheckFits(const DdsHeaders& dds, const TexHeader& tex, const TexFormat* for
   for (const std::string& part : is) found += (found.empty() ? "it is " : ", ") + part;
   if (!levelsFit) found += (found.empty() ? "it has " : " with ") + MipLevels(levels);
 
-  throw Error("DDS file " + Quoted(ddsName) + " does not fit its texture: " + found + "; save it as " +
-              Needed(tex, format));
+  std::string needs = Needed(tex, format);
+  if (sizeFits && !sameSize)  // the new size's chain
+    needs = Needed(Sized(tex, h.dwWidth, h.dwHeight, needed), format);
+  else if (!sizeFits && format)
+    needs += " (or another size with " + SizeRule(*format, 0, 0) + ")";
+  throw Error("DDS file " + Quoted(ddsName) + " does not fit its texture: " + found + "; save it as " + needs);
 }
 
 // B G R A pixels to R G B A: the first and third byte of each pixel trade places.
@@ -88,7 +182,102 @@ void SwapRedBlue(std::span<uint8_t> pixels) {
   for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
 }
 
+// The texture at the DDS file's size, its levels the file's first ones.
+ByteBuffer ResizedFromDds(std::span<const uint8_t> tex, const Texture& t, const DdsFile& dds,
+                          const std::string& ddsName, const WarningSink& warn) {
+  const TexFormat* format = FindFormat(t.header.pixelFormat);
+  const DdsHeader& h = dds.headers.header;
+  const TexHeader sized = Sized(t.header, h.dwWidth, h.dwHeight, LevelsForSize(t.header, h.dwWidth, h.dwHeight));
+  const DdsFormat levelFormat = LevelFormat(format);
+  const uint64_t needed = PackedSize(levelFormat, sized.Width(), sized.Height(), sized.MipCount());
+  if (dds.pixels.size() < needed)
+    throw Error("DDS file " + Quoted(ddsName) + " is cut short: it holds " + std::to_string(dds.pixels.size()) +
+                " bytes of pixel data, and " + MipLevels(sized.MipCount()) + " of " +
+                Size(sized.Width(), sized.Height()) + " need " + std::to_string(needed));
+  ByteBuffer pixels(dds.pixels.begin(), dds.pixels.begin() + static_cast<ptrdiff_t>(needed));
+  if (FormatOf(dds.headers) == DdsFormat::Bgra32) SwapRedBlue(pixels);
+  std::vector<std::span<const uint8_t>> levels;
+  size_t from = 0;
+  ForEachLevel(sized, levelFormat, sized.MipCount(), [&](uint32_t, const TexLevelSize& level) {
+    levels.push_back(std::span<const uint8_t>(pixels).subspan(from, static_cast<size_t>(level.bytes)));
+    from += static_cast<size_t>(level.bytes);
+  });
+  ByteBuffer out = Resized(tex, t, sized, levels);
+  if (warn) warn(ResizeWarning(ddsName, t.header, sized));
+  return out;
+}
+
+// Whether the format's pixels are decoded and encoded here: all but BC7.
+bool HasPictureCodec(const TexFormat* format) { return format && format->format != DdsFormat::BC7; }
+
 }  // namespace
+
+bool HasPictureForm(std::span<const uint8_t> tex) {
+  if (tex.size() < kTexHeaderSize) return false;
+  const Texture t = ReadTexture(tex);
+  return !t.mipOffsets.empty() && HasPictureCodec(FindFormat(t.header.pixelFormat));
+}
+
+std::string TextureFormatName(std::span<const uint8_t> tex) { return TexFormatName(ReadTexture(tex).header.pixelFormat); }
+
+void TexToPng(std::span<const uint8_t> tex, ByteSink& out, const std::string& pngName, const WarningSink&) {
+  const std::optional<RgbaPicture> picture = DecodeTextureLevel(tex, 0);
+  if (!picture)
+    throw Error("The texture of " + Quoted(pngName) + " is " + TextureFormatName(tex) +
+                ", which this program does not decode");
+  out.Write(EncodePng(*picture));
+}
+
+ByteBuffer TexFromPng(std::span<const uint8_t> tex, std::span<const uint8_t> png, const std::string& pngName,
+                      const WarningSink& warn) {
+  const Texture t = ReadTexture(tex);
+  if (t.mipOffsets.empty() || t.cut) {
+    if (warn)
+      warn("Warning: " + Quoted(pngName) + " was left out: its texture " +
+           (t.cut ? "ends before its mip levels" : "has no mip levels") + ", so it has no pixels to replace");
+    return ByteBuffer(tex.begin(), tex.end());
+  }
+  const TexFormat* format = FindFormat(t.header.pixelFormat);
+  const std::string dds = pngName.substr(0, pngName.size() - std::min<size_t>(pngName.size(), 4)) + ".dds";
+  if (!HasPictureCodec(format))
+    throw Error("PNG file " + Quoted(pngName) + " cannot go back into its texture: it is " +
+                TexFormatName(t.header.pixelFormat) + ", which this program does not encode; save the picture as a " +
+                TexFormatName(t.header.pixelFormat) + " DDS image, " + Quoted(dds) + ", and remove the PNG");
+  const RgbaPicture picture = DecodePng(png, pngName);
+
+  if (picture.width == t.header.Width() && picture.height == t.header.Height()) {
+    // The texture's own picture, saved again: the texture stays as it is.
+    try {
+      const std::optional<RgbaPicture> current = DecodeTextureLevel(tex, 0);
+      if (current && current->pixels == picture.pixels) return ByteBuffer(tex.begin(), tex.end());
+    } catch (const Error&) {
+    }
+    const std::vector<ByteBuffer> levels = EncodeTextureLevels(picture, t.header.pixelFormat, t.header.MipCount());
+    ByteBuffer out(tex.begin(), tex.end());
+    for (size_t i = 0; i < levels.size(); ++i) {
+      const uint64_t offset = t.mipOffsets[i];
+      if (offset > tex.size() || tex.size() - offset < levels[i].size())
+        throw Error("PNG file " + Quoted(pngName) + " cannot go back into its texture: mip level " +
+                    std::to_string(i) + " (offset " + std::to_string(offset) + ", " +
+                    std::to_string(levels[i].size()) + " bytes) runs past the end of the TEX (" +
+                    std::to_string(tex.size()) + " bytes)");
+      std::copy(levels[i].begin(), levels[i].end(), out.begin() + static_cast<ptrdiff_t>(offset));
+    }
+    return out;
+  }
+
+  if (const std::string rule = SizeRule(*format, picture.width, picture.height); !rule.empty())
+    throw Error("PNG file " + Quoted(pngName) + " is " + Size(picture.width, picture.height) + ": a " +
+                TexFormatName(t.header.pixelFormat) + " texture takes " + rule + "; save it at " +
+                Size(t.header.Width(), t.header.Height()) + " or another such size");
+  const TexHeader sized =
+      Sized(t.header, picture.width, picture.height, LevelsForSize(t.header, picture.width, picture.height));
+  const std::vector<ByteBuffer> encoded = EncodeTextureLevels(picture, t.header.pixelFormat, sized.MipCount());
+  const std::vector<std::span<const uint8_t>> levels(encoded.begin(), encoded.end());
+  ByteBuffer out = Resized(tex, t, sized, levels);
+  if (warn) warn(ResizeWarning(pngName, t.header, sized));
+  return out;
+}
 
 void TexToDds(std::span<const uint8_t> tex, ByteSink& out, const std::string& ddsName, const WarningSink& warn) {
   // A texture cut short inside its header or mip table gives the headers
@@ -175,6 +364,9 @@ ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> dds
                 Needed(t.header, format));
   const DdsFile dds = ReadDdsFile(ddsFile, ddsName);
   CheckFits(dds.headers, t.header, format, ddsName);
+  const DdsHeader& ddsHeader = dds.headers.header;
+  if (ddsHeader.dwWidth != t.header.Width() || ddsHeader.dwHeight != t.header.Height())
+    return ResizedFromDds(tex, t, dds, ddsName, warn);
 
   // Every byte that no level covers stays: header, mip table, gaps, tail.
   ByteBuffer out(tex.begin(), tex.end());

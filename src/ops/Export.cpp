@@ -174,6 +174,7 @@ struct ExportedEntry {
   PreparedEntry state;
   std::string suffix;                 // of the entry's file, after its base path
   std::vector<std::string> warnings;  // shown in table order by the thread that owns the console
+  std::vector<std::string> notes;     // warning lines on standard error, before those
 
   // What the entry holds while it waits for its turn.
   int64_t HeldBytes() const {
@@ -197,6 +198,7 @@ class ArchiveExport {
         console_(console),
         settings_(settings),
         overwrite_(options.overwrite),
+        pictures_(options.pictures),
         folders_(folder),
         writeAhead_(WrittenAheadLimit(settings)),
         written_(archive),
@@ -325,7 +327,7 @@ class ArchiveExport {
       return WrittenAhead{std::move(ahead)};
     }
     HeldContent held{std::move(content), std::nullopt};
-    if (KindOf(held.content.Head()).exportFile) {
+    if (KindOf(held.content.Head(), pictures_).exportFile) {
       // About the content's size: a DDS is its texture's pixels and headers.
       ByteBuffer converted;
       converted.reserve(static_cast<size_t>(held.content.Size()) + 4096);
@@ -370,8 +372,13 @@ class ArchiveExport {
   // a name that would leave its place.
   void Name(size_t i, const EntryContent& content, ExportedEntry& entry) const {
     const std::span<const uint8_t> head = content.Head();
-    entry.suffix = FileSuffix(KindOf(head), head);
+    const EntryKind& kind = KindOf(head, pictures_);
+    entry.suffix = FileSuffix(kind, head);
     CheckEntryFile(archive_.table[i].name, entry.suffix);
+    if (pictures_ && kind.magic == PictureKind().magic && &kind != &PictureKind())
+      entry.notes.push_back("Warning: No PNG was made for entry \"" + archive_.table[i].name + "\": its texture is " +
+                            TextureFormatName(head) + ", which this program does not decode; it is written as \"" +
+                            JoinEntryPath(folder_, archive_.table[i].name) + entry.suffix + "\"");
   }
   // Whether the file `name` found in the entry's folder, of this size, holds
   // exactly what the export writes for it.
@@ -396,7 +403,7 @@ class ArchiveExport {
       out.Write(*converted);
       return;
     }
-    const EntryKind& kind = KindOf(content.Head());
+    const EntryKind& kind = KindOf(content.Head(), pictures_);
     if (!kind.exportFile) {
       content.ForEachPiece([&](std::span<const uint8_t> piece) { out.Write(piece); });
       return;
@@ -414,6 +421,8 @@ class ArchiveExport {
     }
   }
   void ShowWarnings(ExportedEntry& entry) {
+    for (const std::string& note : entry.notes) console_.WriteError(note);
+    entry.notes.clear();
     for (const std::string& warning : entry.warnings) console_.ShowMessage(warning);
     entry.warnings.clear();
   }
@@ -423,6 +432,7 @@ class ArchiveExport {
   Console& console_;
   const RunSettings& settings_;
   const bool overwrite_;
+  const bool pictures_;  // textures as PNG images where they have that form
   OutputFolders folders_;
   WriteAhead writeAhead_;
   WrittenFiles written_;

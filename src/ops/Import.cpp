@@ -88,6 +88,8 @@ class FileContent {
 struct RebuiltEntry {
   std::string file;           // the file the entry takes, found or not
   std::string suffix;         // of that file, after the entry's name
+  std::string picture;        // a texture's other file, its picture as a PNG image, found or not
+  std::string aside;          // a texture's DDS file, when the entry takes its picture instead
   std::string extension;      // the old content's three-byte extension, for the line
   uint64_t oldSize = 0, newSize = 0;
   bool changed = false;       // a file was found and gave other content
@@ -161,6 +163,7 @@ class ArchiveImport {
     }
     const std::string& name = archive_.table[i].name;
     entryFiles_[i] = {name, entry.file};
+    if (!entry.picture.empty()) pictureFiles_.push_back({name, entry.aside.empty() ? entry.picture : entry.aside});
     const std::string shownName = name + "." + LowerAscii(entry.extension);
     console_.WriteLine("Importing " + std::to_string(i + 1) + "|" + count_ + " = " + shownName);
     console_.EntryStarted(i + 1, shownName);
@@ -187,8 +190,13 @@ class ArchiveImport {
     entry.error.Raise();
   }
 
-  // After the last entry: every entry's file, found or not.
-  const std::vector<EntryFile>& EntryFiles() const { return entryFiles_; }
+  // After the last entry: every entry's file, found or not, and a texture's
+  // picture too.
+  std::vector<EntryFile> EntryFiles() const {
+    std::vector<EntryFile> files = entryFiles_;
+    files.insert(files.end(), pictureFiles_.begin(), pictureFiles_.end());
+    return files;
+  }
   // The entries whose files changed them, named with their files' suffixes.
   const std::vector<std::string>& Changed() const { return changed_; }
   // The files that could not be taken, each named on its error line.
@@ -210,6 +218,8 @@ class ArchiveImport {
     entry.extension = ThreeByteExtension(head);
     entry.file = JoinEntryPath(folder_, archive_.table[i].name) + entry.suffix;
     CheckEntryFile(archive_.table[i].name, entry.suffix);
+    const EntryKind& picture = PictureKind();
+    if (KindOf(head).magic == picture.magic) entry.picture = JoinEntryPath(folder_, archive_.table[i].name) + picture.suffix;
   }
 
   // The entry's new stream, written to out unless the stored one is kept.
@@ -217,17 +227,33 @@ class ArchiveImport {
   // A file that cannot be taken leaves its problem in the entry.
   bool Rebuild(size_t i, EntryContent& content, RebuiltEntry& entry, Deflater& deflater, ByteSink& out,
                uint64_t fileLimit) {
-    const FoundFile found = input_.FindFile(entry.file);
-    if (!found.leftOut.empty())
-      entry.warnings.push_back("Warning: \"" + entry.file + "\" was left out: " + found.leftOut + "; entry \"" +
-                               archive_.table[i].name + "\" keeps its content");
-    if (found.info.kind != platform::PathInfo::Kind::File) {
+    const auto find = [&](const std::string& path) {
+      FoundFile found = input_.FindFile(path);
+      if (!found.leftOut.empty())
+        entry.warnings.push_back("Warning: \"" + path + "\" was left out: " + found.leftOut + "; entry \"" +
+                                 archive_.table[i].name + "\" keeps its content");
+      return found;
+    };
+    const auto isFile = [](const FoundFile& f) { return f.info.kind == platform::PathInfo::Kind::File; };
+    const FoundFile found = find(entry.file);
+    const FoundFile picture = entry.picture.empty() ? FoundFile{} : find(entry.picture);
+    if (!isFile(found) && !isFile(picture)) {
       KeepContent(entry, content, deflater, out);
       return true;
     }
-    if (found.info.size > fileLimit) return false;
+    if (std::max(found.info.size, picture.info.size) > fileLimit) return false;
     try {
-      TakeFile(i, content, entry, FileContent(found.folder, found.name, entry.file, found.info.size), deflater, out);
+      const FileContent file(found.folder, found.name, entry.file, found.info.size);
+      const FileContent pictureFile(picture.folder, picture.name, entry.picture, picture.info.size);
+      if (!isFile(picture)) {
+        TakeFile(i, content, entry, KindOf(content.Head()), file, deflater, out);
+      } else if (!isFile(found)) {
+        TakePicture(entry);
+        TakeFile(i, content, entry, PictureKind(), pictureFile, deflater, out);
+      } else {
+        TakeEitherForm(i, content, entry, file, found.info.modified, pictureFile, picture.info.modified, deflater,
+                       out);
+      }
     } catch (const platform::ReadError&) {
       throw;  // the archive's, not the file's
     } catch (const Error& e) {
@@ -242,13 +268,61 @@ class ArchiveImport {
     Decide(entry, content, false, content.Size(), [&] { DeflatePieces(content, deflater, out); });
   }
 
-  // The entry's new content from its file. A file that is what the export
-  // writes for the content leaves the content as it is, even content that
-  // the conversion back could not read.
-  void TakeFile(size_t i, EntryContent& content, RebuiltEntry& entry, const FileContent& file, Deflater& deflater,
-                ByteSink& out) {
+  // The entry takes its texture's picture instead of its DDS file.
+  static void TakePicture(RebuiltEntry& entry) {
+    entry.aside = entry.file;
+    entry.file = entry.picture;
+    entry.suffix = PictureKind().suffix;
+  }
+
+  // A texture with both its DDS file and its picture: the one the user
+  // edited is taken, the newer one when both were edited (a file that holds
+  // what an export writes for the texture is no edit, so an export of the
+  // other form beside an edit never takes its place). A warning names the
+  // file left aside. When neither was edited, the content stays.
+  void TakeEitherForm(size_t i, EntryContent& content, RebuiltEntry& entry, const FileContent& dds,
+                      int64_t ddsModified, const FileContent& picture, int64_t pictureModified, Deflater& deflater,
+                      ByteSink& out) {
+    std::optional<ByteBuffer> old = TakeWholeToConvert(i, content, entry, std::max(dds.Size(), picture.Size()));
+    const bool ddsEdited = !IsExported(KindOf(*old), *old, dds);
+    const bool pictureEdited = !IsExported(PictureKind(), *old, picture);
+    if (!ddsEdited && !pictureEdited) {  // both as the export writes them: nothing to choose
+      old.reset();
+      Decide(entry, content, false, content.Size(), [&] { DeflatePieces(content, deflater, out); });
+      return;
+    }
+    const bool takePicture = ddsEdited != pictureEdited ? pictureEdited : pictureModified > ddsModified;
+    const std::string aside = takePicture ? dds.Path() : picture.Path();
+    if (takePicture) TakePicture(entry);
+    entry.warnings.push_back("Warning: \"" + aside + "\" was left aside: entry \"" + archive_.table[i].name +
+                             "\" takes \"" + entry.file + "\", " +
+                             (ddsEdited != pictureEdited ? "the one edited" : "the newer one") +
+                             "; remove the other file to be sure which one counts");
+    const EntryKind& kind = takePicture ? PictureKind() : KindOf(*old);  // the head went with the content
+    Convert(content, entry, std::move(old), kind,
+            takePicture ? picture : dds, deflater, out);
+  }
+
+  // The whole content, to convert a file of this size back; fails when
+  // either is too large to convert.
+  std::optional<ByteBuffer> TakeWholeToConvert(size_t i, EntryContent& content, const RebuiltEntry& entry,
+                                               uint64_t fileSize) const {
     const std::string& name = archive_.table[i].name;
-    const EntryKind& kind = KindOf(content.Head());
+    std::optional<ByteBuffer> old = content.TakeWhole(settings_.convertLimit);
+    if (!old)
+      throw Error("Entry \"" + name + "\" inflates to " + SizeText(settings_.convertLimit) +
+                  " or more, too large to convert");
+    if (fileSize >= settings_.convertLimit)
+      throw Error("The file \"" + entry.file + "\" of entry \"" + name + "\" is " +
+                  SizeText(settings_.convertLimit) + " or more, too large to convert");
+    return old;
+  }
+
+  // The entry's new content from its file, read as `kind` takes it. A file
+  // that is what the export writes for the content leaves the content as it
+  // is, even content that the conversion back could not read.
+  void TakeFile(size_t i, EntryContent& content, RebuiltEntry& entry, const EntryKind& kind, const FileContent& file,
+                Deflater& deflater, ByteSink& out) {
     if (!kind.importFile) {
       if (file.Holds(content)) {
         Decide(entry, content, false, content.Size(), [&] { DeflatePieces(content, deflater, out); });
@@ -259,13 +333,13 @@ class ArchiveImport {
       Decide(entry, content, true, file.Size(), [&] { DeflatePieces(file, deflater, out); });
       return;
     }
-    std::optional<ByteBuffer> old = content.TakeWhole(settings_.convertLimit);
-    if (!old)
-      throw Error("Entry \"" + name + "\" inflates to " + SizeText(settings_.convertLimit) +
-                  " or more, too large to convert");
-    if (file.Size() >= settings_.convertLimit)
-      throw Error("The file \"" + entry.file + "\" of entry \"" + name + "\" is " + SizeText(settings_.convertLimit) +
-                  " or more, too large to convert");
+    Convert(content, entry, TakeWholeToConvert(i, content, entry, file.Size()), kind, file, deflater, out);
+  }
+
+  // The file converted back into the content `old` was, unless it holds what
+  // the export writes for it.
+  void Convert(EntryContent& content, RebuiltEntry& entry, std::optional<ByteBuffer> old,
+               const EntryKind& kind, const FileContent& file, Deflater& deflater, ByteSink& out) {
     if (IsExported(kind, *old, file)) {
       old.reset();
       Decide(entry, content, false, content.Size(), [&] { DeflatePieces(content, deflater, out); });
@@ -337,6 +411,7 @@ class ArchiveImport {
   Deflater turnDeflater_;           // for the entries rebuilt in their turn
   std::vector<ByteBuffer> spare_;  // each worker's content buffer, kept from entry to entry
   std::vector<EntryFile> entryFiles_;
+  std::vector<EntryFile> pictureFiles_;  // of the textures, beside their DDS files
   const std::string count_;
   std::vector<std::string> changed_;
   size_t problems_ = 0;

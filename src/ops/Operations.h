@@ -24,6 +24,9 @@ enum class OperationResult {
 struct ExportOptions {
   std::vector<std::string> patterns;  // only the entries whose names match one (EntryPatterns.h); empty: all
   bool overwrite = false;             // replace files that differ from what the export writes
+  // Textures as PNG images of their first level, where this program decodes
+  // their format; the others as DDS, each with a warning.
+  bool pictures = false;
 };
 
 // Workers inflate and convert the entries; the output and the lines are the

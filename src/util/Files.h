@@ -49,6 +49,9 @@ struct PathInfo {
   enum class Kind { Missing, File, Folder, Link, Other } kind = Kind::Missing;
   FileId id;
   uint64_t size = 0;  // of a file
+  // When a file was last written, in the system's own units (nanoseconds
+  // since 1970, or 100 ns since 1601 on Windows): for comparing two files.
+  int64_t modified = 0;
 };
 PathInfo PathInfoOf(const std::string& path);
 // What the path leads to, links followed: never Link.

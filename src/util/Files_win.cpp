@@ -60,6 +60,8 @@ PathInfo InfoOf(const std::string& path, bool openReparsePoint) {
   } else {
     info.kind = PathInfo::Kind::File;
     info.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    info.modified = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                         data.ftLastWriteTime.dwLowDateTime);
   }
   return info;
 }

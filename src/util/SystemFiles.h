@@ -34,6 +34,7 @@ inline PathInfo InfoOf(const struct stat& st) {
   if (S_ISREG(st.st_mode)) {
     info.kind = PathInfo::Kind::File;
     info.size = static_cast<uint64_t>(st.st_size);
+    info.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   } else if (S_ISDIR(st.st_mode)) {
     info.kind = PathInfo::Kind::Folder;
   } else if (S_ISLNK(st.st_mode)) {

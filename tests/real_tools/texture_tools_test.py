@@ -182,9 +182,11 @@ def rewritten(fourcc=b"DX10", dxgi=None, pf_flags=4, bits=0, masks=(0, 0, 0, 0),
     return save
 
 
-def small_dxt1(ctx):
-    """Half the size: a picture scaled down before saving."""
-    Image.open(ctx.png).resize((ctx.size[0] // 2, ctx.size[1] // 2)).save(ctx.png)
+def odd_size_dxt1(ctx):
+    """A size no DXT1 texture can take (a side no multiple of 4): a picture
+    scaled down before saving. Another size that a texture can take would
+    resize it."""
+    Image.open(ctx.png).resize((ctx.size[0] // 2 - 2, ctx.size[1] // 2)).save(ctx.png)
     run(["nvcompress", "-bc1", ctx.png, ctx.out])
 
 
@@ -237,7 +239,7 @@ REWRITES = {
 # Files of another format or size, which no texture of the kind can take.
 REFUSED = {
     "dxt1": {"nvcompress-bc3": nvcompress_as("-bc3"), "convert-dxt5": convert("dxt5"), "pillow": pillow("RGBA"),
-             "nvcompress-smaller": small_dxt1},
+             "nvcompress-odd-size": odd_size_dxt1},
     "dxt3": {"convert-dxt3": convert("dxt3"), "nvcompress-bc3": nvcompress_as("-bc3")},
     "dxt5": {"nvcompress-bc2": nvcompress_as("-bc2"), "nvcompress-bc1": nvcompress_as("-bc1"),
              "convert-opaque": convert("dxt5", alpha=False)},  # no alpha channel: ImageMagick writes DXT1
@@ -384,7 +386,7 @@ def cases():
             else:
                 out.append((f"tex/{k}-{levels}-{name}", accepted(k, levels, save)))
         for name, save in REFUSED.get(k, {}).items():
-            size_word = str(W) if name.endswith("smaller") else None
+            size_word = str(W) if name.endswith("odd-size") else None
             out.append((f"tex/{k}-3-{name}", refused(k, 3, save, size_word=size_word)))
     return out
 

@@ -103,6 +103,7 @@ struct DialogFixture {
                          std::string run = "run " + o.option + " " + o.inputFile + " " + o.outputFolder +
                                            (o.pauseAtEnd ? " pause" : "");
                          for (const std::string& pattern : o.patterns) run += " [" + pattern + "]";
+                         if (o.pictures) run += " as PNG";
                          view.log.push_back(run);
                          if (ending) {
                            c.WriteLine(ending->line);
@@ -335,6 +336,28 @@ TEST(DialogBrowser, OpensAnArchiveAndExportsTheEntriesChosen) {
   after.options.patterns = {"b"};  // left by an export from the browser
   after.dialog.OnExportClicked();
   EXPECT_EQ(after.view.log.at(3), "run -e " + arc + " " + beside + " pause");
+}
+
+// The choice of textures as PNG pictures goes with an export, from the
+// window or the browser, and never with an import.
+TEST(DialogBrowser, PicturesGoWithExportsOnly) {
+  const auto runs = [](const DialogFixture& d) {
+    Lines lines;
+    for (const std::string& line : d.view.log)
+      if (line.starts_with("run")) lines.push_back(line);
+    return lines;
+  };
+  DialogFixture importing({"/a.arc", "/mod"}, Ending{"Wrote it"}, false);
+  importing.dialog.OnPicturesToggled(true);
+  importing.dialog.OnImportClicked();
+  EXPECT_EQ(runs(importing), Lines({"run -i /a.arc /mod"}));
+
+  DialogFixture d({"/a.arc", "/out", "/out", "/out"}, Ending{"Wrote it"}, false);
+  d.dialog.OnPicturesToggled(true);
+  d.dialog.OnExportClicked();
+  d.dialog.OnExportEntriesClicked("/a.arc", {"x"}, true);
+  d.dialog.OnExportEntriesClicked("/a.arc", {"x"}, false);
+  EXPECT_EQ(runs(d), Lines({"run -e /a.arc /out as PNG", "run -e /a.arc /out [x] as PNG", "run -e /a.arc /out [x]"}));
 }
 
 // The tree's places, labels and count line, and the filter.

@@ -11,6 +11,7 @@ run=(cmake ninja-build g++ zlib1g-dev libdeflate-dev libsquish-dev libpng-dev li
 # once for its Readme.txt.
 package=(dpkg-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
 test=(libgtest-dev python3 python3-pil xvfb xdotool
+      openbox  # the window manager on the window tests' private X server
       imagemagick libnvtt-bin pigz zopfli  # the real-tool tests
       libgtk2.0-0  # GTK 2, which FLTK loads at run time for its GTK file chooser
       clang libclang-rt-14-dev  # the fuzz targets: clang and its libFuzzer runtime

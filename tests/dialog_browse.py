@@ -9,7 +9,7 @@ file, into the folder beside the archive where the folder chooser starts.
 The time from the start to the count shown is printed.
 
   dialog_browse.py --exe korvath-arc --screenshot x11_screenshot --selection x11_selection
-                   --archive example.arc --keep DIR [--pictures DIR]
+                   --archive example.arc --keep DIR [--wm openbox] [--pictures DIR]
 """
 import argparse
 import shutil
@@ -22,7 +22,8 @@ from pathlib import Path
 
 from PIL import Image
 
-from dialog_end_to_end import (BANNER, TITLE, WAIT, Failure, Session, prepare_home, run_keeping, tree)
+from dialog_end_to_end import (BANNER, TITLE, WAIT, Failure, Session, prepare_home, run_keeping, session_arguments,
+                               tree)
 
 BROWSE_TITLE = "game.arc - " + TITLE
 FILLERS = 2000
@@ -158,7 +159,7 @@ def run(args, work):
         session.wait_until("the browser to close", lambda: browser not in session.windows(BROWSE_TITLE))
         if dialog not in session.windows(TITLE):
             raise Failure("the window closed with the browser")
-        session.take_keyboard(dialog)
+        session.wait_keyboard(dialog)
         session.key("Escape")
         code = session.wait_exit()
     finally:
@@ -186,7 +187,7 @@ def details_line(session, window, row):
 def filter_to(session, window, text):
     y, x = FILTER
     session.xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
-    session.take_keyboard(window)
+    session.wait_keyboard(window)
     session.key("ctrl+a", "BackSpace")
     session.type(text)
 
@@ -205,12 +206,9 @@ def centre_colour(session, window):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--screenshot", required=True)
-    parser.add_argument("--selection", required=True)
+    session_arguments(parser)
     parser.add_argument("--archive", required=True)
     parser.add_argument("--pictures", help="folder for a picture of the browser")
-    parser.add_argument("--keep", required=True, help="folder for the screenshots and output of a failed run")
     args = parser.parse_args()
     args.chooser, args.terminal = "fltk", "no"
     return run_keeping(run, args, "browser: count, filter, pictures, messages and the export of a selection")

@@ -7,7 +7,8 @@ written and what was not; the export leaves the files of the first four
 entries and no temporary file, the import no new archive. Uses the sessions
 of dialog_end_to_end.py (FLTK's own chooser, no terminal).
 
-  dialog_cancel.py --exe korvath-arc --screenshot x11_screenshot --selection x11_selection --archive example.arc --keep DIR
+  dialog_cancel.py --exe korvath-arc --screenshot x11_screenshot --selection x11_selection --archive example.arc
+                   --operation export|import --keep DIR [--wm openbox]
 """
 import argparse
 import shutil
@@ -16,7 +17,7 @@ import sys
 from pathlib import Path
 
 from dialog_end_to_end import (BANNER, BUTTONS, CLOSE, HELD_AT, TITLE, WAIT, Failure, Session, entry_shown,
-                               prepare_home, progress_lines, run_keeping, tree)
+                               prepare_home, progress_lines, run_keeping, session_arguments, tree)
 
 
 def run(args, work):
@@ -42,7 +43,7 @@ def run(args, work):
         session.choose_archive(data, archive)
         session.choose_folder()
         session.wait_line(dialog, entry_shown(args.operation, HELD_AT))
-        session.take_keyboard(dialog)
+        session.wait_keyboard(dialog)
         session.key("Escape")
         session.shot("stopping", dialog)
         session.drain()
@@ -70,12 +71,9 @@ def run(args, work):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--screenshot", required=True)
-    parser.add_argument("--selection", required=True)
+    session_arguments(parser)
     parser.add_argument("--archive", required=True)
     parser.add_argument("--operation", choices=["export", "import"], required=True)
-    parser.add_argument("--keep", required=True, help="folder for the screenshots and output of a failed run")
     args = parser.parse_args()
     args.chooser, args.terminal = "fltk", "no"
     return run_keeping(run, args, f"{args.operation} stopped by Escape: the window says what was written")

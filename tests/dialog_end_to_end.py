@@ -22,14 +22,22 @@ FLTK's file chooser is either GTK's (through GTK 2, where it is installed) or
 FLTK's own; a fresh HOME per run holds the FLTK preference that picks one, so
 the user's own settings stay out of it.
 
+With --wm openbox the display has a window manager, as a user's desktop
+has: it frames, places and stacks the windows and gives the keyboard to a
+window when it opens or is clicked, and each window the program opens must
+have the keyboard without the test handing it over. Without it the test
+raises the windows and gives them the keyboard itself.
+
 Every step leaves a screenshot; on failure they are kept, with the program's
 output, in the folder given by --keep.
 
   dialog_end_to_end.py --exe korvath-arc --screenshot x11_screenshot --selection x11_selection
                        --archive example.arc --operation export|import --chooser gtk|fltk
-                       --terminal yes|no --close button|escape --keep DIR [--pictures DIR]
+                       --terminal yes|no --close button|escape --keep DIR [--wm openbox]
+                       [--pictures DIR]
 """
 import argparse
+import ctypes
 import difflib
 import fcntl
 import hashlib
@@ -109,6 +117,73 @@ class Failure(Exception):
     pass
 
 
+class Xlib:
+    """The few Xlib calls that the session makes itself, through ctypes."""
+    _lib = None
+
+    def __init__(self, display_name):
+        if Xlib._lib is None:
+            lib = ctypes.CDLL("libX11.so.6")
+            display, window, atom, ulong = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong
+            for name, result, arguments in [
+                    ("XOpenDisplay", display, [ctypes.c_char_p]),
+                    ("XDefaultRootWindow", window, [display]),
+                    ("XInternAtom", atom, [display, ctypes.c_char_p, ctypes.c_int]),
+                    ("XGetWindowProperty", ctypes.c_int,
+                     [display, window, atom, ctypes.c_long, ctypes.c_long, ctypes.c_int, atom,
+                      ctypes.POINTER(atom), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ulong),
+                      ctypes.POINTER(ulong), ctypes.POINTER(ctypes.c_void_p)]),
+                    ("XChangeProperty", ctypes.c_int,
+                     [display, window, atom, atom, ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]),
+                    ("XCreateSimpleWindow", window,
+                     [display, window, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint,
+                      ulong, ulong]),
+                    ("XMapWindow", ctypes.c_int, [display, window]),
+                    ("XDestroyWindow", ctypes.c_int, [display, window]),
+                    ("XSync", ctypes.c_int, [display, ctypes.c_int]),
+                    ("XFree", ctypes.c_int, [ctypes.c_void_p]),
+                    ("XCloseDisplay", ctypes.c_int, [display])]:
+                function = getattr(lib, name)
+                function.restype, function.argtypes = result, arguments
+            Xlib._lib = lib
+        self.x = Xlib._lib
+        self.display = self.x.XOpenDisplay(display_name.encode())
+        if not self.display:
+            raise Failure(f"cannot open the display {display_name}")
+        self.root = self.x.XDefaultRootWindow(self.display)
+
+    def close(self):
+        self.x.XCloseDisplay(self.display)
+
+    def atom(self, name):
+        return self.x.XInternAtom(self.display, name.encode(), 0)
+
+    def has_property(self, window, name):
+        kind, size, count, after, data = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(),
+                                          ctypes.c_void_p())
+        found = self.x.XGetWindowProperty(self.display, window, self.atom(name), 0, 1, 0, 0, ctypes.byref(kind),
+                                          ctypes.byref(size), ctypes.byref(count), ctypes.byref(after),
+                                          ctypes.byref(data))
+        if data.value:
+            self.x.XFree(data)
+        return found == 0 and kind.value != 0
+
+    def map_new_window(self):
+        window = self.x.XCreateSimpleWindow(self.display, self.root, 0, 0, 10, 10, 0, 0, 0)
+        self.x.XMapWindow(self.display, window)
+        self.x.XSync(self.display, 0)
+        return window
+
+    def destroy(self, window):
+        self.x.XDestroyWindow(self.display, window)
+        self.x.XSync(self.display, 0)
+
+    def set_property(self, window, name, text):
+        self.x.XChangeProperty(self.display, window, self.atom(name), self.atom("STRING"), 8, 0, text.encode(),
+                               len(text))
+        self.x.XSync(self.display, 0)
+
+
 def digest(path):
     return hashlib.sha256(Path(path).read_bytes()).hexdigest()
 
@@ -127,6 +202,7 @@ class Session:
         self.shots.mkdir()
         self.step = 0
         self.xvfb = None
+        self.window_manager = None
         self.program = None
         self.env = None
         self.terminal = None
@@ -170,6 +246,40 @@ class Session:
         opener.chmod(0o755)
         self.env.update(DISPLAY=":" + number.decode().strip(), HOME=str(home), NO_AT_BRIDGE="1",
                         PATH=f"{bin_folder}:{os.environ.get('PATH', '/usr/bin:/bin')}")
+        if self.args.wm == "openbox":
+            self.start_window_manager()
+
+    def start_window_manager(self):
+        """Openbox with Debian's settings, as a desktop user has it: focus by
+        click, new windows focused unless that would steal the focus, placed
+        by the window manager and framed. The program starts once the window
+        manager has taken the screen (it names its check window on the root)."""
+        with open(self.work / "openbox.log", "wb") as log:
+            self.window_manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                                   stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        x = Xlib(self.env["DISPLAY"])
+        try:
+            def running():
+                if self.window_manager.poll() is not None:
+                    raise Failure(f"openbox ended with {self.window_manager.returncode}: " +
+                                  (self.work / "openbox.log").read_text(errors="replace"))
+                return True
+            self.wait_until("the window manager to take the screen",
+                            lambda: running() and x.has_property(x.root, "_NET_SUPPORTING_WM_CHECK"))
+            # Openbox names its check window early in its start, and a window
+            # mapped before its event loop runs may wait unmanaged until the
+            # next event reaches it. A window of the test's own is mapped and,
+            # with a root property touched meanwhile to wake the window
+            # manager, waited for until the window manager has taken it.
+            probe = x.map_new_window()
+
+            def managed():
+                x.set_property(x.root, "KORVATH_TEST_WAKE", str(time.monotonic()))
+                return running() and x.has_property(probe, "WM_STATE")
+            self.wait_until("the window manager to manage a window", managed)
+            x.destroy(probe)
+        finally:
+            x.close()
 
     def start_program(self, held_after, arguments=()):
         """Starts the program with standard output on a pipe that takes the
@@ -214,7 +324,7 @@ class Session:
             raise Failure("the program did not end after its window was closed")
 
     def stop(self):
-        for process in (self.program, self.xvfb):
+        for process in (self.program, self.window_manager, self.xvfb):
             if process is not None and process.poll() is None:
                 process.kill()
                 process.wait()
@@ -245,7 +355,11 @@ class Session:
         return found.stdout.split()
 
     def wait_window(self, title):
-        return self.wait_until(f'the window "{title}"', lambda: self.windows(title))[0]
+        try:
+            return self.wait_until(f'the window "{title}"', lambda: self.windows(title))[0]
+        except Failure:
+            self.shot("screen")
+            raise
 
     def wait_output(self, text):
         path = self.work / "stdout.txt"
@@ -270,7 +384,7 @@ class Session:
         longer than the line scrolls), then read from the PRIMARY selection."""
         y, left, right = LINE
         self.xdotool("mousemove", "--window", window, str(left), str(y), "click", "1")
-        self.take_keyboard(window)
+        self.wait_keyboard(window)
         self.key("Home")
         self.xdotool("mousedown", "1")
         self.xdotool("mousemove", "--window", window, str(right - 1), str(y))
@@ -321,10 +435,30 @@ class Session:
         return window
 
     def take_keyboard(self, window):
-        # There is no window manager: the chooser is raised above the dialog
-        # for the screenshots and given the keyboard explicitly.
-        self.xdotool("windowraise", window)
-        self.xdotool("windowfocus", "--sync", window)
+        """Raises the window above the others, for the screenshots and the
+        mouse, and gives it the keyboard, as a user does by clicking its
+        title: through the window manager where there is one (which would
+        take back a focus set behind its back), else directly."""
+        if self.window_manager is not None:
+            self.xdotool("windowactivate", "--sync", window)
+        else:
+            self.xdotool("windowraise", window)
+            self.xdotool("windowfocus", "--sync", window)
+
+    def wait_keyboard(self, window):
+        """A window that has just opened, or was just clicked into, or is the
+        one left when another closed, must have the keyboard without more
+        ado under a window manager: a user types into it at once. Without
+        one nothing hands the keyboard around, and the window takes it."""
+        if self.window_manager is None:
+            self.take_keyboard(window)
+            return
+
+        def active():
+            found = subprocess.run(["xdotool", "getactivewindow"], env=self.env, capture_output=True, text=True,
+                                   timeout=WAIT)
+            return found.stdout.strip() == window
+        self.wait_until(f"the window {window} to have the keyboard", active, timeout=10)
 
     def type(self, text):
         self.xdotool("type", "--delay", "30", text)
@@ -337,7 +471,7 @@ class Session:
         folder start: the archive is typed relative to it when it lies there,
         else by its absolute path."""
         window = self.wait_chooser(FILE_TITLE)
-        self.take_keyboard(window)
+        self.wait_keyboard(window)
         self.shot("file-chooser")
         if self.args.chooser == "gtk":
             # The location entry has the keyboard and takes a name relative
@@ -362,7 +496,7 @@ class Session:
         chosen last time: it is open already, so the chooser's OK (Return)
         chooses it. FLTK's chooser then answers with a trailing "/"."""
         window = self.wait_chooser(FOLDER_TITLE)
-        self.take_keyboard(window)
+        self.wait_keyboard(window)
         self.shot("folder-chooser")
         self.key("Return")
         self.wait_until(f'the chooser "{FOLDER_TITLE}" to close', lambda: window not in self.windows(FOLDER_TITLE))
@@ -479,7 +613,7 @@ def run(args, work):
             raise Failure(f"the opener got {log.read_text()!r}, expected the folder {opened}")
 
         if args.close == "escape":
-            session.take_keyboard(dialog)
+            session.wait_keyboard(dialog)
             session.key("Escape")
         else:
             session.xdotool("mousemove", "--window", dialog, *map(str, CLOSE), "click", "1")
@@ -521,18 +655,25 @@ def run(args, work):
             raise Failure("game.arc.NEW is the input unchanged")
 
 
-def main():
-    parser = argparse.ArgumentParser()
+def session_arguments(parser):
+    """The arguments every session takes: the program, the X tools, the
+    window manager, where a failure is kept."""
     parser.add_argument("--exe", required=True)
     parser.add_argument("--screenshot", required=True)
     parser.add_argument("--selection", required=True)
+    parser.add_argument("--wm", choices=["none", "openbox"], default="none", help="the window manager on the display")
+    parser.add_argument("--keep", required=True, help="folder for the screenshots and output of a failed run")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    session_arguments(parser)
     parser.add_argument("--archive", required=True)
     parser.add_argument("--operation", choices=["export", "import"], required=True)
     parser.add_argument("--chooser", choices=["gtk", "fltk"], required=True)
     parser.add_argument("--terminal", choices=["yes", "no"], default="yes")
     parser.add_argument("--close", choices=["button", "escape"], default="button")
     parser.add_argument("--pictures", help="folder for pictures of the window before the run and at its end")
-    parser.add_argument("--keep", required=True, help="folder for the screenshots and output of a failed run")
     args = parser.parse_args()
 
     return run_keeping(run, args, f"{args.operation} through the {args.chooser} chooser: "
@@ -549,7 +690,7 @@ def run_keeping(run, args, success):
         run(args, work)
     except (Failure, subprocess.SubprocessError, OSError) as error:
         keep.mkdir(parents=True)
-        kept = sorted((work / "shots").glob("*.png")) + [work / n for n in ("stdout.txt", "stderr.txt", "xvfb.log")]
+        kept = sorted((work / "shots").glob("*.png")) + [work / n for n in ("stdout.txt", "stderr.txt", "xvfb.log", "openbox.log")]
         for path in kept:
             if path.is_file():
                 shutil.copyfile(path, keep / path.name)

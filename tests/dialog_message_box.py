@@ -8,6 +8,7 @@ line and, below it, the message. Uses the sessions of dialog_end_to_end.py (FLTK
 terminal).
 
   dialog_message_box.py --exe korvath-arc --screenshot x11_screenshot --selection x11_selection --keep DIR
+                        [--wm openbox]
 """
 import argparse
 import sys
@@ -16,7 +17,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent / "real_tools"))
 from korvath_fixtures import arc_bytes, tex_bytes  # noqa: E402
-from dialog_end_to_end import BUTTONS, TITLE, Failure, Session, prepare_home, run_keeping  # noqa: E402
+from dialog_end_to_end import (BUTTONS, TITLE, Failure, Session, prepare_home, run_keeping,  # noqa: E402
+                               session_arguments)
 
 # A 4 by 4 texture of one level whose format code (99) is in no table.
 ENTRIES = [("a\\one", b"plain data"), ("t\\tex", tex_bytes(99, 4, 4, [bytes(64)])), ("b\\two", b"more data")]
@@ -49,13 +51,13 @@ def run(args, work):
         if "Exporting 3|3" in (work / "stdout.txt").read_text():
             raise Failure("the run went on while the message box was shown")
 
-        session.take_keyboard(box)
+        session.wait_keyboard(box)
         session.key("Return")
         session.wait_line(dialog, f"Wrote 3 files into {data / 'out'}", session.outcome_line)
         # The message is in the outcome too, below the closing line.
         time.sleep(1)  # the next clicks count as new ones
         session.wait_line(dialog, WARNING, lambda window: session.outcome_line(window, 1))
-        session.take_keyboard(dialog)
+        session.wait_keyboard(dialog)
         session.key("Escape")
         code = session.wait_exit()
     finally:
@@ -68,10 +70,7 @@ def run(args, work):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--screenshot", required=True)
-    parser.add_argument("--selection", required=True)
-    parser.add_argument("--keep", required=True, help="folder for the screenshots and output of a failed run")
+    session_arguments(parser)
     args = parser.parse_args()
     args.chooser, args.terminal = "fltk", "no"
 

@@ -69,7 +69,7 @@ TEST_F(PictureFormTest, ExportWritesAPictureOfEveryTextureItDecodes) {
   EXPECT_EQ(test::ListFiles(out), Lines({"msg.txt", "tex/bc7.dds", "tex/dxt1.png", "tex/rgba.png"}));
   EXPECT_EQ(console.errors, Lines({"Warning: No PNG was made for entry \"tex\\bc7\": its texture is BC7, which this "
                                    "program does not decode; it is written as \"" +
-                                   out + "/tex/bc7.dds\""}));
+                                   test::Native(out + "/tex/bc7.dds") + "\""}));
   // The first level, as it is decoded.
   const Bytes rgba = RgbaTex();
   const RgbaPicture level = *DecodeTextureLevel(rgba, 0);
@@ -115,8 +115,8 @@ TEST_F(PictureFormTest, APictureOfAnotherSizeResizesItsTexture) {
   test::WriteFileBytes(out + "/tex/rgba.png", PngOf(larger));
   test::RecordingConsole console;
   ASSERT_EQ(Import(console), OperationResult::Done) << console.lines.back();
-  EXPECT_EQ(console.errors, Lines({"Warning: \"" + out + "/tex/rgba.png\" resizes its texture from 8 x 4 to 16 x 8, "
-                                   "with 5 mip levels instead of 4"}));
+  EXPECT_EQ(console.errors, Lines({"Warning: \"" + test::Native(out + "/tex/rgba.png") +
+                                   "\" resizes its texture from 8 x 4 to 16 x 8, with 5 mip levels instead of 4"}));
   const Bytes texture = Rebuilt("tex\\rgba");
   const std::optional<TextureLayout> layout = ReadTextureLayout(texture);
   ASSERT_TRUE(layout);
@@ -135,8 +135,9 @@ TEST_F(PictureFormTest, APictureOfAnotherSizeResizesItsTexture) {
   test::RecordingConsole refused;
   EXPECT_EQ(Import(refused), OperationResult::Incomplete);
   EXPECT_PRED2(HasLine, refused.lines,
-            "ERROR: PNG file \"" + out + "/tex/dxt1.png\" is 6 x 8: a DXT1 texture takes sides that are multiples "
-            "of 4, at most 8191; save it at 8 x 8 or another such size");
+            "ERROR: PNG file \"" + test::Native(out + "/tex/dxt1.png") +
+                "\" is 6 x 8: a DXT1 texture takes sides that are multiples of 4, at most 8191; save it at 8 x 8 or "
+                "another such size");
 }
 
 // Both files of a texture: the edited one counts, the newer one when both
@@ -145,7 +146,7 @@ TEST_F(PictureFormTest, APictureBesideTheDdsFile) {
   test::RecordingConsole exporting;
   ASSERT_EQ(ExportArchive(arc, out, exporting), OperationResult::Done);  // DDS files
   ASSERT_EQ(Export(exporting), OperationResult::Done);                    // and pictures beside them
-  const std::string dds = out + "/tex/rgba.dds", png = out + "/tex/rgba.png";
+  const std::string dds = test::Native(out + "/tex/rgba.dds"), png = test::Native(out + "/tex/rgba.png");
   const Bytes exportedDds = test::ReadFileBytes(dds), exportedPng = test::ReadFileBytes(png);
   RgbaPicture picture = PictureOf(exportedPng);
   picture.pixels[0] = 1;
@@ -175,7 +176,8 @@ TEST_F(PictureFormTest, APictureBesideTheDdsFile) {
     ASSERT_EQ(Import(console), OperationResult::Done) << console.lines.back();
     EXPECT_EQ(DecodeTextureLevel(Rebuilt("tex\\rgba"), 0)->pixels[0], c.red);
     EXPECT_EQ(console.errors, Lines({"Warning: \"" + c.aside + "\" was left aside: entry \"tex\\rgba\" takes \"" +
-                                     c.taken + "\", " + c.why + "; remove the other file to be sure which one counts"}));
+                                     c.taken + "\", " + c.why +
+                                     "; remove the other file to be sure which one counts"}));
   }
 }
 
@@ -187,9 +189,10 @@ TEST_F(PictureFormTest, ABc7TextureRefusesAPicture) {
   test::RecordingConsole console;
   EXPECT_EQ(Import(console), OperationResult::Incomplete);
   EXPECT_PRED2(HasLine, console.lines,
-            "ERROR: PNG file \"" + out + "/tex/bc7.png\" cannot go back into its texture: it is BC7, which this "
-            "program does not encode; save the picture as a BC7 DDS image, \"" +
-                out + "/tex/bc7.dds\", and remove the PNG");
+            "ERROR: PNG file \"" + test::Native(out + "/tex/bc7.png") +
+                "\" cannot go back into its texture: it is BC7, which this program does not encode; save the "
+                "picture as a BC7 DDS image, \"" +
+                test::Native(out + "/tex/bc7.dds") + "\", and remove the PNG");
   EXPECT_FALSE(fs::exists(test::FsPath(arc + ".NEW")));
 }
 

@@ -354,8 +354,8 @@ class DialogWindow final : public DialogView {
     picturesButton_.labelcolor(FL_WHITE);
     picturesButton_.tooltip("Export writes textures as PNG images instead of DDS (not BC7 ones)");
     for (Fl_Button* button : std::initializer_list<Fl_Button*>{&exportButton_, &browseButton_, &picturesButton_,
-                                                              &importButton_, &cancelButton_, &openButton_, &replaceButton_,
-                              &closeButton_}) {
+                                                              &importButton_, &cancelButton_, &openButton_,
+                                                              &replaceButton_, &closeButton_}) {
       button->labelfont(kTahoma);
       button->labelsize(kFontSize);
     }

@@ -130,10 +130,10 @@ ByteBuffer Resized(std::span<const uint8_t> tex, const Texture& t, const TexHead
 }
 
 std::string ResizeWarning(const std::string& fileName, const TexHeader& from, const TexHeader& to) {
-  std::string warning = "Warning: " + Quoted(fileName) + " resizes its texture from " + Size(from.Width(), from.Height()) +
-                        " to " + Size(to.Width(), to.Height());
-  if (to.MipCount() != from.MipCount()) warning += ", with " + MipLevels(to.MipCount()) + " instead of " +
-                                                   std::to_string(from.MipCount());
+  std::string warning = "Warning: " + Quoted(fileName) + " resizes its texture from " +
+                        Size(from.Width(), from.Height()) + " to " + Size(to.Width(), to.Height());
+  if (to.MipCount() != from.MipCount())
+    warning += ", with " + MipLevels(to.MipCount()) + " instead of " + std::to_string(from.MipCount());
   return warning;
 }
 
@@ -218,7 +218,9 @@ bool HasPictureForm(std::span<const uint8_t> tex) {
   return !t.mipOffsets.empty() && HasPictureCodec(FindFormat(t.header.pixelFormat));
 }
 
-std::string TextureFormatName(std::span<const uint8_t> tex) { return TexFormatName(ReadTexture(tex).header.pixelFormat); }
+std::string TextureFormatName(std::span<const uint8_t> tex) {
+  return TexFormatName(ReadTexture(tex).header.pixelFormat);
+}
 
 void TexToPng(std::span<const uint8_t> tex, ByteSink& out, const std::string& pngName, const WarningSink&) {
   const std::optional<RgbaPicture> picture = DecodeTextureLevel(tex, 0);

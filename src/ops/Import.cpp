@@ -219,7 +219,8 @@ class ArchiveImport {
     entry.file = JoinEntryPath(folder_, archive_.table[i].name) + entry.suffix;
     CheckEntryFile(archive_.table[i].name, entry.suffix);
     const EntryKind& picture = PictureKind();
-    if (KindOf(head).magic == picture.magic) entry.picture = JoinEntryPath(folder_, archive_.table[i].name) + picture.suffix;
+    if (KindOf(head).magic == picture.magic)
+      entry.picture = JoinEntryPath(folder_, archive_.table[i].name) + picture.suffix;
   }
 
   // The entry's new stream, written to out unless the stored one is kept.

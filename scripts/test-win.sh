@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build (build-win): cross-built with MinGW-w64, libdeflate,
-# libsquish and FLTK compiled from Debian's sources (cmake/LibdeflateSource.cmake,
-# cmake/SquishSource.cmake, cmake/FltkWindows.cmake), and the whole test suite
+# libsquish, libpng, stb_image_resize and FLTK compiled from Debian's sources
+# (cmake/LibdeflateSource.cmake, cmake/SquishSource.cmake, cmake/PngSource.cmake,
+# cmake/StbSource.cmake, cmake/FltkWindows.cmake), and the whole test suite
 # run under Wine, in a Wine prefix of its own inside the build folder, the zip
 # that CPack makes included. Without a display: the one test of the dialog
 # (tests/dialog_wine.sh) starts an X server of its own.

@@ -20,7 +20,7 @@ set(package_dir ${CMAKE_BINARY_DIR}/package)
 # The README links these, by paths relative to itself.
 set(readme_pictures ${PROJECT_SOURCE_DIR}/docs/dialog.png ${PROJECT_SOURCE_DIR}/docs/dialog-windows.png
     ${PROJECT_SOURCE_DIR}/docs/dialog-chooser.png ${PROJECT_SOURCE_DIR}/docs/dialog-end.png
-    ${PROJECT_SOURCE_DIR}/docs/dialog-browse.png)
+    ${PROJECT_SOURCE_DIR}/docs/dialog-browse.png ${PROJECT_SOURCE_DIR}/docs/dialog-browse-windows.png)
 file(MAKE_DIRECTORY ${package_dir})
 
 # Readme.txt: exactly what the program writes on its first run, made by

@@ -6,15 +6,16 @@ entries, and the filter must narrow it; each texture, clicked in the tree,
 must show its colour in a screenshot; the message file must show its
 messages; Export with one entry selected must write exactly that entry's
 file, into the folder beside the archive where the folder chooser starts.
-The time from the start to the count shown is printed.
+The time from the start to the count shown is printed. With --wine the
+Windows program is tested the same way (see dialog_end_to_end.py), and
+--pictures saves dialog-browse-windows.png.
 
   dialog_browse.py --exe korvath-arc --screenshot x11_screenshot --selection x11_selection
-                   --archive example.arc --keep DIR [--wm openbox] [--pictures DIR]
+                   --archive example.arc --keep DIR [--wm openbox | --wine wine] [--pictures DIR]
 """
 import argparse
 import shutil
 import struct
-import subprocess
 import sys
 import time
 import zlib
@@ -22,7 +23,7 @@ from pathlib import Path
 
 from PIL import Image
 
-from dialog_end_to_end import (BANNER, TITLE, WAIT, Failure, Session, prepare_home, run_keeping, session_arguments,
+from dialog_end_to_end import (DIALOG_SIZE, TITLE, Failure, Session, prepare_home, run_keeping, session_arguments,
                                tree)
 
 BROWSE_TITLE = "game.arc - " + TITLE
@@ -36,6 +37,7 @@ DETAILS = (51, 536 + 10)                    # the middle of the details' first l
 DETAILS_LINE = 15
 PICTURE = ((236 + 632 - 33) // 2, 536 + 416 // 2)  # the centre of the picture's area
 EXPORT = (607 + 12, 8 + 75)  # the Export button: its middle row, its middle
+BROWSER_SIZE = (960, 640)    # the client area as the window opens
 
 # The solid textures: name, format code, the bytes of one 4 x 4 block (or
 # of one pixel for code 7), and the colour a screenshot must show.
@@ -80,7 +82,8 @@ def write_arc(path, entries):
 
 
 def run(args, work):
-    exe = Path(args.exe).resolve()
+    session = Session(args, work)
+    path = session.path
     data = work / "data"
     data.mkdir()
     archive = data / "game.arc"
@@ -92,19 +95,17 @@ def run(args, work):
     beside.mkdir()
     # The messages the export writes for the message file.
     reference = work / "reference"
-    subprocess.run([exe, "-e", archive, reference, r"ui\message\*"], check=True, stdout=subprocess.DEVNULL,
-                   timeout=WAIT)
+    session.run_command_line("-e", path(archive), path(reference), r"ui\message\*", cwd=work)
     messages_file = next(reference.rglob("*.txt"))
     messages = messages_file.read_bytes().decode("utf-8-sig").split("\r\n")
     prepare_home(work / "home", "fltk", {"archiveFolder": str(data)})
 
-    session = Session(args, work)
     try:
         session.start_xvfb()
         started = time.monotonic()
-        session.start_program(4096, ["--browse", str(archive)])
+        session.start_program(4096, ["--browse", path(archive)])
         session.drain()
-        browser = session.wait_window(BROWSE_TITLE)
+        browser = session.wait_window(BROWSE_TITLE, BROWSER_SIZE)
         count = session.wait_until("the count line", lambda: read_line(session, browser, COUNT) or None)
         print(f"{len(entries)} entries shown after {time.monotonic() - started:.2f} s")
         if count != f"{len(entries)} entries":
@@ -116,14 +117,24 @@ def run(args, work):
         session.wait_line(browser, f"5 of {len(entries)} entries", lambda w: read_line(session, w, COUNT))
 
         # Each texture shows its colour: filtered to itself, it is the tree's
-        # third row (below "solid" and nothing else).
+        # third row (below "solid" and nothing else). FLTK on Windows blends
+        # a picture with an alpha channel into the window with a division by
+        # 256 where 255 is due, which takes one off a channel (255 shows as
+        # 254); elsewhere the colour is exact.
+        tolerance = 1 if session.wine else 0
         for name, _, _, colour in SOLID:
             filter_to(session, browser, name)
             session.wait_line(browser, f"1 of {len(entries)} entries", lambda w: read_line(session, w, COUNT))
             click_row(session, browser, 1)
-            shown = session.wait_until(f"the colour of {name}", lambda: centre_colour(session, browser) == colour or None)
-            if not shown:
-                raise Failure(f"{name} does not show {colour}")
+            shown = [None]
+
+            def shows_it():
+                shown[0] = centre_colour(session, browser)
+                return all(abs(a - b) <= tolerance for a, b in zip(shown[0], colour))
+            try:
+                session.wait_until(f"the colour of {name}", shows_it)
+            except Failure as failure:
+                raise Failure(f"{failure}: {name} shows {shown[0]}, not {colour}") from None
             first = details_line(session, browser, 0)
             if first != f"Entry: {name}.dds":
                 raise Failure(f"the details begin {first!r}")
@@ -141,16 +152,17 @@ def run(args, work):
             filter_to(session, browser, "ui\\*")
             click_row(session, browser, 5)  # ui, message, menu_eng, texture, backdrop_NM, icons_BM
             time.sleep(1)
-            shutil.copyfile(session.shot("picture", browser), Path(args.pictures) / "dialog-browse.png")
+            picture = "dialog-browse-windows.png" if session.wine else "dialog-browse.png"
+            shutil.copyfile(session.shot("picture", browser), Path(args.pictures) / picture)
 
         # Export with the green texture selected writes its file only.
         filter_to(session, browser, "solid\\*")
         session.wait_line(browser, f"3 of {len(entries)} entries", lambda w: read_line(session, w, COUNT))
         click_row(session, browser, 1)  # below "solid": green, grey, red
         session.shot("selected", browser)
-        session.xdotool("mousemove", "--window", browser, str(EXPORT[1]), str(EXPORT[0]), "click", "1")
-        session.choose_folder()
-        dialog = session.wait_window(TITLE)
+        session.click(browser, EXPORT[1], EXPORT[0])
+        session.choose_folder(beside)
+        dialog = session.wait_window(TITLE, DIALOG_SIZE)
         session.wait_output("Exporting 1|1 = solid\\green")
         session.wait_output("Done.")
         # Escape closes the browser only, then the window.
@@ -172,21 +184,21 @@ def run(args, work):
 
 
 def read_line(session, window, place):
-    """A one-line text field's text, selected by three clicks."""
+    """A one-line text field's text."""
     y, x = place
-    session.xdotool("mousemove", "--window", window, str(x), str(y), "click", "--repeat", "3", "--delay", "80", "1")
-    found = subprocess.run([session.args.selection], env=session.env, capture_output=True, timeout=WAIT)
-    return found.stdout.decode(errors="replace").strip() if found.returncode == 0 else None
+    line = session.text_line(window, x, y)
+    return line.strip() if line is not None else None
 
 
 def details_line(session, window, row):
     y, x = DETAILS
-    return read_line(session, window, (y + row * DETAILS_LINE, x))
+    line = session.text_line(window, x, y, row, DETAILS_LINE)
+    return line.strip() if line is not None else None
 
 
 def filter_to(session, window, text):
     y, x = FILTER
-    session.xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
+    session.click(window, x, y)
     session.wait_keyboard(window)
     session.key("ctrl+a", "BackSpace")
     session.type(text)
@@ -195,7 +207,7 @@ def filter_to(session, window, text):
 def click_row(session, window, row):
     """Clicks the tree's row (0 the first) whose label holds the entry."""
     y = TREE_TOP + row * TREE_ROW + TREE_ROW // 2
-    session.xdotool("mousemove", "--window", window, str(TREE_LEFT + 60), str(y), "click", "1")
+    session.click(window, TREE_LEFT + 60, y)
 
 
 def centre_colour(session, window):

@@ -12,16 +12,15 @@ of dialog_end_to_end.py (FLTK's own chooser, no terminal).
 """
 import argparse
 import shutil
-import subprocess
 import sys
-from pathlib import Path
 
-from dialog_end_to_end import (BANNER, BUTTONS, CLOSE, HELD_AT, TITLE, WAIT, Failure, Session, entry_shown,
-                               prepare_home, progress_lines, run_keeping, session_arguments, tree)
+from dialog_end_to_end import (BANNER, BUTTONS, CLOSE, DIALOG_SIZE, HELD_AT, TITLE, Failure, Session, entry_shown,
+                               prepare_home, progress_lines, remember_folders, run_keeping, session_arguments, tree)
 
 
 def run(args, work):
-    exe = Path(args.exe).resolve()
+    session = Session(args, work)
+    path = session.path
     data = work / "data"
     data.mkdir()
     archive = data / "game.arc"
@@ -29,19 +28,21 @@ def run(args, work):
     folder = data / ("out" if args.operation == "export" else "mod")
     folder.mkdir()
     if args.operation == "import":
-        subprocess.run([exe, "-e", archive, folder], check=True, stdout=subprocess.DEVNULL, timeout=WAIT)
+        session.run_command_line("-e", path(archive), path(folder), cwd=work)
     before = tree(data)
-    prepare_home(work / "home", "fltk", {"archiveFolder": str(data), "folder": str(folder)})
-    held_after = len("".join(line + "\n" for line in progress_lines(args.operation)[:len(BANNER) + 4 + HELD_AT]))
+    remembered = {"archiveFolder": path(data), "folder": path(folder)}
+    prepare_home(work / "home", "fltk", remembered)
+    if session.wine:
+        remember_folders(session, remembered)
+    held_after = len(session.lines_bytes(progress_lines(args.operation)[:len(BANNER) + 4 + HELD_AT]))
 
-    session = Session(args, work)
     try:
         session.start_xvfb()
         session.start_program(held_after)
-        dialog = session.wait_window(TITLE)
-        session.xdotool("mousemove", "--window", dialog, *map(str, BUTTONS[args.operation]), "click", "1")
+        dialog = session.wait_window(TITLE, DIALOG_SIZE)
+        session.click(dialog, *BUTTONS[args.operation])
         session.choose_archive(data, archive)
-        session.choose_folder()
+        session.choose_folder(folder)
         session.wait_line(dialog, entry_shown(args.operation, HELD_AT))
         session.wait_keyboard(dialog)
         session.key("Escape")
@@ -50,11 +51,12 @@ def run(args, work):
         # The entry held (the fourth) goes through; the next one stops.
         done = HELD_AT + 1
         if args.operation == "export":
-            stopped = f"Stopped after {done} of 6 entries: their files are in {folder}; the other entries were not exported"
+            stopped = (f"Stopped after {done} of 6 entries: their files are in {path(folder)}; "
+                       "the other entries were not exported")
         else:
             stopped = f"Stopped after {done} of 6 entries: no new archive was written, and game.arc is as it was"
         session.wait_line(dialog, stopped, session.outcome_line)
-        session.xdotool("mousemove", "--window", dialog, *map(str, CLOSE), "click", "1")
+        session.click(dialog, *CLOSE)
         code = session.wait_exit()
     finally:
         session.stop()

@@ -28,6 +28,10 @@ window when it opens or is clicked, and each window the program opens must
 have the keyboard without the test handing it over. Without it the test
 raises the windows and gives them the keyboard itself.
 
+With --wine WINE the program (--exe) is the Windows build, run by Wine in a
+Wine desktop of its own (see Session), with the system's file choosers
+(--chooser windows) and without a terminal.
+
 Every step leaves a screenshot; on failure they are kept, with the program's
 output, in the folder given by --keep.
 
@@ -35,11 +39,13 @@ output, in the folder given by --keep.
                        --archive example.arc --operation export|import --chooser gtk|fltk
                        --terminal yes|no --close button|escape --keep DIR [--wm openbox]
                        [--pictures DIR]
+  dialog_end_to_end.py --exe korvath-arc.exe --wine wine --chooser windows --terminal no ...
 """
 import argparse
 import ctypes
 import difflib
 import fcntl
+import getpass
 import hashlib
 import os
 import pty
@@ -57,6 +63,8 @@ from PIL import Image
 TITLE = "Korvath ARC Tool"
 FILE_TITLE = "Select the ARC file"
 FOLDER_TITLE = "Select the folder"
+WINE_FOLDER_TITLE = "Browse for Folder"
+WINE_ACTIVE_TITLE = (50, 150, 250)  # the colour of the title bar of Wine's active window
 PROMPT = "Press ENTER to exit."
 # Client-area points inside the two buttons (Export at 8,183 and Import at
 # 377,183, each 75 by 25); at the end of a run Open folder and Close stand
@@ -64,6 +72,8 @@ PROMPT = "Press ENTER to exit."
 BUTTONS = {"export": (45, 195), "import": (414, 195)}
 # At the end the window grows; its buttons move below the outcome.
 OPEN_FOLDER, CLOSE = (45, 308), (414, 308)
+# The client area as the window opens.
+DIALOG_SIZE = (460, 215)
 # The line of text (8,138, 444 by 18) and the progress bar (8,160, 444 by 16).
 LINE = (138 + 9, 8, 8 + 444)
 # At the end, the outcome's first line (its area is 8,138, 444 by 150), and
@@ -100,16 +110,17 @@ def entry_shown(operation, i):
     return progress_lines(operation)[len(BANNER) + 3 + i].split(" = ", 1)[1]
 
 
-def closing_line(operation, data):
-    """The line before "Done.", which names what the run on the archive and folder in data wrote."""
+def closing_line(operation, data, path=str):
+    """The line before "Done.", which names what the run on the archive and
+    folder in data wrote, its path as path() gives it."""
     if operation == "export":
-        return f"Wrote 6 files into {data / 'out'}"
-    return f"Wrote {data / 'game.arc.NEW'}: 1 of 6 entries changed"
+        return f"Wrote 6 files into {path(data / 'out')}"
+    return f"Wrote {path(data / 'game.arc.NEW')}: 1 of 6 entries changed"
 
 
-def expected_lines(operation, data, terminal):
+def expected_lines(operation, data, terminal, path=str):
     changed = ["Changed ui\\message\\menu_eng.txt"] if operation == "import" else []
-    lines = progress_lines(operation) + changed + [closing_line(operation, data), "Done.", ""]
+    lines = progress_lines(operation) + changed + [closing_line(operation, data, path), "Done.", ""]
     return lines + ["", PROMPT] if terminal else lines
 
 
@@ -195,6 +206,14 @@ def tree(folder):
 
 
 class Session:
+    """The program on a private X server, driven as a user drives it. With
+    args.wine it is the Windows program under Wine, in a Wine desktop of its
+    own (a window on this X server that holds the program's windows, each
+    drawn with Wine's frame and title bar), with the system's file choosers;
+    its texts are copied with Ctrl+C, which Wine hands on as the X clipboard,
+    its paths are Windows paths (Wine's drive Z: is /), and its lines end with
+    CR LF."""
+
     def __init__(self, args, work):
         self.args = args
         self.work = work
@@ -209,7 +228,52 @@ class Session:
         self.filler = 0
         self.stdout_pipe = None
         self.drainer = None
+        self.wine = getattr(args, "wine", None)
+        self.wine_env = None
+        self.desktop = None
+        # Under Wine: where each window's client area begins in its X window.
+        self.frames = {}
+        self.last_click = 0.0
         (work / "stdout.txt").write_bytes(b"")
+        if self.wine:
+            # The suite's Wine prefix (WINEPREFIX) and its running server;
+            # Wine's own texts (the folder chooser's title) in English.
+            self.wine_env = {**os.environ, "WINEDEBUG": "-all", "LANG": "C"}
+            self.wine_env.pop("DISPLAY", None)
+            self.wine_env.setdefault("WINEPREFIX", str(Path.home() / ".wine"))
+
+    # --- the platform ------------------------------------------------------
+
+    def path(self, path):
+        """A path as the program takes and prints it."""
+        return "Z:" + str(path).replace("/", "\\") if self.wine else str(path)
+
+    def lines_bytes(self, lines):
+        """The bytes the program writes for these lines."""
+        end = "\r\n" if self.wine else "\n"
+        return "".join(line + end for line in lines).encode()
+
+    def command(self, *arguments):
+        """The program's command line (paths as path() gives them)."""
+        exe = str(Path(self.args.exe).resolve())
+        return [self.wine, exe, *arguments] if self.wine else [exe, *arguments]
+
+    def run_command_line(self, *arguments, cwd):
+        """The program run from the command line, without a window."""
+        subprocess.run(self.command(*arguments), cwd=cwd, env=self.wine_env, check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, timeout=WAIT)
+
+    def printed_lines(self):
+        """The lines the program printed, the last one empty when they end with a line end."""
+        return (self.work / "stdout.txt").read_bytes().decode().replace("\r\n", "\n").split("\n")
+
+    def chooser_preferences(self):
+        """Where the program keeps the folders its choosers start in: in HOME,
+        or under Wine in the application data of the Wine prefix's user."""
+        if self.wine:
+            return (Path(self.wine_env["WINEPREFIX"]) / "drive_c" / "users" / getpass.getuser() / "AppData" /
+                    "Roaming" / CHOOSER_PREFS[1] / CHOOSER_PREFS[2])
+        return self.work.joinpath("home", *CHOOSER_PREFS)
 
     # --- the X server and the program -------------------------------------
 
@@ -248,6 +312,28 @@ class Session:
                         PATH=f"{bin_folder}:{os.environ.get('PATH', '/usr/bin:/bin')}")
         if self.args.wm == "openbox":
             self.start_window_manager()
+        if self.wine:
+            self.start_wine_desktop()
+
+    def start_wine_desktop(self):
+        """The Wine desktop of this run: a copy of the program under a name of
+        its own runs in a desktop of its own (a setting of that name in the
+        registry), which Wine opens on this run's X server, whatever other
+        runs share the Wine server. The suite's Wine server has no display,
+        so its default desktop would show nothing."""
+        name = f"korvath-arc-{os.getpid()}"
+        self.desktop = name
+        copy = self.work / f"{name}.exe"
+        shutil.copyfile(self.args.exe, copy)
+        self.args.exe = str(copy)
+        self.wine_registry("add", f"HKCU\\Software\\Wine\\AppDefaults\\{name}.exe\\Explorer", "/v", "Desktop",
+                           "/d", name, "/f")
+        self.wine_registry("add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", name, "/d", "1024x768", "/f")
+        self.env.update(WINEDEBUG="-all", LANG="C", WINEPREFIX=self.wine_env["WINEPREFIX"])
+
+    def wine_registry(self, *arguments):
+        subprocess.run([self.wine, "reg", *arguments], env=self.wine_env, check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT)
 
     def start_window_manager(self):
         """Openbox with Debian's settings, as a desktop user has it: focus by
@@ -294,7 +380,7 @@ class Session:
         if self.args.terminal == "yes":
             self.terminal, stdin = pty.openpty()
         with open(self.work / "stderr.txt", "wb") as err:
-            self.program = subprocess.Popen([Path(self.args.exe).resolve(), *arguments], cwd=self.work, env=self.env,
+            self.program = subprocess.Popen(self.command(*arguments), cwd=self.work, env=self.env,
                                             stdin=stdin, stdout=write, stderr=err)
         os.close(write)
         if self.terminal is not None:
@@ -334,6 +420,13 @@ class Session:
             if fd is not None:
                 os.close(fd)
         self.stdout_pipe = self.terminal = None
+        if self.desktop is not None:
+            for key, value in ((f"AppDefaults\\{self.desktop}.exe", []), ("Explorer\\Desktops", ["/v", self.desktop])):
+                try:
+                    self.wine_registry("delete", f"HKCU\\Software\\Wine\\{key}", *value, "/f")
+                except subprocess.SubprocessError:
+                    pass
+            self.desktop = None
 
     # --- waiting -----------------------------------------------------------
 
@@ -354,12 +447,27 @@ class Session:
                                env=self.env, capture_output=True, text=True, timeout=WAIT)
         return found.stdout.split()
 
-    def wait_window(self, title):
+    def wait_window(self, title, client=None):
+        """The window of that title, once it is shown. Under Wine, client is
+        the size of its client area as it opens, which tells where that area
+        lies in the window: Wine's frame is as wide left, right and below, and
+        the title bar is above."""
         try:
-            return self.wait_until(f'the window "{title}"', lambda: self.windows(title))[0]
+            window = self.wait_until(f'the window "{title}"', lambda: self.windows(title))[0]
         except Failure:
             self.shot("screen")
             raise
+        if self.wine and client:
+            width, height = self.geometry(window)
+            border = (width - client[0]) // 2
+            self.frames[window] = (border, height - client[1] - border)
+        return window
+
+    def geometry(self, window):
+        found = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env, capture_output=True,
+                               text=True, timeout=WAIT, check=True)
+        values = dict(line.split("=", 1) for line in found.stdout.splitlines() if "=" in line)
+        return int(values["WIDTH"]), int(values["HEIGHT"])
 
     def wait_output(self, text):
         path = self.work / "stdout.txt"
@@ -371,36 +479,78 @@ class Session:
         subprocess.run(["xdotool", *command], env=self.env, check=True, timeout=WAIT,
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
+    def at(self, window, x, y):
+        """A point of the window's client area as xdotool takes it."""
+        left, top = self.frames.get(window, (0, 0))
+        return str(x + left), str(y + top)
+
+    def click(self, window, x, y, clicks=1):
+        """Clicks into the window's client area. Under Wine a click is never
+        taken for the second of a double click (which selects a word or a
+        line of text): it comes half a second after the one before at the
+        earliest, past Windows' double-click time."""
+        if self.wine:
+            time.sleep(max(0.0, self.last_click + 0.6 - time.monotonic()))
+        repeat = ["--repeat", str(clicks), "--delay", "80"] if clicks > 1 else []
+        self.xdotool("mousemove", "--window", window, *self.at(window, x, y), "click", *repeat, "1")
+        self.last_click = time.monotonic()
+
     def shot(self, name, window=None):
+        """A screenshot of the screen or of a window's client area."""
         self.step += 1
         path = self.shots / f"{self.step:02d}-{name}.png"
         subprocess.run([self.args.screenshot, str(path)] + ([window] if window else []), env=self.env,
                        timeout=WAIT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if window in self.frames and path.is_file():
+            left, top = self.frames[window]
+            picture = Image.open(path)
+            picture.crop((left, top, picture.width - left, picture.height - left)).save(path)
         return path
+
+    def copied_text(self, window, x, y):
+        """Under Wine: the whole text of the field at x, y, selected with
+        Ctrl+A and copied with Ctrl+C, from the X clipboard, with LF line
+        ends."""
+        self.click(window, x, y)
+        self.wait_keyboard(window)
+        self.key("ctrl+a", "ctrl+c")
+        found = subprocess.run([self.args.selection, "--clipboard"], env=self.env, capture_output=True,
+                               timeout=WAIT)
+        return found.stdout.decode(errors="replace").replace("\r\n", "\n") if found.returncode == 0 else None
 
     def line_text(self, window):
         """The window's line of text: scrolled to its start (Home), selected
         with the mouse from its left edge to far past its right one (a text
         longer than the line scrolls), then read from the PRIMARY selection."""
         y, left, right = LINE
-        self.xdotool("mousemove", "--window", window, str(left), str(y), "click", "1")
+        if self.wine:
+            return self.copied_text(window, left, y)
+        self.click(window, left, y)
         self.wait_keyboard(window)
         self.key("Home")
         self.xdotool("mousedown", "1")
-        self.xdotool("mousemove", "--window", window, str(right - 1), str(y))
-        self.xdotool("mousemove", "--window", window, str(right + 500), str(y), "mouseup", "1")
+        self.xdotool("mousemove", "--window", window, *self.at(window, right - 1, y))
+        self.xdotool("mousemove", "--window", window, *self.at(window, right + 500, y), "mouseup", "1")
         found = subprocess.run([self.args.selection], env=self.env, capture_output=True, timeout=WAIT)
         return found.stdout.decode(errors="replace") if found.returncode == 0 else None
 
-    def outcome_line(self, window, row=0):
-        """A line of the outcome, by its row on the screen (the first by
-        default), wrapped or not: three clicks select it whole, which puts it
-        in the PRIMARY selection with its line end."""
-        y, x = OUTCOME
-        y += row * OUTCOME_LINE
-        self.xdotool("mousemove", "--window", window, str(x), str(y), "click", "--repeat", "3", "--delay", "80", "1")
+    def text_line(self, window, x, y, row=0, row_height=0):
+        """A line of a text field or text display at x, y: the row-th one
+        below it on the screen, selected whole by three clicks, from the
+        PRIMARY selection; under Wine the row-th line of its whole text."""
+        if self.wine:
+            text = self.copied_text(window, x, y)
+            lines = text.split("\n") if text is not None else []
+            return lines[row] if row < len(lines) else None
+        self.click(window, x, y + row * row_height, clicks=3)
         found = subprocess.run([self.args.selection], env=self.env, capture_output=True, timeout=WAIT)
         return found.stdout.decode(errors="replace").rstrip("\n") if found.returncode == 0 else None
+
+    def outcome_line(self, window, row=0):
+        """A line of the outcome, by its row (the first by default), wrapped
+        or not."""
+        y, x = OUTCOME
+        return self.text_line(window, x, y, row, OUTCOME_LINE)
 
     def wait_line(self, window, text, read=None):
         shown = [None]
@@ -426,8 +576,10 @@ class Session:
     def wait_chooser(self, title):
         """The chooser's window, once it is shown; it must be the chooser that
         the run is about. FLTK's windows have the class "FLTK", GTK's the
-        program's name."""
+        program's name; under Wine the choosers are the system's."""
         window = self.wait_window(title)
+        if self.wine:
+            return window
         fltk = window in subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "^FLTK$"], env=self.env,
                                         capture_output=True, text=True, timeout=WAIT).stdout.split()
         if fltk != (self.args.chooser == "fltk"):
@@ -438,8 +590,13 @@ class Session:
         """Raises the window above the others, for the screenshots and the
         mouse, and gives it the keyboard, as a user does by clicking its
         title: through the window manager where there is one (which would
-        take back a focus set behind its back), else directly."""
-        if self.window_manager is not None:
+        take back a focus set behind its back), in a Wine desktop by a click
+        on the title bar that Wine draws, else directly."""
+        if self.wine:
+            top = self.frames.get(window, (0, 20))[1]
+            self.xdotool("mousemove", "--window", window, "60", str(top // 2), "click", "1")
+            self.wait_keyboard(window)
+        elif self.window_manager is not None:
             self.xdotool("windowactivate", "--sync", window)
         else:
             self.xdotool("windowraise", window)
@@ -448,17 +605,43 @@ class Session:
     def wait_keyboard(self, window):
         """A window that has just opened, or was just clicked into, or is the
         one left when another closed, must have the keyboard without more
-        ado under a window manager: a user types into it at once. Without
-        one nothing hands the keyboard around, and the window takes it."""
+        ado under a window manager or in a Wine desktop: a user types into it
+        at once. Without either nothing hands the keyboard around, and the
+        window takes it."""
+        if self.wine:
+            # Wine hands the keys to its active window, whichever of its X
+            # windows has X's focus; it draws that window's title bar in its
+            # active colour.
+            self.wait_until(f"the window {window} to be active", lambda: self.wine_active(window), timeout=10)
+            return
         if self.window_manager is None:
             self.take_keyboard(window)
             return
+        active = [None]
 
-        def active():
+        def has_it():
             found = subprocess.run(["xdotool", "getactivewindow"], env=self.env, capture_output=True, text=True,
                                    timeout=WAIT)
-            return found.stdout.strip() == window
-        self.wait_until(f"the window {window} to have the keyboard", active, timeout=10)
+            active[0] = found.stdout.strip()
+            return active[0] == window
+        try:
+            self.wait_until(f"the window {window} to be active", has_it, timeout=10)
+        except Failure as failure:
+            self.shot("keyboard")
+            raise Failure(f"{failure}; the active window is {active[0]}") from None
+
+    def wine_active(self, window):
+        """Whether the title bar that Wine draws for the window (a row of
+        pixels just below the frame's top edge) is mostly in the colour of
+        the active window's."""
+        path = self.work / "title.png"
+        subprocess.run([self.args.screenshot, str(path), window], env=self.env, timeout=WAIT,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not path.is_file():
+            return False
+        picture = Image.open(path).convert("RGB")
+        row = [picture.getpixel((x, 8)) for x in range(picture.width)]
+        return sum(1 for p in row if p == WINE_ACTIVE_TITLE) > len(row) // 2
 
     def type(self, text):
         self.xdotool("type", "--delay", "30", text)
@@ -469,11 +652,15 @@ class Session:
     def choose_archive(self, start, archive):
         """Chooses the archive in the file chooser, which must start in the
         folder start: the archive is typed relative to it when it lies there,
-        else by its absolute path."""
+        else by its absolute path. The system's chooser under Wine takes the
+        whole path in its file name field, which has the keyboard."""
         window = self.wait_chooser(FILE_TITLE)
         self.wait_keyboard(window)
         self.shot("file-chooser")
-        if self.args.chooser == "gtk":
+        if self.wine:
+            self.key("ctrl+a")
+            self.type(self.path(archive))
+        elif self.args.chooser == "gtk":
             # The location entry has the keyboard and takes a name relative
             # to the folder shown. Whatever it holds already (a completion
             # that a slow machine let in first) is selected and replaced.
@@ -491,15 +678,55 @@ class Session:
         self.key("Return")
         self.wait_until(f'the chooser "{FILE_TITLE}" to close', lambda: window not in self.windows(FILE_TITLE))
 
-    def choose_folder(self):
+    def choose_folder(self, folder):
         """Chooses the folder that the folder chooser starts in, the folder
         chosen last time: it is open already, so the chooser's OK (Return)
-        chooses it. FLTK's chooser then answers with a trailing "/"."""
-        window = self.wait_chooser(FOLDER_TITLE)
+        chooses it. FLTK's chooser then answers with a trailing "/".
+
+        The system's folder chooser under Wine has a title of its own (the
+        program's is a line inside), and a path typed into its folder field
+        is not taken: only the folder selected in its tree is. It selects the
+        start folder once it has listed the folders above it, and OK before
+        that would choose another one (the drive's root); so OK waits until
+        the folder field, the control after the tree, names the folder."""
+        title = WINE_FOLDER_TITLE if self.wine else FOLDER_TITLE
+        window = self.wait_chooser(title)
         self.wait_keyboard(window)
+        if self.wine:
+            self.key("Tab")
+            shown = [None]
+
+            def names_it():
+                self.key("ctrl+a", "ctrl+c")
+                found = subprocess.run([self.args.selection, "--clipboard"], env=self.env, capture_output=True,
+                                       timeout=WAIT)
+                shown[0] = found.stdout.decode(errors="replace").strip() if found.returncode == 0 else None
+                return shown[0] == folder.name
+            try:
+                self.wait_until(f'the folder chooser to select "{folder.name}"', names_it, timeout=5)
+            except Failure:
+                # Wine's folder chooser, when no file chooser came before it
+                # in the process, stops at the drive on its way down to the
+                # start folder. The rest of the way is opened as a user opens
+                # it with the keyboard: Right opens the folder selected, and
+                # its name typed selects a folder in it.
+                if shown[0] != "(Z:)":
+                    self.shot("folder-chooser")
+                    raise
+                self.key("shift+Tab")
+                for part in folder.parts[1:]:
+                    self.key("Right")
+                    self.type(part)
+                    time.sleep(1)  # the tree takes the next letters typed as a new name
+                self.key("Tab")
+                try:
+                    self.wait_until(f'the folder chooser to select "{folder.name}"', names_it)
+                except Failure:
+                    self.shot("folder-chooser")
+                    raise
         self.shot("folder-chooser")
         self.key("Return")
-        self.wait_until(f'the chooser "{FOLDER_TITLE}" to close', lambda: window not in self.windows(FOLDER_TITLE))
+        self.wait_until(f'the chooser "{title}" to close', lambda: window not in self.windows(title))
 
 
 PREFS_HEADER = "; FLTK preferences file format 1.0\n; vendor: {}\n; application: {}\n\n[.]\n\n"
@@ -524,14 +751,27 @@ def prepare_home(home, chooser, remembered):
     (home / ".local" / "share").mkdir(parents=True)
 
 
-def remembered_folders(home):
+def remember_folders(session, remembered):
+    """Under Wine, the folders of an earlier run (paths as the program takes
+    them) in the preferences in the Wine prefix, where FLTK on Windows writes
+    a backslash twice."""
+    prefs = session.chooser_preferences()
+    prefs.parent.mkdir(parents=True, exist_ok=True)
+    escaped = {key: value.replace("\\", "\\\\") for key, value in remembered.items()}
+    prefs.write_text(PREFS_HEADER.format("tavinel.example", "korvath-arc") +
+                     "".join(f"{key}:{value}\n" for key, value in escaped.items()))
+
+
+def remembered_folders(session):
     """The folders the program kept for its choosers."""
-    lines = home.joinpath(*CHOOSER_PREFS).read_text().splitlines()
-    return dict(line.split(":", 1) for line in lines if line and line[0] not in ";[")
+    lines = session.chooser_preferences().read_text().splitlines()
+    kept = dict(line.split(":", 1) for line in lines if line and line[0] not in ";[")
+    return {key: value.replace("\\\\", "\\") for key, value in kept.items()} if session.wine else kept
 
 
 def run(args, work):
-    exe = Path(args.exe).resolve()
+    session = Session(args, work)
+    path = session.path
     data = work / "data"
     data.mkdir()
     archive = data / "game.arc"
@@ -542,18 +782,17 @@ def run(args, work):
     reference = work / "reference"
     reference.mkdir()
     shutil.copyfile(args.archive, reference / "game.arc")
-    quiet = dict(cwd=reference, check=True, stdout=subprocess.DEVNULL, timeout=WAIT)
     if args.operation == "export":
         (data / "out").mkdir()
-        subprocess.run([exe, "-e", "game.arc", "out"], **quiet)
+        session.run_command_line("-e", "game.arc", "out", cwd=reference)
         folder = data / "out"
         opened = folder
     else:
-        subprocess.run([exe, "-e", "game.arc", data / "mod"], **quiet)
+        session.run_command_line("-e", "game.arc", path(data / "mod"), cwd=reference)
         # An edited message, so that the rebuilt archive differs from the input.
         text = data / "mod" / "ui" / "message" / "menu_eng.txt"
         text.write_bytes(text.read_bytes().replace(b"\r\n", b" (edited)\r\n", 1))
-        subprocess.run([exe, "-i", "game.arc", data / "mod"], **quiet)
+        session.run_command_line("-i", "game.arc", path(data / "mod"), cwd=reference)
         folder = data / "mod"
         opened = data  # where the new archive is
     input_digest = digest(archive)
@@ -564,18 +803,19 @@ def run(args, work):
     # (FLTK's completes the folders of a path as it is typed, so a whole path
     # is typed into GTK's only).
     home = work / "home"
-    remembered = {"folder": str(folder)}
+    remembered = {"folder": path(folder)}
     first_run = args.operation == "export" and args.chooser == "gtk"
     if not first_run:
-        remembered["archiveFolder"] = str(data)
+        remembered["archiveFolder"] = path(data)
     prepare_home(home, args.chooser, remembered)
-    held_after = len("".join(line + "\n" for line in progress_lines(args.operation)[:len(BANNER) + 4 + HELD_AT]))
+    if session.wine:
+        remember_folders(session, remembered)
+    held_after = len(session.lines_bytes(progress_lines(args.operation)[:len(BANNER) + 4 + HELD_AT]))
 
-    session = Session(args, work)
     try:
         session.start_xvfb()
         session.start_program(held_after)
-        dialog = session.wait_window(TITLE)
+        dialog = session.wait_window(TITLE, DIALOG_SIZE)
         session.shot("dialog")
         # The picture, dark at its left edge, reaches the window's: no strip
         # of the window's light grey background beside it.
@@ -585,10 +825,9 @@ def run(args, work):
         picture = Image.open(idle).convert("RGB")
         if any(min(picture.getpixel((x, y))) > 128 for x in range(3) for y in range(picture.height)):
             raise Failure("a light strip runs down the window's left edge")
-        x, y = BUTTONS[args.operation]
-        session.xdotool("mousemove", "--window", dialog, str(x), str(y), "click", "1")
+        session.click(dialog, *BUTTONS[args.operation])
         session.choose_archive(home if first_run else data, archive)
-        session.choose_folder()
+        session.choose_folder(folder)
 
         # Held at the third entry of six: its name, the bar at half.
         session.wait_line(dialog, entry_shown(args.operation, HELD_AT))
@@ -598,25 +837,29 @@ def run(args, work):
         session.drain()
 
         # The end: the outcome in place of the progress, the closing line first.
-        session.wait_line(dialog, closing_line(args.operation, data), session.outcome_line)
+        session.wait_line(dialog, closing_line(args.operation, data, path), session.outcome_line)
         if args.pictures:
             # The outcome's line unselected: a click into the selection, past
             # the time in which it would count as a fourth click.
             time.sleep(1)
-            session.xdotool("mousemove", "--window", dialog, str(OUTCOME[1]), str(OUTCOME[0]), "click", "1")
+            session.click(dialog, OUTCOME[1], OUTCOME[0])
             shutil.copyfile(session.shot("end", dialog), Path(args.pictures) / "dialog-end.png")
 
-        session.xdotool("mousemove", "--window", dialog, *map(str, OPEN_FOLDER), "click", "1")
-        log = work / "bin" / "xdg-open.log"
-        session.wait_until("the opener", lambda: log.is_file() and log.read_text().endswith("\n"))
-        if log.read_text() != f"{opened}\n":
-            raise Failure(f"the opener got {log.read_text()!r}, expected the folder {opened}")
+        # Open folder hands the folder to the desktop's opener, here a
+        # stand-in that notes it. On Windows the opener is the shell's, which
+        # no stand-in replaces: under Wine it opens Wine's own file manager.
+        if not session.wine:
+            session.click(dialog, *OPEN_FOLDER)
+            log = work / "bin" / "xdg-open.log"
+            session.wait_until("the opener", lambda: log.is_file() and log.read_text().endswith("\n"))
+            if log.read_text() != f"{opened}\n":
+                raise Failure(f"the opener got {log.read_text()!r}, expected the folder {opened}")
 
         if args.close == "escape":
             session.wait_keyboard(dialog)
             session.key("Escape")
         else:
-            session.xdotool("mousemove", "--window", dialog, *map(str, CLOSE), "click", "1")
+            session.click(dialog, *CLOSE)
         if args.terminal == "yes":
             session.wait_output(PROMPT)
             session.shot("prompt")
@@ -627,18 +870,18 @@ def run(args, work):
 
     if code != 0:
         raise Failure(f"exit code {code}, expected 0")
-    lines = (work / "stdout.txt").read_bytes().decode().split("\n")
+    lines = session.printed_lines()
     if lines[-1] != "":
         raise Failure("the last line does not end with a line feed")
-    expected = expected_lines(args.operation, data, args.terminal == "yes")
+    expected = expected_lines(args.operation, data, args.terminal == "yes", path)
     if lines[:-1] != expected:
         raise Failure("console lines differ:\n" + "\n".join(
             difflib.unified_diff(expected, lines[:-1], "expected", "printed", lineterm="")))
     warnings = [line for line in (work / "stderr.txt").read_text(errors="replace").splitlines() if "Gtk-" in line]
     if warnings:
         raise Failure("GTK's warnings reached standard error:\n" + "\n".join(warnings))
-    kept = remembered_folders(home)
-    if kept != {"archiveFolder": str(data), "folder": str(folder)}:
+    kept = remembered_folders(session)
+    if kept != {"archiveFolder": path(data), "folder": path(folder)}:
         raise Failure(f"the folders kept for the next run are {kept}")
     if args.operation == "export":
         got, want = tree(data / "out"), tree(reference / "out")
@@ -662,6 +905,7 @@ def session_arguments(parser):
     parser.add_argument("--screenshot", required=True)
     parser.add_argument("--selection", required=True)
     parser.add_argument("--wm", choices=["none", "openbox"], default="none", help="the window manager on the display")
+    parser.add_argument("--wine", help="Wine, to run the Windows program --exe with")
     parser.add_argument("--keep", required=True, help="folder for the screenshots and output of a failed run")
 
 
@@ -670,7 +914,7 @@ def main():
     session_arguments(parser)
     parser.add_argument("--archive", required=True)
     parser.add_argument("--operation", choices=["export", "import"], required=True)
-    parser.add_argument("--chooser", choices=["gtk", "fltk"], required=True)
+    parser.add_argument("--chooser", choices=["gtk", "fltk", "windows"], required=True)
     parser.add_argument("--terminal", choices=["yes", "no"], default="yes")
     parser.add_argument("--close", choices=["button", "escape"], default="button")
     parser.add_argument("--pictures", help="folder for pictures of the window before the run and at its end")

@@ -17,8 +17,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent / "real_tools"))
 from korvath_fixtures import arc_bytes, tex_bytes  # noqa: E402
-from dialog_end_to_end import (BUTTONS, TITLE, Failure, Session, prepare_home, run_keeping,  # noqa: E402
-                               session_arguments)
+from dialog_end_to_end import (BUTTONS, DIALOG_SIZE, TITLE, Failure, Session, prepare_home,  # noqa: E402
+                               remember_folders, run_keeping, session_arguments)
 
 # A 4 by 4 texture of one level whose format code (99) is in no table.
 ENTRIES = [("a\\one", b"plain data"), ("t\\tex", tex_bytes(99, 4, 4, [bytes(64)])), ("b\\two", b"more data")]
@@ -30,17 +30,20 @@ def run(args, work):
     (data / "out").mkdir(parents=True)
     archive = data / "game.arc"
     archive.write_bytes(arc_bytes(ENTRIES))
-    prepare_home(work / "home", "fltk", {"archiveFolder": str(data), "folder": str(data / "out")})
-
     session = Session(args, work)
+    remembered = {"archiveFolder": session.path(data), "folder": session.path(data / "out")}
+    prepare_home(work / "home", "fltk", remembered)
+    if session.wine:
+        remember_folders(session, remembered)
+
     try:
         session.start_xvfb()
         session.start_program(held_after=4096)
         session.drain()
-        dialog = session.wait_window(TITLE)
-        session.xdotool("mousemove", "--window", dialog, *map(str, BUTTONS["export"]), "click", "1")
+        dialog = session.wait_window(TITLE, DIALOG_SIZE)
+        session.click(dialog, *BUTTONS["export"])
         session.choose_archive(data, archive)
-        session.choose_folder()
+        session.choose_folder(data / "out")
 
         box = session.wait_until("the message box", lambda: [w for w in session.windows(TITLE) if w != dialog])[0]
         session.wait_output("Exporting 2|3 = t\\tex")
@@ -53,7 +56,7 @@ def run(args, work):
 
         session.wait_keyboard(box)
         session.key("Return")
-        session.wait_line(dialog, f"Wrote 3 files into {data / 'out'}", session.outcome_line)
+        session.wait_line(dialog, f"Wrote 3 files into {session.path(data / 'out')}", session.outcome_line)
         # The message is in the outcome too, below the closing line.
         time.sleep(1)  # the next clicks count as new ones
         session.wait_line(dialog, WARNING, lambda window: session.outcome_line(window, 1))

@@ -81,6 +81,7 @@ deb)
 ./usr/lib/korvath-arc/korvath-arc-dialog.so
 ./usr/share/applications/korvath-arc.desktop
 ./usr/share/doc/korvath-arc/README.md
+./usr/share/doc/korvath-arc/docs/dialog-browse-windows.png
 ./usr/share/doc/korvath-arc/docs/dialog-browse.png
 ./usr/share/doc/korvath-arc/docs/dialog-chooser.png
 ./usr/share/doc/korvath-arc/docs/dialog-end.png
@@ -162,7 +163,7 @@ zip)
   [ "$(wc -l <<<"$top")" -eq 1 ] && [ -d "$work/unpacked/$top" ] || fail "not one folder in the zip: $top"
   folder=$work/unpacked/$top
   listing=$(cd "$folder" && find . | LC_ALL=C sort)
-  [ "$listing" = $'.\n./README.md\n./Readme.txt\n./docs\n./docs/dialog-browse.png\n./docs/dialog-chooser.png\n./docs/dialog-end.png\n./docs/dialog-windows.png\n./docs/dialog.png\n./korvath-arc.exe' ] ||
+  [ "$listing" = $'.\n./README.md\n./Readme.txt\n./docs\n./docs/dialog-browse-windows.png\n./docs/dialog-browse.png\n./docs/dialog-chooser.png\n./docs/dialog-end.png\n./docs/dialog-windows.png\n./docs/dialog.png\n./korvath-arc.exe' ] ||
     fail "zip files:"$'\n'"$listing"
   cmp -s "$folder/Readme.txt" "$work/ref/bin/Readme.txt" || fail "Readme.txt is not what the program writes"
   cmp -s "$folder/README.md" "$readme_md" || fail "README.md differs"

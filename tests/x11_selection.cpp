@@ -1,14 +1,22 @@
 // Prints the text of the PRIMARY selection, the text last selected with the
-// mouse, as UTF-8; exits with 1 when there is none.
-// Usage: x11_selection
+// mouse, or with --clipboard of the CLIPBOARD selection, the text last copied
+// (where Wine puts what a Windows program copies), as UTF-8; exits with 1 when
+// there is none.
+// Usage: x11_selection [--clipboard]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
-int main() {
+int main(int argc, char** argv) {
+  const bool clipboard = argc == 2 && std::strcmp(argv[1], "--clipboard") == 0;
+  if (argc > 2 || (argc == 2 && !clipboard)) {
+    std::fprintf(stderr, "usage: x11_selection [--clipboard]\n");
+    return 2;
+  }
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     std::fprintf(stderr, "x11_selection: cannot open the display\n");
@@ -18,7 +26,8 @@ int main() {
   const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
   const Atom property = XInternAtom(display, "X11_SELECTION_TEXT", False);
-  XConvertSelection(display, XA_PRIMARY, utf8, property, window, CurrentTime);
+  const Atom selection = clipboard ? XInternAtom(display, "CLIPBOARD", False) : XA_PRIMARY;
+  XConvertSelection(display, selection, utf8, property, window, CurrentTime);
   XFlush(display);
 
   XEvent event;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "formats/ImageKinds.h"
 #include "util/Error.h"
 #include "util/Text.h"
 
@@ -75,25 +76,6 @@ constexpr struct {
     {0xFF, 0xFF00, 0xFF0000, 0xFF000000, DdsFormat::Rgba32},
     {0xFF0000, 0xFF00, 0xFF, 0xFF000000, DdsFormat::Bgra32},
 };
-
-// Files that are often saved where a DDS image should be, by their first bytes.
-constexpr struct {
-  std::string_view magic;
-  const char* name;
-} kOtherFiles[] = {
-    {"\x89PNG\r\n\x1A\n", "a PNG image"},
-    {"\xFF\xD8\xFF", "a JPEG image"},
-    {"GIF8", "a GIF image"},
-    {"BM", "a BMP image"},
-    {"8BPS", "a Photoshop image"},
-    {std::string_view("II*\0", 4), "a TIFF image"},
-    {std::string_view("MM\0*", 4), "a TIFF image"},
-};
-
-bool StartsWith(std::span<const uint8_t> file, std::string_view prefix) {
-  return file.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), file.begin(),
-                                                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
-}
 
 // Text in a byte-order mark's encoding, or UTF-8 without control characters
 // other than tab, line and page breaks.
@@ -264,8 +246,7 @@ std::string DescribeNotDds(std::span<const uint8_t> file) {
   }
   // Text first: a text may begin like an image ("BM"), an image is no text.
   if (IsText(file)) return "is a text file, not a DDS image";
-  for (const auto& other : kOtherFiles)
-    if (StartsWith(file, other.magic)) return "is " + std::string(other.name) + ", not a DDS image";
+  if (const char* kind = ImageKindOf(file)) return "is " + std::string(kind) + ", not a DDS image";
   return "is not a DDS image: it does not begin with \"DDS \"";
 }
 

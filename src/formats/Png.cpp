@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/ImageKinds.h"
 #include "formats/PngLib.h"
 #include "util/Error.h"
 
@@ -14,27 +15,6 @@ namespace korvath {
 namespace {
 
 constexpr std::string_view kSignature{"\x89PNG\r\n\x1A\n", 8};
-
-// Pictures that are often saved under a .png name: what they are, by their
-// first bytes.
-constexpr struct {
-  std::string_view magic;
-  const char* name;
-} kOtherPictures[] = {
-    {"DDS ", "a DDS image"},
-    {"\xFF\xD8\xFF", "a JPEG image"},
-    {"GIF8", "a GIF image"},
-    {"BM", "a BMP image"},
-    {"8BPS", "a Photoshop image"},
-    {std::string_view("II*\0", 4), "a TIFF image"},
-    {std::string_view("MM\0*", 4), "a TIFF image"},
-};
-
-bool StartsWith(std::span<const uint8_t> bytes, std::string_view prefix, size_t at = 0) {
-  return bytes.size() >= at + prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), bytes.begin() + static_cast<ptrdiff_t>(at),
-                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
-}
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
@@ -90,11 +70,9 @@ RgbaPicture DecodePng(std::span<const uint8_t> png, const std::string& pngName) 
     if (png.size() < kSignature.size() && StartsWith(png, kSignature.substr(0, png.size())))
       throw Error(Quoted(pngName) + " is cut short: it ends after " + ByteCount(png.size()) +
                   ", inside its signature; save it again as PNG");
-    std::string what = "not a PNG image";
-    for (const auto& other : kOtherPictures)
-      if (StartsWith(png, other.magic)) what = std::string(other.name) + ", not a PNG image";
-    if (StartsWith(png, "RIFF") && StartsWith(png, "WEBP", 8)) what = "a WebP image, not a PNG image";
-    throw Error(Quoted(pngName) + " is " + what + "; save the picture as PNG");
+    const char* kind = ImageKindOf(png);
+    throw Error(Quoted(pngName) + " is " + (kind ? std::string(kind) + ", not a PNG image" : "not a PNG image") +
+                "; save the picture as PNG");
   }
 
   ReadState read;

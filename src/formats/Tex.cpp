@@ -207,6 +207,17 @@ ByteBuffer ResizedFromDds(std::span<const uint8_t> tex, const Texture& t, const 
   return out;
 }
 
+// A texture without levels has no pixels to replace, and one cut short
+// before its levels none to give: a file for either is passed over with a
+// warning, and the texture is stored again as it is.
+bool HasPixelsToReplace(const Texture& t, const std::string& fileName, const WarningSink& warn) {
+  if (!t.mipOffsets.empty() && !t.cut) return true;
+  if (warn)
+    warn("Warning: " + Quoted(fileName) + " was left out: its texture " +
+         (t.cut ? "ends before its mip levels" : "has no mip levels") + ", so it has no pixels to replace");
+  return false;
+}
+
 // Whether the format's pixels are decoded and encoded here: all but BC7.
 bool HasPictureCodec(const TexFormat* format) { return format && format->format != DdsFormat::BC7; }
 
@@ -233,12 +244,7 @@ void TexToPng(std::span<const uint8_t> tex, ByteSink& out, const std::string& pn
 ByteBuffer TexFromPng(std::span<const uint8_t> tex, std::span<const uint8_t> png, const std::string& pngName,
                       const WarningSink& warn) {
   const Texture t = ReadTexture(tex);
-  if (t.mipOffsets.empty() || t.cut) {
-    if (warn)
-      warn("Warning: " + Quoted(pngName) + " was left out: its texture " +
-           (t.cut ? "ends before its mip levels" : "has no mip levels") + ", so it has no pixels to replace");
-    return ByteBuffer(tex.begin(), tex.end());
-  }
+  if (!HasPixelsToReplace(t, pngName, warn)) return ByteBuffer(tex.begin(), tex.end());
   const TexFormat* format = FindFormat(t.header.pixelFormat);
   const std::string dds = pngName.substr(0, pngName.size() - std::min<size_t>(pngName.size(), 4)) + ".dds";
   if (!HasPictureCodec(format))
@@ -351,14 +357,7 @@ std::string DescribeTexture(std::span<const uint8_t> tex) {
 ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> ddsFile, const std::string& ddsName,
                       const WarningSink& warn) {
   const Texture t = ReadTexture(tex);
-  // A texture without levels has no pixels to replace, and one cut short
-  // before its levels none to give: either is stored again as it is.
-  if (t.mipOffsets.empty() || t.cut) {
-    if (warn)
-      warn("Warning: " + Quoted(ddsName) + " was left out: its texture " +
-           (t.cut ? "ends before its mip levels" : "has no mip levels") + ", so it has no pixels to replace");
-    return ByteBuffer(tex.begin(), tex.end());
-  }
+  if (!HasPixelsToReplace(t, ddsName, warn)) return ByteBuffer(tex.begin(), tex.end());
 
   const TexFormat* format = FindFormat(t.header.pixelFormat);
   if (const std::string notDds = DescribeNotDds(ddsFile); !notDds.empty())

@@ -714,9 +714,9 @@ class Session:
                     self.shot("folder-chooser")
                     raise
                 self.key("shift+Tab")
-                for part in folder.parts[1:]:
+                for name in folder.parts[1:]:
                     self.key("Right")
-                    self.type(part)
+                    self.type(name)
                     time.sleep(1)  # the tree takes the next letters typed as a new name
                 self.key("Tab")
                 try:

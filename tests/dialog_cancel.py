@@ -5,10 +5,12 @@ full pipe); Escape asks the run to stop, and once the held line is through,
 the run stops before the fifth entry. The window then shows what was
 written and what was not; the export leaves the files of the first four
 entries and no temporary file, the import no new archive. Uses the sessions
-of dialog_end_to_end.py (FLTK's own chooser, no terminal).
+of dialog_end_to_end.py (FLTK's own chooser, no terminal; with --wine the
+Windows program, whose writes to the full pipe wait the same way, and the
+system's choosers).
 
   dialog_cancel.py --exe korvath-arc --screenshot x11_screenshot --selection x11_selection --archive example.arc
-                   --operation export|import --keep DIR [--wm openbox]
+                   --operation export|import --keep DIR [--wm openbox | --wine wine]
 """
 import argparse
 import shutil

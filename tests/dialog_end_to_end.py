@@ -714,9 +714,9 @@ class Session:
                     self.shot("folder-chooser")
                     raise
                 self.key("shift+Tab")
-                for part in folder.parts[1:]:
+                for name in folder.parts[1:]:
                     self.key("Right")
-                    self.type(part)
+                    self.type(name)
                     time.sleep(1)  # the tree takes the next letters typed as a new name
                 self.key("Tab")
                 try:
@@ -846,10 +846,16 @@ def run(args, work):
             shutil.copyfile(session.shot("end", dialog), Path(args.pictures) / "dialog-end.png")
 
         # Open folder hands the folder to the desktop's opener, here a
-        # stand-in that notes it. On Windows the opener is the shell's, which
-        # no stand-in replaces: under Wine it opens Wine's own file manager.
-        if not session.wine:
-            session.click(dialog, *OPEN_FOLDER)
+        # stand-in that notes it. On Windows the opener is the shell, which
+        # under Wine shows the folder in Wine's file manager, in a window
+        # named after it; a user closes that with Alt+F4.
+        session.click(dialog, *OPEN_FOLDER)
+        if session.wine:
+            manager = session.wait_window(opened.name)
+            session.wait_keyboard(manager)
+            session.key("alt+F4")
+            session.wait_until("the file manager to close", lambda: manager not in session.windows(opened.name))
+        else:
             log = work / "bin" / "xdg-open.log"
             session.wait_until("the opener", lambda: log.is_file() and log.read_text().endswith("\n"))
             if log.read_text() != f"{opened}\n":

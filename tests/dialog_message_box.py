@@ -4,11 +4,12 @@ of an archive whose texture has a format code of no known kind. The operation
 runs on a thread of its own, and the box must still come up over the dialog,
 which shows the progress up to the texture, while the run waits for its OK;
 after the OK the run goes on to its end and the window shows the closing
-line and, below it, the message. Uses the sessions of dialog_end_to_end.py (FLTK's own chooser, no
-terminal).
+line and, below it, the message. Uses the sessions of dialog_end_to_end.py
+(FLTK's own chooser, no terminal; with --wine the Windows program and the
+system's choosers).
 
   dialog_message_box.py --exe korvath-arc --screenshot x11_screenshot --selection x11_selection --keep DIR
-                        [--wm openbox]
+                        [--wm openbox | --wine wine]
 """
 import argparse
 import sys

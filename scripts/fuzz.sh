@@ -25,6 +25,7 @@ trap 'rm -rf "$work"' EXIT
 build-fuzz/fuzz/make_seeds "$work/seeds" examples/example.arc
 logs=build-fuzz/fuzz-logs
 mkdir -p "$logs"
+rm -f "$logs/findings.txt"
 
 run_target() {
   local target=$1
@@ -42,6 +43,13 @@ run_target() {
   if [ "$status" -eq 0 ]; then
     echo "fuzz $target: ${runs:-?} runs in ${time:-?} s, no finding"
   else
+    # What the target said of the fault, kept for the end of the run (a CI
+    # log may show only its last lines).
+    {
+      echo "fuzz $target: FOUND a fault after ${runs:-?} runs; see $logs/$target.log and $findings/"
+      grep -E '^(==[0-9]+== *ERROR|SUMMARY|ALARM|MS:|artifact_prefix|Test unit written|fuzz: |Broken rule)|out-of-memory|deadly signal|leak' \
+        "$logs/$target.log" | head -20 | sed 's/^/  /'
+    } >>"$logs/findings.txt"
     echo "fuzz $target: FOUND a fault after ${runs:-?} runs; see $logs/$target.log and $findings/" >&2
   fi
   return "$status"
@@ -62,4 +70,5 @@ while [ "$running" -gt 0 ]; do
   wait -n || failed=1
   running=$((running - 1))
 done
+if [ "$failed" -ne 0 ] && [ -f "$logs/findings.txt" ]; then cat "$logs/findings.txt" >&2; fi
 [ "$failed" -eq 0 ]

@@ -24,6 +24,13 @@ release=0
 ctest --test-dir build --output-on-failure -j "$jobs" || release=$?
 
 if [ "$asan" -ne 0 ]; then echo "The sanitizer build failed its tests." >&2; fi
-if [ "$fuzz" -ne 0 ]; then echo "A fuzz target found a fault (build-fuzz/findings)." >&2; fi
+if [ "$fuzz" -ne 0 ]; then
+  echo "A fuzz target found a fault (build-fuzz/findings)." >&2
+  if [ -f build-fuzz/fuzz-logs/findings.txt ]; then cat build-fuzz/fuzz-logs/findings.txt >&2; fi
+  # The inputs themselves, small enough to be copied from the log and replayed.
+  find build-fuzz/findings -type f -size -4k -print0 2>/dev/null | while IFS= read -r -d '' input; do
+    echo "$input: $(base64 -w0 "$input")" >&2
+  done
+fi
 if [ "$windows" -ne 0 ]; then echo "The Windows build failed its tests under Wine (build-win)." >&2; fi
 [ "$asan" -eq 0 ] && [ "$fuzz" -eq 0 ] && [ "$windows" -eq 0 ] && [ "$release" -eq 0 ]

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "formats/Png.h"
+#include "formats/TexturePicture.h"
 
 namespace korvath {
 namespace {
@@ -571,6 +573,59 @@ TEST(TexFromDds, Failures) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(test::ErrorOf([&] { TexFromDds(c.tex, c.dds, "in.dds"); }), c.message);
   }
+}
+
+// A mip table that lays a level over the header and mip table, or over
+// another level, would have new pixels overwrite what the game reads as
+// something else: such a texture takes back its own bytes, from a DDS or a
+// picture, and refuses edited ones.
+TEST(TexFromDds, ALevelLaidOverAnotherPartTakesBackOnlyItsOwnBytes) {
+  const Bytes dxt1 = test::MakeTex({19, 16, 8, test::BlockLevels(8, 16, 8, 5)});  // levels at 56 to 160
+  Bytes overHeader = dxt1;
+  test::Set32(overHeader, 16 + 8 * 4, 0);
+  Bytes overLevel = dxt1;
+  test::Set32(overLevel, 16 + 8 * 1, 64);
+  const Bytes rgba = test::MakeTex({7, 2, 2, test::RgbaLevels(2, 2, 2)});  // levels at 32 and 48, 52 bytes
+  Bytes rgbaOverTable = rgba;
+  test::Set32(rgbaOverTable, 16, 24);
+  Bytes rgbaOverLevel = rgba;
+  test::Set32(rgbaOverLevel, 16 + 8, 32);
+  // The second 32-bit texture's levels as B G R A, back to back: its own bytes.
+  const Bytes ownBgra = SwapRedBlue(Concat({Bytes(rgba.begin() + 32, rgba.begin() + 48),
+                                            Bytes(rgba.begin() + 32, rgba.begin() + 36)}));
+  const std::string cannot = "DDS file \"in.dds\" cannot go back into its texture: its mip table lays ";
+  const std::string damaged = "; the texture is damaged, and only its unedited file can go back";
+
+  const struct {
+    const char* name;
+    Bytes tex, own, edited;
+    std::string message;
+  } cases[] = {
+      {"a level over the header", overHeader, ToDds(overHeader, [](std::string_view) {}),
+       test::DdsFile(FourCC("DXT1"), 4, 16, 8, 5, Bytes(104, 9)),
+       cannot + "mip level 4 (offset 0, 8 bytes) over the TEX's header and mip table (56 bytes)" + damaged},
+      {"a level over another", overLevel, ToDds(overLevel, [](std::string_view) {}),
+       test::DdsFile(FourCC("DXT1"), 4, 16, 8, 5, Bytes(104, 9)),
+       cannot + "mip level 1 (offset 64, 16 bytes) over mip level 0" + damaged},
+      {"32-bit, in one piece over the mip table", rgbaOverTable, ToDds(rgbaOverTable, [](std::string_view) {}),
+       MasksDds(2, 2, 2, kRed, kBlue, Bytes(28, 5)),
+       cannot + "mip level 0 (offset 24, 28 bytes) over the TEX's header and mip table (32 bytes)" + damaged},
+      {"32-bit, B G R A, a level over another", rgbaOverLevel, MasksDds(2, 2, 2, kBlue, kRed, ownBgra),
+       MasksDds(2, 2, 2, kBlue, kRed, Bytes(20, 5)),
+       cannot + "mip level 1 (offset 32, 4 bytes) over mip level 0" + damaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Of(TexFromDds(c.tex, c.own, "in.dds")), c.tex);
+    EXPECT_EQ(test::ErrorOf([&] { TexFromDds(c.tex, c.edited, "in.dds"); }), c.message);
+  }
+
+  RgbaPicture red{16, 8, {}};
+  for (int i = 0; i < 16 * 8; ++i) red.pixels.insert(red.pixels.end(), {255, 0, 0, 255});
+  EXPECT_EQ(test::ErrorOf([&] { TexFromPng(overHeader, EncodePng(red), "in.png"); }),
+            "PNG file \"in.png\" cannot go back into its texture: its mip table lays mip level 4 (offset 0, 8 bytes) "
+            "over the TEX's header and mip table (56 bytes)" +
+                damaged);
 }
 
 }  // namespace

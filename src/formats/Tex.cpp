@@ -182,6 +182,70 @@ void SwapRedBlue(std::span<uint8_t> pixels) {
   for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
 }
 
+// One level's new bytes and the offset its mip table gives it.
+struct NewLevel {
+  uint64_t offset;
+  std::span<const uint8_t> bytes;
+};
+
+// Whether a level's new bytes are those the TEX holds there; with swap, the
+// new bytes are B G R A and the TEX's R G B A.
+bool SameBytes(std::span<const uint8_t> bytes, std::span<const uint8_t> there, bool swap) {
+  if (!swap) return std::ranges::equal(bytes, there);
+  const size_t whole = bytes.size() / 4 * 4;  // SwapRedBlue leaves a last partial pixel as it is
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const size_t k = i < whole ? i % 4 : 1;
+    if (bytes[i] != there[k == 0 ? i + 2 : k == 2 ? i - 2 : i]) return false;
+  }
+  return true;
+}
+
+// The TEX with its levels' bytes replaced, each at the offset its mip table
+// gives and every other byte kept; with swap, B G R A pixels become R G B A.
+// A level past the end of the TEX is refused. So is one that its mip table
+// lays over the header and mip table or over another level, which no sound
+// texture does: the new pixels would overwrite what the game reads as
+// something else. Such a texture takes back only its own bytes, unchanged.
+// `file` names the file in messages: DDS file "a.dds".
+ByteBuffer PlaceLevels(std::span<const uint8_t> tex, const Texture& t, const std::vector<NewLevel>& levels, bool swap,
+                       const std::string& file) {
+  const auto where = [&](size_t i) {
+    return "mip level " + std::to_string(i) + " (offset " + std::to_string(levels[i].offset) + ", " +
+           std::to_string(levels[i].bytes.size()) + " bytes)";
+  };
+  for (size_t i = 0; i < levels.size(); ++i)
+    if (levels[i].offset > tex.size() || tex.size() - levels[i].offset < levels[i].bytes.size())
+      throw Error(file + " cannot go back into its texture: " + where(i) + " runs past the end of the TEX (" +
+                  std::to_string(tex.size()) + " bytes)");
+
+  const uint64_t tableEnd = kTexHeaderSize + uint64_t{t.mipOffsets.size()} * kMipEntrySize;
+  std::string overlap;
+  for (size_t i = 0; i < levels.size() && overlap.empty(); ++i) {
+    const uint64_t start = levels[i].offset, end = start + levels[i].bytes.size();
+    if (start == end) continue;
+    if (start < tableEnd)
+      overlap = where(i) + " over the TEX's header and mip table (" + std::to_string(tableEnd) + " bytes)";
+    for (size_t j = 0; j < i && overlap.empty(); ++j)
+      if (start < levels[j].offset + levels[j].bytes.size() && levels[j].offset < end)
+        overlap = where(i) + " over mip level " + std::to_string(j);
+  }
+  ByteBuffer out(tex.begin(), tex.end());
+  if (!overlap.empty()) {
+    const bool own = std::ranges::all_of(levels, [&](const NewLevel& level) {
+      return SameBytes(level.bytes, tex.subspan(static_cast<size_t>(level.offset), level.bytes.size()), swap);
+    });
+    if (own) return out;
+    throw Error(file + " cannot go back into its texture: its mip table lays " + overlap +
+                "; the texture is damaged, and only its unedited file can go back");
+  }
+  for (const NewLevel& level : levels) {
+    const auto to = out.begin() + static_cast<ptrdiff_t>(level.offset);
+    std::copy(level.bytes.begin(), level.bytes.end(), to);
+    if (swap) SwapRedBlue(std::span(to, level.bytes.size()));
+  }
+  return out;
+}
+
 // The texture at the DDS file's size, its levels the file's first ones.
 ByteBuffer ResizedFromDds(std::span<const uint8_t> tex, const Texture& t, const DdsFile& dds,
                           const std::string& ddsName, const WarningSink& warn) {
@@ -260,18 +324,10 @@ ByteBuffer TexFromPng(std::span<const uint8_t> tex, std::span<const uint8_t> png
       if (current && current->pixels == picture.pixels) return ByteBuffer(tex.begin(), tex.end());
     } catch (const Error&) {
     }
-    const std::vector<ByteBuffer> levels = EncodeTextureLevels(picture, t.header.pixelFormat, t.header.MipCount());
-    ByteBuffer out(tex.begin(), tex.end());
-    for (size_t i = 0; i < levels.size(); ++i) {
-      const uint64_t offset = t.mipOffsets[i];
-      if (offset > tex.size() || tex.size() - offset < levels[i].size())
-        throw Error("PNG file " + Quoted(pngName) + " cannot go back into its texture: mip level " +
-                    std::to_string(i) + " (offset " + std::to_string(offset) + ", " +
-                    std::to_string(levels[i].size()) + " bytes) runs past the end of the TEX (" +
-                    std::to_string(tex.size()) + " bytes)");
-      std::copy(levels[i].begin(), levels[i].end(), out.begin() + static_cast<ptrdiff_t>(offset));
-    }
-    return out;
+    const std::vector<ByteBuffer> encoded = EncodeTextureLevels(picture, t.header.pixelFormat, t.header.MipCount());
+    std::vector<NewLevel> levels;
+    for (size_t i = 0; i < encoded.size(); ++i) levels.push_back({t.mipOffsets[i], encoded[i]});
+    return PlaceLevels(tex, t, levels, false, "PNG file " + Quoted(pngName));
   }
 
   if (const std::string rule = SizeRule(*format, picture.width, picture.height); !rule.empty())
@@ -361,8 +417,7 @@ ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> dds
 
   const TexFormat* format = FindFormat(t.header.pixelFormat);
   if (const std::string notDds = DescribeNotDds(ddsFile); !notDds.empty())
-    throw Error("DDS file " + Quoted(ddsName) + " " + notDds + "; save it as a DDS image, " +
-                Needed(t.header, format));
+    throw Error("DDS file " + Quoted(ddsName) + " " + notDds + "; save it as a DDS image, " + Needed(t.header, format));
   const DdsFile dds = ReadDdsFile(ddsFile, ddsName);
   CheckFits(dds.headers, t.header, format, ddsName);
   const DdsHeader& ddsHeader = dds.headers.header;
@@ -370,7 +425,6 @@ ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> dds
     return ResizedFromDds(tex, t, dds, ddsName, warn);
 
   // Every byte that no level covers stays: header, mip table, gaps, tail.
-  ByteBuffer out(tex.begin(), tex.end());
   const bool rgba = format && format->code == kCodeRgba;
   const bool swap = rgba && FormatOf(dds.headers) == DdsFormat::Bgra32;
   const uint64_t first = t.mipOffsets[0];
@@ -385,10 +439,8 @@ ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> dds
     const DdsHeader& h = dds.headers.header;
     if (std::ranges::equal(dds.pixels, piece) ||
         PackedSize(DdsFormat::Rgba32, h.dwWidth, h.dwHeight, std::max<uint32_t>(h.dwMipMapCount, 1)) !=
-            dds.pixels.size()) {
-      std::copy(dds.pixels.begin(), dds.pixels.end(), out.begin() + static_cast<ptrdiff_t>(first));
-      return out;
-    }
+            dds.pixels.size())
+      return PlaceLevels(tex, t, {{first, dds.pixels}}, false, "DDS file " + Quoted(ddsName));
   }
 
   // Otherwise the texture's levels are the first ones of the file, back to
@@ -400,21 +452,13 @@ ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> dds
                 " bytes of pixel data, and " + MipLevels(t.header.MipCount()) + " of " +
                 std::to_string(t.header.Width()) + " x " + std::to_string(t.header.Height()) + " need " +
                 std::to_string(needed));
+  std::vector<NewLevel> levels;
   size_t from = 0;
   ForEachLevel(t.header, levelFormat, t.header.MipCount(), [&](uint32_t i, const TexLevelSize& shape) {
-    const uint64_t size = shape.bytes;
-    const uint64_t offset = t.mipOffsets[i];
-    if (offset > tex.size() || tex.size() - offset < size)
-      throw Error("DDS file " + Quoted(ddsName) + " cannot go back into its texture: mip level " + std::to_string(i) +
-                  " (offset " + std::to_string(offset) + ", " + std::to_string(size) +
-                  " bytes) runs past the end of the TEX (" + std::to_string(tex.size()) + " bytes)");
-    const auto level = dds.pixels.subspan(from, static_cast<size_t>(size));
-    const auto to = out.begin() + static_cast<ptrdiff_t>(offset);
-    std::copy(level.begin(), level.end(), to);
-    if (swap) SwapRedBlue(std::span(to, level.size()));
-    from += level.size();
+    levels.push_back({t.mipOffsets[i], dds.pixels.subspan(from, static_cast<size_t>(shape.bytes))});
+    from += static_cast<size_t>(shape.bytes);
   });
-  return out;
+  return PlaceLevels(tex, t, levels, swap, "DDS file " + Quoted(ddsName));
 }
 
 }  // namespace korvath

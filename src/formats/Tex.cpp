@@ -92,12 +92,22 @@ TexHeader Sized(const TexHeader& tex, uint32_t width, uint32_t height, uint32_t 
   return sized;
 }
 
+std::string ResizeWarning(const std::string& fileName, const TexHeader& from, const TexHeader& to) {
+  std::string warning = "Warning: " + Quoted(fileName) + " resizes its texture from " +
+                        Size(from.Width(), from.Height()) + " to " + Size(to.Width(), to.Height());
+  if (to.MipCount() != from.MipCount())
+    warning += ", with " + MipLevels(to.MipCount()) + " instead of " + std::to_string(from.MipCount());
+  return warning;
+}
+
 // The texture at a new size, its levels given back to back: the header with
 // InfoOp written anew, a mip table of one entry a level (the old entries'
 // padding kept), the bytes that lay between the old mip table and the first
-// level, the levels, and the bytes that lay after the last one.
+// level, the levels, and the bytes that lay after the last one. warn names
+// the file that resized it, its old size and its new one.
 ByteBuffer Resized(std::span<const uint8_t> tex, const Texture& t, const TexHeader& sized,
-                   const std::vector<std::span<const uint8_t>>& levels) {
+                   const std::vector<std::span<const uint8_t>>& levels, const std::string& fileName,
+                   const WarningSink& warn) {
   const TexFormat* format = FindFormat(t.header.pixelFormat);
   const size_t oldTableEnd = kTexHeaderSize + t.mipOffsets.size() * kMipEntrySize;
   uint64_t oldFirst = tex.size(), oldEnd = 0;
@@ -126,15 +136,8 @@ ByteBuffer Resized(std::span<const uint8_t> tex, const Texture& t, const TexHead
   out.insert(out.end(), filler.begin(), filler.end());
   for (const auto& level : levels) out.insert(out.end(), level.begin(), level.end());
   out.insert(out.end(), tail.begin(), tail.end());
+  if (warn) warn(ResizeWarning(fileName, t.header, sized));
   return out;
-}
-
-std::string ResizeWarning(const std::string& fileName, const TexHeader& from, const TexHeader& to) {
-  std::string warning = "Warning: " + Quoted(fileName) + " resizes its texture from " +
-                        Size(from.Width(), from.Height()) + " to " + Size(to.Width(), to.Height());
-  if (to.MipCount() != from.MipCount())
-    warning += ", with " + MipLevels(to.MipCount()) + " instead of " + std::to_string(from.MipCount());
-  return warning;
 }
 
 // Refuses, from the headers alone, a DDS that cannot give the texture its
@@ -182,11 +185,23 @@ void SwapRedBlue(std::span<uint8_t> pixels) {
   for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
 }
 
-// One level's new bytes and the offset its mip table gives it.
-struct NewLevel {
-  uint64_t offset;
-  std::span<const uint8_t> bytes;
-};
+// The first levels of a DDS file's pixel data for a texture with this header,
+// back to back; pixel data too short for them are refused.
+std::vector<std::span<const uint8_t>> DdsLevels(std::span<const uint8_t> pixels, const TexHeader& header,
+                                                DdsFormat levelFormat, const std::string& ddsName) {
+  const uint64_t needed = PackedSize(levelFormat, header.Width(), header.Height(), header.MipCount());
+  if (pixels.size() < needed)
+    throw Error("DDS file " + Quoted(ddsName) + " is cut short: it holds " + std::to_string(pixels.size()) +
+                " bytes of pixel data, and " + MipLevels(header.MipCount()) + " of " +
+                Size(header.Width(), header.Height()) + " need " + std::to_string(needed));
+  std::vector<std::span<const uint8_t>> levels;
+  size_t from = 0;
+  ForEachLevel(header, levelFormat, header.MipCount(), [&](uint32_t, const TexLevelSize& level) {
+    levels.push_back(pixels.subspan(from, static_cast<size_t>(level.bytes)));
+    from += static_cast<size_t>(level.bytes);
+  });
+  return levels;
+}
 
 // Whether a level's new bytes are those the TEX holds there; with swap, the
 // new bytes are B G R A and the TEX's R G B A.
@@ -201,47 +216,47 @@ bool SameBytes(std::span<const uint8_t> bytes, std::span<const uint8_t> there, b
 }
 
 // The TEX with its levels' bytes replaced, each at the offset its mip table
-// gives and every other byte kept; with swap, B G R A pixels become R G B A.
+// gives (the 32-bit code's one piece at the first level's) and every other
+// byte kept; with swap, B G R A pixels become R G B A.
 // A level past the end of the TEX is refused. So is one that its mip table
 // lays over the header and mip table or over another level, which no sound
 // texture does: the new pixels would overwrite what the game reads as
 // something else. Such a texture takes back only its own bytes, unchanged.
 // `file` names the file in messages: DDS file "a.dds".
-ByteBuffer PlaceLevels(std::span<const uint8_t> tex, const Texture& t, const std::vector<NewLevel>& levels, bool swap,
-                       const std::string& file) {
+ByteBuffer PlaceLevels(std::span<const uint8_t> tex, const Texture& t,
+                       const std::vector<std::span<const uint8_t>>& levels, bool swap, const std::string& file) {
   const auto where = [&](size_t i) {
-    return "mip level " + std::to_string(i) + " (offset " + std::to_string(levels[i].offset) + ", " +
-           std::to_string(levels[i].bytes.size()) + " bytes)";
+    return "mip level " + std::to_string(i) + " (offset " + std::to_string(t.mipOffsets[i]) + ", " +
+           std::to_string(levels[i].size()) + " bytes)";
   };
   for (size_t i = 0; i < levels.size(); ++i)
-    if (levels[i].offset > tex.size() || tex.size() - levels[i].offset < levels[i].bytes.size())
+    if (t.mipOffsets[i] > tex.size() || tex.size() - t.mipOffsets[i] < levels[i].size())
       throw Error(file + " cannot go back into its texture: " + where(i) + " runs past the end of the TEX (" +
                   std::to_string(tex.size()) + " bytes)");
 
   const uint64_t tableEnd = kTexHeaderSize + uint64_t{t.mipOffsets.size()} * kMipEntrySize;
   std::string overlap;
   for (size_t i = 0; i < levels.size() && overlap.empty(); ++i) {
-    const uint64_t start = levels[i].offset, end = start + levels[i].bytes.size();
+    const uint64_t start = t.mipOffsets[i], end = start + levels[i].size();
     if (start == end) continue;
     if (start < tableEnd)
       overlap = where(i) + " over the TEX's header and mip table (" + std::to_string(tableEnd) + " bytes)";
     for (size_t j = 0; j < i && overlap.empty(); ++j)
-      if (start < levels[j].offset + levels[j].bytes.size() && levels[j].offset < end)
+      if (start < t.mipOffsets[j] + levels[j].size() && t.mipOffsets[j] < end)
         overlap = where(i) + " over mip level " + std::to_string(j);
   }
   ByteBuffer out(tex.begin(), tex.end());
   if (!overlap.empty()) {
-    const bool own = std::ranges::all_of(levels, [&](const NewLevel& level) {
-      return SameBytes(level.bytes, tex.subspan(static_cast<size_t>(level.offset), level.bytes.size()), swap);
-    });
-    if (own) return out;
-    throw Error(file + " cannot go back into its texture: its mip table lays " + overlap +
-                "; the texture is damaged, and only its unedited file can go back");
+    for (size_t i = 0; i < levels.size(); ++i)
+      if (!SameBytes(levels[i], tex.subspan(t.mipOffsets[i], levels[i].size()), swap))
+        throw Error(file + " cannot go back into its texture: its mip table lays " + overlap +
+                    "; the texture is damaged, and only its unedited file can go back");
+    return out;
   }
-  for (const NewLevel& level : levels) {
-    const auto to = out.begin() + static_cast<ptrdiff_t>(level.offset);
-    std::copy(level.bytes.begin(), level.bytes.end(), to);
-    if (swap) SwapRedBlue(std::span(to, level.bytes.size()));
+  for (size_t i = 0; i < levels.size(); ++i) {
+    const auto to = out.begin() + t.mipOffsets[i];
+    std::copy(levels[i].begin(), levels[i].end(), to);
+    if (swap) SwapRedBlue(std::span(to, levels[i].size()));
   }
   return out;
 }
@@ -252,23 +267,14 @@ ByteBuffer ResizedFromDds(std::span<const uint8_t> tex, const Texture& t, const 
   const TexFormat* format = FindFormat(t.header.pixelFormat);
   const DdsHeader& h = dds.headers.header;
   const TexHeader sized = Sized(t.header, h.dwWidth, h.dwHeight, LevelsForSize(t.header, h.dwWidth, h.dwHeight));
-  const DdsFormat levelFormat = LevelFormat(format);
-  const uint64_t needed = PackedSize(levelFormat, sized.Width(), sized.Height(), sized.MipCount());
-  if (dds.pixels.size() < needed)
-    throw Error("DDS file " + Quoted(ddsName) + " is cut short: it holds " + std::to_string(dds.pixels.size()) +
-                " bytes of pixel data, and " + MipLevels(sized.MipCount()) + " of " +
-                Size(sized.Width(), sized.Height()) + " need " + std::to_string(needed));
-  ByteBuffer pixels(dds.pixels.begin(), dds.pixels.begin() + static_cast<ptrdiff_t>(needed));
-  if (FormatOf(dds.headers) == DdsFormat::Bgra32) SwapRedBlue(pixels);
-  std::vector<std::span<const uint8_t>> levels;
-  size_t from = 0;
-  ForEachLevel(sized, levelFormat, sized.MipCount(), [&](uint32_t, const TexLevelSize& level) {
-    levels.push_back(std::span<const uint8_t>(pixels).subspan(from, static_cast<size_t>(level.bytes)));
-    from += static_cast<size_t>(level.bytes);
-  });
-  ByteBuffer out = Resized(tex, t, sized, levels);
-  if (warn) warn(ResizeWarning(ddsName, t.header, sized));
-  return out;
+  std::span<const uint8_t> pixels = dds.pixels;
+  ByteBuffer swapped;  // B G R A pixels turned into R G B A
+  if (FormatOf(dds.headers) == DdsFormat::Bgra32) {
+    swapped.assign(pixels.begin(), pixels.end());
+    SwapRedBlue(swapped);
+    pixels = swapped;
+  }
+  return Resized(tex, t, sized, DdsLevels(pixels, sized, LevelFormat(format), ddsName), ddsName, warn);
 }
 
 // A texture without levels has no pixels to replace, and one cut short
@@ -325,9 +331,7 @@ ByteBuffer TexFromPng(std::span<const uint8_t> tex, std::span<const uint8_t> png
     } catch (const Error&) {
     }
     const std::vector<ByteBuffer> encoded = EncodeTextureLevels(picture, t.header.pixelFormat, t.header.MipCount());
-    std::vector<NewLevel> levels;
-    for (size_t i = 0; i < encoded.size(); ++i) levels.push_back({t.mipOffsets[i], encoded[i]});
-    return PlaceLevels(tex, t, levels, false, "PNG file " + Quoted(pngName));
+    return PlaceLevels(tex, t, {encoded.begin(), encoded.end()}, false, "PNG file " + Quoted(pngName));
   }
 
   if (const std::string rule = SizeRule(*format, picture.width, picture.height); !rule.empty())
@@ -337,10 +341,7 @@ ByteBuffer TexFromPng(std::span<const uint8_t> tex, std::span<const uint8_t> png
   const TexHeader sized =
       Sized(t.header, picture.width, picture.height, LevelsForSize(t.header, picture.width, picture.height));
   const std::vector<ByteBuffer> encoded = EncodeTextureLevels(picture, t.header.pixelFormat, sized.MipCount());
-  const std::vector<std::span<const uint8_t>> levels(encoded.begin(), encoded.end());
-  ByteBuffer out = Resized(tex, t, sized, levels);
-  if (warn) warn(ResizeWarning(pngName, t.header, sized));
-  return out;
+  return Resized(tex, t, sized, {encoded.begin(), encoded.end()}, pngName, warn);
 }
 
 void TexToDds(std::span<const uint8_t> tex, ByteSink& out, const std::string& ddsName, const WarningSink& warn) {
@@ -440,25 +441,13 @@ ByteBuffer TexFromDds(std::span<const uint8_t> tex, std::span<const uint8_t> dds
     if (std::ranges::equal(dds.pixels, piece) ||
         PackedSize(DdsFormat::Rgba32, h.dwWidth, h.dwHeight, std::max<uint32_t>(h.dwMipMapCount, 1)) !=
             dds.pixels.size())
-      return PlaceLevels(tex, t, {{first, dds.pixels}}, false, "DDS file " + Quoted(ddsName));
+      return PlaceLevels(tex, t, {dds.pixels}, false, "DDS file " + Quoted(ddsName));
   }
 
   // Otherwise the texture's levels are the first ones of the file, back to
   // back, and each goes to the offset the mip table gives it.
-  const DdsFormat levelFormat = LevelFormat(format);
-  const uint64_t needed = PackedSize(levelFormat, t.header.Width(), t.header.Height(), t.header.MipCount());
-  if (dds.pixels.size() < needed)
-    throw Error("DDS file " + Quoted(ddsName) + " is cut short: it holds " + std::to_string(dds.pixels.size()) +
-                " bytes of pixel data, and " + MipLevels(t.header.MipCount()) + " of " +
-                std::to_string(t.header.Width()) + " x " + std::to_string(t.header.Height()) + " need " +
-                std::to_string(needed));
-  std::vector<NewLevel> levels;
-  size_t from = 0;
-  ForEachLevel(t.header, levelFormat, t.header.MipCount(), [&](uint32_t i, const TexLevelSize& shape) {
-    levels.push_back({t.mipOffsets[i], dds.pixels.subspan(from, static_cast<size_t>(shape.bytes))});
-    from += static_cast<size_t>(shape.bytes);
-  });
-  return PlaceLevels(tex, t, levels, swap, "DDS file " + Quoted(ddsName));
+  return PlaceLevels(tex, t, DdsLevels(dds.pixels, t.header, LevelFormat(format), ddsName), swap,
+                     "DDS file " + Quoted(ddsName));
 }
 
 }  // namespace korvath

@@ -288,8 +288,7 @@ class ArchiveImport {
     const bool ddsEdited = !IsExported(KindOf(*old), *old, dds);
     const bool pictureEdited = !IsExported(PictureKind(), *old, picture);
     if (!ddsEdited && !pictureEdited) {  // both as the export writes them: nothing to choose
-      old.reset();
-      Decide(entry, content, false, content.Size(), [&] { DeflatePieces(content, deflater, out); });
+      KeepTakenContent(entry, content, old, deflater, out);
       return;
     }
     const bool takePicture = ddsEdited != pictureEdited ? pictureEdited : pictureModified > ddsModified;
@@ -300,8 +299,7 @@ class ArchiveImport {
                              (ddsEdited != pictureEdited ? "the one edited" : "the newer one") +
                              "; remove the other file to be sure which one counts");
     const EntryKind& kind = takePicture ? PictureKind() : KindOf(*old);  // the head went with the content
-    Convert(content, entry, std::move(old), kind,
-            takePicture ? picture : dds, deflater, out);
+    ConvertBack(content, entry, old, kind, takePicture ? picture : dds, deflater, out);
   }
 
   // The whole content, to convert a file of this size back; fails when
@@ -334,18 +332,23 @@ class ArchiveImport {
       Decide(entry, content, true, file.Size(), [&] { DeflatePieces(file, deflater, out); });
       return;
     }
-    Convert(content, entry, TakeWholeToConvert(i, content, entry, file.Size()), kind, file, deflater, out);
+    std::optional<ByteBuffer> old = TakeWholeToConvert(i, content, entry, file.Size());
+    if (IsExported(kind, *old, file))
+      KeepTakenContent(entry, content, old, deflater, out);
+    else
+      ConvertBack(content, entry, old, kind, file, deflater, out);
   }
 
-  // The file converted back into the content `old` was, unless it holds what
-  // the export writes for it.
-  void Convert(EntryContent& content, RebuiltEntry& entry, std::optional<ByteBuffer> old,
-               const EntryKind& kind, const FileContent& file, Deflater& deflater, ByteSink& out) {
-    if (IsExported(kind, *old, file)) {
-      old.reset();
-      Decide(entry, content, false, content.Size(), [&] { DeflatePieces(content, deflater, out); });
-      return;
-    }
+  // The content, taken whole as `old`, stays as it was.
+  void KeepTakenContent(RebuiltEntry& entry, EntryContent& content, std::optional<ByteBuffer>& old,
+                        Deflater& deflater, ByteSink& out) {
+    old.reset();  // before the stored stream is deflated again
+    Decide(entry, content, false, content.Size(), [&] { DeflatePieces(content, deflater, out); });
+  }
+
+  // The edited file converted back into the content `old` was.
+  void ConvertBack(EntryContent& content, RebuiltEntry& entry, std::optional<ByteBuffer>& old,
+                   const EntryKind& kind, const FileContent& file, Deflater& deflater, ByteSink& out) {
     const ByteBuffer converted = kind.importFile(*old, file.Whole(), entry.file, [&](std::string_view warning) {
       entry.warnings.emplace_back(warning);
     });
